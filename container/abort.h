@@ -1,0 +1,61 @@
+// The abort mechanism: one way to fail for the whole program.
+//
+// A fatal condition shows its error box and raises the abort; control returns
+// to the resumption point armed last: the extraction run while one is in
+// progress, otherwise sessionMain, which ends the process. The stub has no C++
+// exceptions, so arming records the point with setjmp and raising jumps back to
+// it. Nothing that needs a destructor may live in the frames between arming and
+// raising; the code on both sides is plain procedural C++ with static buffers.
+#pragma once
+
+#include "base/types.h"
+
+#if defined(_WIN32)
+// The compiler's own setjmp needs no runtime library: five words of context.
+typedef void* AbortJumpBuffer[5];
+#define ABORT_SETJMP(buffer) __builtin_setjmp(buffer)
+#define ABORT_LONGJMP(buffer) __builtin_longjmp(buffer, 1)
+#else
+// The host build uses the C library's setjmp, which the sanitizers understand.
+#include <setjmp.h>
+typedef jmp_buf AbortJumpBuffer;
+#define ABORT_SETJMP(buffer) setjmp(buffer)
+#define ABORT_LONGJMP(buffer) longjmp(buffer, 1)
+#endif
+
+enum AbortCode : int32_t {
+    AbortCancelled = 1, // Cancel at the overwrite question
+    AbortFailed = 2,    // an error after its box, a confirmed abort, a refused disk
+};
+
+struct AbortFrame {
+    AbortJumpBuffer jump;
+    AbortFrame* outer; // the point that is armed again once this one is left
+};
+
+// The armed resumption point, and the code of the abort last raised.
+extern AbortFrame* abortFrame;
+extern int32_t abortCode;
+
+void enterAbortFrame(AbortFrame* frame);
+// Makes the frame's outer point the armed one again.
+void leaveAbortFrame(AbortFrame* frame);
+
+// Arms the frame: evaluates to 0 when armed, and to the abort code when an
+// abort returns here. It must be written in the function that stays on the
+// stack for as long as the frame is armed, e.g.
+//     AbortFrame frame;
+//     int32_t code = ARM_ABORT_FRAME(frame);
+#define ARM_ABORT_FRAME(frame)                                                                     \
+    (enterAbortFrame(&(frame)), ABORT_SETJMP((frame).jump) != 0 ? abortCode : 0)
+
+// Returns control, with the code, to the armed point. Never returns.
+[[noreturn]] void raiseAbort(int32_t code);
+
+// Shows text in an error box (MB_OK, error icon, the product's caption, owner
+// the main dialog) and raises AbortFailed. Never returns.
+[[noreturn]] void fatalError(const char* text);
+// fatalError with the fixed header-corrupt text.
+[[noreturn]] void headerCorrupt();
+// MB_OKCANCEL (with the exclamation icon when warn is set); true only for OK.
+bool askOkCancel(const char* text, bool warn);

@@ -1,0 +1,40 @@
+#include "extract/archive_input.h"
+
+#include "base/bytes.h"
+#include "container/abort.h"
+#include "container/catalog.h"
+#include "extract/local_header.h"
+#include "startup/session.h"
+
+ArchiveInputRecord ArchiveInput;
+LocalHeaderRecord LocalHeader;
+
+uint32_t refill() {
+    if (LocalHeader.compressedSize == 0) {
+        ArchiveInput.available = 0;
+        return 0;
+    }
+    uint32_t want = LocalHeader.compressedSize < CHUNK_SIZE ? LocalHeader.compressedSize : CHUNK_SIZE;
+    int32_t n = platformRead(Session.archiveFile, ArchiveInput.buffer, want);
+    if (n < 0 || uint32_t(n) != want) readError(2);
+    LocalHeader.compressedSize -= uint32_t(n);
+    ArchiveInput.cursor = ArchiveInput.buffer;
+    // The caller takes the first byte at once.
+    ArchiveInput.available = n - 1;
+    return uint32_t(n);
+}
+
+void readEntryName(uint32_t length, char* target) {
+    int32_t n = length ? platformRead(Session.archiveFile, target, length) : 0;
+    if (n < 0 || uint32_t(n) != length) readError(1);
+    target[length] = 0;
+}
+
+void readError(int32_t code) {
+    FormatArg args[] = {argText(Session.sfxPath), argNumber(code)};
+    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_READ_ERROR), args, 1);
+    char suffix[16];
+    formatText(suffix, sizeof suffix, " <%d>", args + 1, 1);
+    appendText(Session.messageText, suffix, MESSAGE_TEXT_CAPACITY);
+    fatalError(Session.messageText);
+}

@@ -1,0 +1,46 @@
+// The byte reader: every byte of an entry's data, and every byte the inflater
+// takes, flows through nextByte. In file mode it reads the archive in chunks of
+// at most 2048 bytes, never past the entry's compressed size. In memory mode it
+// hands out a block the program holds in memory (the resource block, the
+// password dialog template) and reports the end of the data when it runs out.
+#pragma once
+
+#include "base/types.h"
+#include "extract/extract_output.h"
+
+constexpr uint32_t CHUNK_SIZE = 2048;
+
+struct ArchiveInputRecord {
+    uint8_t buffer[CHUNK_SIZE];
+    // The next byte to hand out, in buffer or in a memory block.
+    const uint8_t* cursor;
+    // Bytes left to hand out at cursor.
+    int32_t available;
+};
+
+extern ArchiveInputRecord ArchiveInput;
+
+// Returns 8 after storing the next byte, zero-extended, in slot; returns 0 at
+// the end of the data and leaves slot unchanged, so that a reader that looks
+// ahead past the end finds the last byte again.
+inline uint32_t nextByte(uint16_t& slot);
+
+// Reads the next chunk of the entry's data; returns the count (0 at the end).
+uint32_t refill();
+
+// Reads exactly length bytes of a name from the archive file and terminates
+// them; a short read is read error 1.
+void readEntryName(uint32_t length, char* target);
+
+// Catalogue text 36 with the program's path and " <code>"; aborts. Never returns.
+[[noreturn]] void readError(int32_t code);
+
+inline uint32_t nextByte(uint16_t& slot) {
+    if (ArchiveInput.available == 0) {
+        if (ExtractOutput.memoryMode || refill() == 0) return 0;
+    } else {
+        --ArchiveInput.available;
+    }
+    slot = *ArchiveInput.cursor++;
+    return 8;
+}

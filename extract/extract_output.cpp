@@ -1,0 +1,60 @@
+#include "extract/extract_output.h"
+
+#include "base/bytes.h"
+#include "container/abort.h"
+#include "container/catalog.h"
+#include "container/sfx_config.h"
+#include "extract/archive_input.h"
+#include "extract/crc32.h"
+#include "startup/session.h"
+
+ExtractOutputRecord ExtractOutput;
+
+uint32_t progressPercent(uint32_t bytes) {
+    uint32_t total = SfxConfig.totalBytes;
+    // A total of 0, or one smaller than what was produced, reads as complete.
+    if (total == 0 || bytes >= total) return 100;
+    return uint32_t(uint64_t(bytes) * 100 / total);
+}
+
+void flushOutput() {
+    if (ExtractOutput.memoryMode) {
+        ExtractOutput.count = 0;
+        return;
+    }
+    Session.bytesDone += uint32_t(ExtractOutput.count);
+    if (Session.bytesDone >= Session.lastProgressBytes + PROGRESS_STEP) {
+        Session.lastProgressBytes = Session.bytesDone;
+        if (Session.meterShown) platformMeterSetPos(progressPercent(Session.bytesDone));
+        platformMeterRepaint();
+    }
+    crcUpdate(ExtractOutput.buffer, uint32_t(ExtractOutput.count));
+    checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, uint32_t(ExtractOutput.count)));
+    ExtractOutput.cursor = ExtractOutput.buffer;
+    ExtractOutput.count = 0;
+}
+
+void checkWrite(int32_t result) {
+    if (result == -1 || result != ExtractOutput.count) {
+        FormatArg arg = argText(Session.displayName);
+        formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_WRITE_ERROR), &arg, 1);
+        fatalError(Session.messageText);
+    }
+    if (platformBusyLoop()) raiseAbort(AbortFailed);
+}
+
+void beginMemoryMode(const uint8_t* input, uint32_t length, uint8_t* output) {
+    ArchiveInput.cursor = input;
+    ArchiveInput.available = int32_t(length);
+    ExtractOutput.cursor = output;
+    ExtractOutput.count = 0;
+    ExtractOutput.memoryMode = true;
+}
+
+void endMemoryMode() {
+    ExtractOutput.memoryMode = false;
+    ArchiveInput.cursor = nullptr;
+    ArchiveInput.available = 0;
+    ExtractOutput.cursor = ExtractOutput.buffer;
+    ExtractOutput.count = 0;
+}

@@ -1,0 +1,38 @@
+// The output side of an extraction: produced bytes collect in a 2048-byte
+// buffer; each full buffer moves the meter (at most once per 64 KiB), runs
+// through the CRC-32, is written to the output file and gives the user one
+// chance to abort. In memory mode the bytes run on through a caller's buffer
+// instead and nothing else happens.
+#pragma once
+
+#include "base/types.h"
+
+constexpr uint32_t OUTPUT_BUFFER_SIZE = 2048;
+constexpr uint32_t PROGRESS_STEP = 65536;
+
+struct ExtractOutputRecord {
+    uint8_t buffer[OUTPUT_BUFFER_SIZE];
+    // Where the next produced byte is stored.
+    uint8_t* cursor;
+    // Bytes stored since the last flush, 0..2048.
+    int32_t count;
+    bool memoryMode;
+    // CRC-32 register of the current entry.
+    uint32_t crc;
+};
+
+extern ExtractOutputRecord ExtractOutput;
+
+// Empties the full output buffer; producers call it exactly when count reaches 2048.
+void flushOutput();
+// The check after every write of output bytes: catalogue text 35 on a failed or
+// short write, then one pass of the busy loop; aborts when the user confirmed.
+void checkWrite(int32_t result);
+// The meter position for a byte count: count * 100 / SfxConfig.totalBytes,
+// exact for every 32-bit count and never above 100.
+uint32_t progressPercent(uint32_t bytes);
+
+// Memory mode around one inflateStream: input from a block in memory, output
+// into the caller's buffer, which must hold the whole inflated output.
+void beginMemoryMode(const uint8_t* input, uint32_t length, uint8_t* output);
+void endMemoryMode();

@@ -1,0 +1,27 @@
+// The local file header of the entry being extracted: the 26 bytes after its
+// signature, kept until the next local header is read.
+#pragma once
+
+#include "base/types.h"
+
+constexpr uint32_t LOCAL_HEADER_SIZE = 26;
+constexpr uint32_t MAX_ENTRY_NAME = 200;
+
+constexpr uint16_t ENTRY_FLAG_ENCRYPTED = 0x1;
+constexpr uint16_t ENTRY_FLAG_DATA_DESCRIPTOR = 0x8;
+
+struct LocalHeaderRecord {
+    uint16_t versionNeeded;
+    uint16_t flags;
+    uint16_t method;
+    uint16_t modTime;
+    uint16_t modDate;
+    uint32_t crc32;
+    // Read from the header; from then on the entry's bytes not yet taken from the file.
+    uint32_t compressedSize;
+    uint32_t uncompressedSize;
+    uint16_t nameLength;
+    uint16_t extraLength;
+};
+
+extern LocalHeaderRecord LocalHeader;

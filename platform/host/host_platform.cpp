@@ -1,0 +1,165 @@
+// The host side of the platform boundary: real POSIX files under translated
+// paths, and a scripted stand-in for the user and the dialog. Never shipped.
+#include "platform/host/host_platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "startup/session.h"
+
+HostPlatform hostPlatform;
+
+void resetHostPlatform() { hostPlatform = HostPlatform(); }
+
+std::string hostPath(const char* path) {
+    std::string p(path);
+    if (p.size() >= 2 && p[1] == ':') {
+        char letter = char(p[0] & 0xDF);
+        std::string root = letter >= 'A' && letter <= 'Z' ? hostPlatform.drives[letter - 'A'] : "";
+        if (root.empty()) root = "/nonexistent-drive-" + std::string(1, letter);
+        p = root + "/" + p.substr(2);
+    }
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+// Handles are file descriptors plus one, so that 0 is never an open file.
+static FileHandle toHandle(int fd) { return fd < 0 ? NO_FILE : FileHandle(fd) + 1; }
+static int toFd(FileHandle file) { return int(file) - 1; }
+
+FileHandle platformOpenRead(const char* path) { return toHandle(open(hostPath(path).c_str(), O_RDONLY)); }
+
+FileHandle platformOpenReadShared(const char* path) { return platformOpenRead(path); }
+
+FileHandle platformCreateFile(const char* path) {
+    std::string p = hostPath(path);
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return NO_FILE;
+    return toHandle(open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+}
+
+int32_t platformRead(FileHandle file, void* buffer, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = read(toFd(file), static_cast<char*>(buffer) + done, count - done);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += uint32_t(n);
+    }
+    return int32_t(done);
+}
+
+int32_t platformWrite(FileHandle file, const void* buffer, uint32_t count) {
+    if (hostPlatform.failWritesAfterBytes &&
+        hostPlatform.bytesWritten + count > hostPlatform.failWritesAfterBytes)
+        return -1;
+    ssize_t n = write(toFd(file), buffer, count);
+    if (n < 0) return -1;
+    hostPlatform.bytesWritten += uint64_t(n);
+    return int32_t(n);
+}
+
+int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin) {
+    off_t r = lseek(toFd(file), offset, origin == SEEK_FROM_START ? SEEK_SET : SEEK_CUR);
+    return r < 0 || r > INT32_MAX ? -1 : int32_t(r);
+}
+
+void platformClose(FileHandle file) { close(toFd(file)); }
+
+bool platformPathExists(const char* path, bool* isFolder) {
+    std::string p = hostPath(path);
+    // A search pattern ending in a separator finds nothing on the real system.
+    if (!p.empty() && p.back() == '/') return false;
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) return false;
+    if (isFolder && S_ISDIR(st.st_mode)) *isFolder = true;
+    return true;
+}
+
+bool platformCreateFolder(const char* path) { return mkdir(hostPath(path).c_str(), 0755) == 0; }
+
+uint32_t platformDriveType(const char* root) {
+    char letter = char(root[0] & 0xDF);
+    if (letter < 'A' || letter > 'Z' || hostPlatform.drives[letter - 'A'].empty()) return 1;
+    return 3; // a fixed drive
+}
+
+bool platformVolumeLabel(const char* root, char* label, uint32_t capacity) {
+    char letter = char(root[0] & 0xDF);
+    if (letter < 'A' || letter > 'Z') return false;
+    if (hostPlatform.onVolumeLabel) hostPlatform.onVolumeLabel(letter);
+    const std::string& value = hostPlatform.labels[letter - 'A'];
+    if (value.empty() || capacity == 0) return false;
+    std::string cut = value.substr(0, capacity - 1);
+    std::copy(cut.begin(), cut.end(), label);
+    label[cut.size()] = 0;
+    return true;
+}
+
+void platformSetFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
+    struct tm t = {};
+    t.tm_year = 80 + (dosDate >> 9);
+    t.tm_mon = ((dosDate >> 5) & 0xF) - 1;
+    t.tm_mday = dosDate & 0x1F;
+    t.tm_hour = dosTime >> 11;
+    t.tm_min = (dosTime >> 5) & 0x3F;
+    t.tm_sec = (dosTime & 0x1F) * 2;
+    t.tm_isdst = -1;
+    time_t when = mktime(&t);
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    futimens(toFd(file), times);
+}
+
+void* platformAlloc(uint32_t size) {
+    if (hostPlatform.allocationsBeforeFailure == 0) return nullptr;
+    if (hostPlatform.allocationsBeforeFailure > 0) --hostPlatform.allocationsBeforeFailure;
+    void* block = calloc(1, size ? size : 1);
+    if (block) ++hostPlatform.liveAllocations;
+    return block;
+}
+
+void platformFree(void* block) {
+    if (!block) return;
+    --hostPlatform.liveAllocations;
+    free(block);
+}
+
+// The host's texts are ASCII; the conversion leaves them as they are.
+void platformOemToAnsi(char*, uint32_t) {}
+
+int32_t platformMessageBox(const char* text, uint32_t style) {
+    int32_t answer;
+    if (!hostPlatform.answers.empty()) {
+        answer = hostPlatform.answers.front();
+        hostPlatform.answers.erase(hostPlatform.answers.begin());
+    } else {
+        switch (style & 0xF) {
+        case MB_YESNOCANCEL:
+        case MB_YESNO: answer = IDYES; break;
+        case MB_ABORTRETRYIGNORE: answer = IDRETRY; break;
+        default: answer = IDOK; break;
+        }
+    }
+    hostPlatform.boxes.push_back({text, style, answer});
+    return answer;
+}
+
+void platformMeterSetPos(uint32_t percent) { hostPlatform.meterPositions.push_back(percent); }
+
+void platformMeterRepaint() { ++hostPlatform.meterRepaints; }
+
+void platformShowCurrentEntry() { hostPlatform.announced.push_back(Session.displayName); }
+
+bool platformBusyLoop() {
+    ++hostPlatform.busyLoopPasses;
+    if (hostPlatform.onBusyLoop) hostPlatform.onBusyLoop();
+    return hostPlatform.abortAfterPasses && hostPlatform.busyLoopPasses == hostPlatform.abortAfterPasses;
+}
+
+void platformSetWaitCursor(bool waiting) { hostPlatform.waitCursor = waiting; }

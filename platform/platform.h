@@ -1,0 +1,106 @@
+// The narrow boundary between the extractor's core and the operating system.
+//
+// The core (inflate, CRC, decryption, container checks, archive walk, output
+// files) calls only what is declared here. The stub implements it with Win32
+// (platform/win32); the host build implements it with a test double
+// (platform/host) so that the same core is unit-tested and fuzzed natively.
+// Paths are 8-bit texts in the Windows form ('\' separators); the host double
+// translates them.
+#pragma once
+
+#include "base/types.h"
+
+// ---- Files ---------------------------------------------------------------
+
+// 0 is never a handle of an open file on either side, so zero-filled state
+// starts with every file closed.
+using FileHandle = intptr_t;
+constexpr FileHandle NO_FILE = 0;
+
+enum SeekOrigin : uint32_t { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1 };
+
+// Opens for reading, letting others read but not write.
+FileHandle platformOpenRead(const char* path);
+// Opens for reading without any sharing restriction.
+FileHandle platformOpenReadShared(const char* path);
+// Creates or truncates a file with normal attributes, open for reading and writing.
+FileHandle platformCreateFile(const char* path);
+// Each returns the count transferred, or -1 on failure.
+int32_t platformRead(FileHandle file, void* buffer, uint32_t count);
+int32_t platformWrite(FileHandle file, const void* buffer, uint32_t count);
+// Returns the new position, or -1 on failure.
+int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin);
+void platformClose(FileHandle file);
+
+// True when a file or folder of that name exists; isFolder (optional) is set
+// when it is a folder and left alone otherwise.
+bool platformPathExists(const char* path, bool* isFolder);
+bool platformCreateFolder(const char* path);
+// The type of the drive whose root is given ("C:\"); 0 and 1 mean no drive.
+uint32_t platformDriveType(const char* root);
+// Reads the volume label of the drive whose root is given; false when no
+// readable disk is there.
+bool platformVolumeLabel(const char* root, char* label, uint32_t capacity);
+// Gives the open file a DOS date and time (local time) as its creation,
+// access and modification time.
+void platformSetFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime);
+
+// ---- Memory --------------------------------------------------------------
+
+// Zero-filled block from the process heap, or null.
+void* platformAlloc(uint32_t size);
+void platformFree(void* block);
+
+// ---- Texts ---------------------------------------------------------------
+
+// Converts n bytes in place from the OEM to the ANSI code page.
+void platformOemToAnsi(char* text, uint32_t n);
+
+// ---- Messages ------------------------------------------------------------
+
+// Message-box styles and answers: the platform's own names and values. The
+// host build defines the same names.
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+constexpr uint32_t MB_OK = 0x0;
+constexpr uint32_t MB_OKCANCEL = 0x1;
+constexpr uint32_t MB_ABORTRETRYIGNORE = 0x2;
+constexpr uint32_t MB_YESNOCANCEL = 0x3;
+constexpr uint32_t MB_YESNO = 0x4;
+constexpr uint32_t MB_ICONERROR = 0x10;
+constexpr uint32_t MB_ICONQUESTION = 0x20;
+constexpr uint32_t MB_ICONEXCLAMATION = 0x30;
+constexpr uint32_t MB_DEFBUTTON2 = 0x100;
+constexpr uint32_t MB_TASKMODAL = 0x2000;
+constexpr int32_t IDOK = 1;
+constexpr int32_t IDCANCEL = 2;
+constexpr int32_t IDABORT = 3;
+constexpr int32_t IDRETRY = 4;
+constexpr int32_t IDIGNORE = 5;
+constexpr int32_t IDYES = 6;
+constexpr int32_t IDNO = 7;
+#endif
+
+// Shows a modal box owned by the main dialog (none before it exists) with the
+// product's caption; returns the button pressed, or 0 when it could not be shown.
+int32_t platformMessageBox(const char* text, uint32_t style);
+
+// ---- The dialog, as the extraction run sees it ---------------------------
+
+// Sends the meter its position (0..100) and repaints it at once.
+void platformMeterSetPos(uint32_t percent);
+// Repaints the meter area without moving it.
+void platformMeterRepaint();
+// Announces the entry whose data is about to be written (the status line).
+void platformShowCurrentEntry();
+// One pass of the busy loop; true when the user confirmed the abort question.
+bool platformBusyLoop();
+// Wait cursor during a run, arrow cursor after it.
+void platformSetWaitCursor(bool waiting);

@@ -1,0 +1,85 @@
+// The process-wide state that every subsystem shares. There is one session per
+// process and one thread; each field is set by the subsystem named beside it.
+// Text buffers are fixed arrays in static storage, so they exist (zero-filled)
+// before the first line of the program runs and cannot fail to allocate.
+#pragma once
+
+#include "base/types.h"
+#include "platform/platform.h"
+
+constexpr uint32_t PATH_CAPACITY = 261;          // 260 characters and the NUL
+constexpr uint32_t MESSAGE_TEXT_CAPACITY = 500;  // formatted messages
+constexpr uint32_t CAPTION_CAPACITY = 65;        // header string 4
+constexpr uint32_t INFO_TEXT_CAPACITY = 512;     // header string 5
+constexpr uint32_t BANNER_CAPACITY = 104;        // header string 2
+constexpr uint32_t INTRO_MESSAGE_CAPACITY = 514; // header string 3
+
+using WindowHandle = void*;
+
+struct SessionRecord {
+    // Start-up (startup/session_main).
+    void* instance;
+    bool doubleByteCodePage;
+    void* dialogFont;
+    void* waitCursor;
+    void* arrowCursor;
+    void* shellLibrary;
+    void* shBrowseForFolder;
+    void* shGetMalloc;
+    void* shGetPathFromIDList;
+    bool browseAvailable;
+    char sfxPath[PATH_CAPACITY];
+    char messageText[MESSAGE_TEXT_CAPACITY];
+
+    // Header strings (container/header_text).
+    char caption[CAPTION_CAPACITY];
+    char infoText[INFO_TEXT_CAPACITY];
+    char banner[BANNER_CAPACITY];
+    char introMessage[INTRO_MESSAGE_CAPACITY];
+    bool hasIntroMessage;
+
+    // The Unzip-to folder: header string 1, the command line, the dialog.
+    char unzipFolder[PATH_CAPACITY];
+
+    // Container flags (container/open_container).
+    bool spanned;
+    bool spanPieceIsExe;
+
+    // The inflated catalogue and main dialog template (container/resource_block).
+    uint8_t* resourceBlock;
+
+    // Modes and options.
+    bool autoMode;
+    bool overwriteAll;
+
+    // The current entry's flag bits 0 and 3; encrypted is preset from the
+    // configuration so that the first Unzip asks for the password.
+    bool encrypted;
+    bool hasDataDescriptor;
+    // The typed password, or null.
+    char* password;
+
+    // The dialog (ui/).
+    WindowHandle mainWindow;
+    bool extracting;
+    bool meterShown;
+    bool meterTimer;
+
+    // Progress of the current run.
+    uint32_t bytesDone;
+    uint32_t lastProgressBytes;
+    uint32_t filesDone;
+
+    // Files of the extraction (extract/).
+    FileHandle archiveFile;
+    FileHandle outputFile;
+    uint16_t diskNumber;
+    char entryName[PATH_CAPACITY];
+    char displayName[PATH_CAPACITY];
+};
+
+extern SessionRecord Session;
+
+// Puts the session back into its start-up state (the host tests run many
+// sessions in one process; the stub starts from the zero-filled image).
+void resetSession();

@@ -1,0 +1,7 @@
+// The command line: AUTO and NOAUTO with an optional folder ("-info" is
+// handled by the session driver before this).
+#pragma once
+
+// May upper-case a word of tail in place; sets or clears Session.autoMode and
+// may replace Session.unzipFolder.
+void parseCommandLine(char* tail);

@@ -1,0 +1,11 @@
+// The session driver: the life of the process from its entry to its exit.
+#pragma once
+
+#include "base/types.h"
+
+// Runs the whole session; the process exit code, always 0.
+int32_t sessionMain(void* instance, char* tail);
+// Replaces the last component of path by its long form when the file exists.
+void longModuleName(char* path);
+// Releases the work buffers and closes the archive and output files.
+void freeWorkBuffers();

@@ -5,12 +5,12 @@
 // The corpus is reproducible from its seed on a given Debian machine: text
 // files from /usr/share, executables and libraries from /usr/bin and /usr/lib,
 // and random bytes, each file one stream (as one ZIP entry), compressed with
-// zlib's default level. Figures are MB/s of inflated output, best of several
-// passes, and each decoder's ratio to zlib.
+// zlib's default level. Figures are MB/s of inflated output per second of the
+// thread's CPU time, best of several passes, and each decoder's ratio to zlib.
 //
 //     inflate_bench [--mb N] [--seed S] [--passes P]
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,7 +29,11 @@
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+enum Kind { TEXT, BINARY, RANDOM, KINDS };
+static const char* const kindNames[KINDS] = {"text", "binaries", "random"};
+
 struct Stream {
+    Kind kind;
     Bytes packed;
     size_t size;
     uint32_t crc;
@@ -83,7 +87,8 @@ static Bytes deflateRaw(const Bytes& data) {
 }
 
 // Takes files in seeded random order until the share of the corpus is full.
-static void addFiles(std::vector<Stream>& corpus, std::vector<fs::path> files, size_t budget, std::mt19937& random) {
+static void addFiles(std::vector<Stream>& corpus, Kind kind, std::vector<fs::path> files, size_t budget,
+                     std::mt19937& random) {
     std::shuffle(files.begin(), files.end(), random);
     size_t taken = 0;
     for (const fs::path& path : files) {
@@ -92,32 +97,41 @@ static void addFiles(std::vector<Stream>& corpus, std::vector<fs::path> files, s
         if (data.empty()) continue;
         if (data.size() > budget - taken) data.resize(budget - taken);
         taken += data.size();
-        corpus.push_back({deflateRaw(data), data.size(), uint32_t(crc32(0, data.data(), uInt(data.size())))});
+        corpus.push_back({kind, deflateRaw(data), data.size(), uint32_t(crc32(0, data.data(), uInt(data.size())))});
     }
 }
 
 static std::vector<Stream> makeCorpus(size_t bytes, uint32_t seed) {
     std::mt19937 random(seed);
     std::vector<Stream> corpus;
-    addFiles(corpus, listFiles({"/usr/share/doc", "/usr/share/perl", "/usr/share/common-licenses", "/usr/include"}, true),
+    addFiles(corpus, TEXT,
+             listFiles({"/usr/share/doc", "/usr/share/perl", "/usr/share/common-licenses", "/usr/include"}, true),
              bytes * 45 / 100, random);
-    addFiles(corpus, listFiles({"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, false), bytes * 45 / 100, random);
+    addFiles(corpus, BINARY, listFiles({"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, false), bytes * 45 / 100, random);
     // Random bytes: stored blocks, in entries of varied size.
     size_t left = bytes / 10;
     while (left > 0) {
         size_t size = std::min<size_t>(left, 1 + random() % (1 << 20));
         Bytes data(size);
         for (auto& b : data) b = uint8_t(random());
-        corpus.push_back({deflateRaw(data), size, uint32_t(crc32(0, data.data(), uInt(size)))});
+        corpus.push_back({RANDOM, deflateRaw(data), size, uint32_t(crc32(0, data.data(), uInt(size)))});
         left -= size;
     }
     return corpus;
 }
 
+// The thread's CPU time rather than the wall clock: on a shared machine the
+// waits for a processor would otherwise be counted against whoever ran then.
+static double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 static double timeOnce(const std::function<void()>& pass) {
-    auto start = std::chrono::steady_clock::now();
+    double start = cpuSeconds();
     pass();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cpuSeconds() - start;
 }
 
 int main(int argc, char** argv) {
@@ -161,8 +175,10 @@ int main(int argc, char** argv) {
     }
     if (!ok) return 1;
 
-    auto ours = [&] {
+    // Each decoder runs over the streams of one kind (or all: KINDS).
+    auto ours = [&](int kind) {
         for (const Stream& s : corpus) {
+            if (kind != KINDS && s.kind != kind) continue;
             beginMemoryMode(s.packed.data(), uint32_t(s.packed.size()), output.data());
             inflateStream();
             endMemoryMode();
@@ -170,8 +186,9 @@ int main(int argc, char** argv) {
     };
     z_stream z{};
     inflateInit2(&z, -15);
-    auto zlib = [&] {
+    auto zlib = [&](int kind) {
         for (const Stream& s : corpus) {
+            if (kind != KINDS && s.kind != kind) continue;
             inflateReset(&z);
             z.next_in = const_cast<Bytef*>(s.packed.data());
             z.avail_in = uInt(s.packed.size());
@@ -181,28 +198,41 @@ int main(int argc, char** argv) {
         }
     };
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    auto libdeflate = [&] {
+    auto libdeflate = [&](int kind) {
         for (const Stream& s : corpus) {
+            if (kind != KINDS && s.kind != kind) continue;
             size_t produced = 0;
             if (libdeflate_deflate_decompress(d, s.packed.data(), s.packed.size(), output.data(), output.size(),
                                               &produced) != LIBDEFLATE_SUCCESS)
                 ok = false;
         }
     };
+    const std::function<void(int)> decoders[3] = {ours, zlib, libdeflate};
+    const char* const decoderNames[3] = {"inflateStream", "zlib", "libdeflate"};
+
     // The decoders take turns, pass by pass, so that a change in the
     // machine's load affects all of them alike; the best pass of each counts.
-    double best[3] = {1e30, 1e30, 1e30};
-    for (int p = 0; p < passes; ++p) {
-        best[0] = std::min(best[0], timeOnce(ours));
-        best[1] = std::min(best[1], timeOnce(zlib));
-        best[2] = std::min(best[2], timeOnce(libdeflate));
-    }
+    double best[3][KINDS + 1];
+    size_t bytes[KINDS + 1] = {};
+    for (const Stream& s : corpus) bytes[s.kind] += s.size;
+    bytes[KINDS] = total;
+    for (auto& row : best)
+        for (double& b : row) b = 1e30;
+    for (int p = 0; p < passes; ++p)
+        for (int kind = 0; kind <= KINDS; ++kind)
+            for (int who = 0; who < 3; ++who)
+                best[who][kind] = std::min(best[who][kind], timeOnce([&] { decoders[who](kind); }));
     inflateEnd(&z);
     libdeflate_free_decompressor(d);
 
-    auto rate = [&](double seconds) { return double(total) / 1e6 / seconds; };
-    printf("%-14s %8.1f MB/s  ratio %.2f\n", "inflateStream", rate(best[0]), best[1] / best[0]);
-    printf("%-14s %8.1f MB/s  ratio %.2f\n", "zlib", rate(best[1]), 1.0);
-    printf("%-14s %8.1f MB/s  ratio %.2f\n", "libdeflate", rate(best[2]), best[1] / best[2]);
+    printf("%-14s %20s", "MB/s (ratio)", "all");
+    for (int kind = 0; kind < KINDS; ++kind) printf(" %20s", kindNames[kind]);
+    printf("\n");
+    for (int who = 0; who < 3; ++who) {
+        printf("%-14s", decoderNames[who]);
+        for (int kind : {int(KINDS), int(TEXT), int(BINARY), int(RANDOM)})
+            printf(" %12.1f (%5.2f)", double(bytes[kind]) / 1e6 / best[who][kind], best[1][kind] / best[who][kind]);
+        printf("\n");
+    }
     return ok ? 0 : 1;
 }

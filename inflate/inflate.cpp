@@ -111,6 +111,20 @@ static inline void copyForward(uint8_t* target, const uint8_t* source, uint32_t 
     while (count-- > 0) *target++ = *source++;
 }
 
+// Copy between ranges that do not overlap (stored data into the window, the
+// window into the output buffer), four words a step.
+static void copyApart(uint8_t* target, const uint8_t* source, uint32_t count) {
+    for (; count >= 4 * WORD; count -= 4 * WORD, target += 4 * WORD, source += 4 * WORD) {
+        uint64_t a = loadWord(source), b = loadWord(source + WORD);
+        uint64_t c = loadWord(source + 2 * WORD), d = loadWord(source + 3 * WORD);
+        storeWord(target, a);
+        storeWord(target + WORD, b);
+        storeWord(target + 2 * WORD, c);
+        storeWord(target + 3 * WORD, d);
+    }
+    copyForward(target, source, count);
+}
+
 // ---- Bit input ---------------------------------------------------------------------
 
 // The bit buffer, and a copy of the reader's position. The decoding functions
@@ -202,7 +216,7 @@ static void flushWindow(uint32_t n) {
     while (n > 0) {
         uint32_t piece = OUTPUT_BUFFER_SIZE - uint32_t(ExtractOutput.count);
         if (piece > n) piece = n;
-        copyForward(ExtractOutput.cursor, source, piece);
+        copyApart(ExtractOutput.cursor, source, piece);
         ExtractOutput.cursor += piece;
         ExtractOutput.count += int32_t(piece);
         source += piece;
@@ -387,7 +401,7 @@ static int32_t copyStoredBlock() {
             uint32_t run = uint32_t(bits.available);
             if (run > length) run = length;
             if (run > room) run = room;
-            copyForward(InflateState.window + pos, bits.cursor, run);
+            copyApart(InflateState.window + pos, bits.cursor, run);
             bits.cursor += run;
             bits.available -= int32_t(run);
             bits.buffer = 0;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 #include <zlib.h>
 
@@ -55,16 +54,17 @@ size_t zlibInflate(const uint8_t* data, size_t size, bool& ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > INPUT_LIMIT) size = INPUT_LIMIT;
     size_t capacity = size * OUTPUT_PER_INPUT_BYTE + OUTPUT_MARGIN;
-    // Exactly this large and not zero-filled: AddressSanitizer reports any
-    // write beyond it.
-    std::unique_ptr<uint8_t[]> output(new uint8_t[capacity]);
+    // The output takes the last capacity bytes of one block allocated for all
+    // runs: AddressSanitizer reports any write beyond its end.
+    static uint8_t* const block = new uint8_t[OUTPUT_LIMIT];
+    uint8_t* const output = block + (OUTPUT_LIMIT - capacity);
 
     resetHostPlatform();
     AbortFrame frame;
     if (ARM_ABORT_FRAME(frame) != 0) fail("an abort was raised");
-    beginMemoryMode(data, uint32_t(size), output.get());
+    beginMemoryMode(data, uint32_t(size), output);
     int32_t result = inflateStream();
-    size_t produced = size_t(ExtractOutput.cursor - output.get());
+    size_t produced = size_t(ExtractOutput.cursor - output);
     endMemoryMode();
     leaveAbortFrame(&frame);
 
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t zlibProduced = zlibInflate(data, size, zlibOk);
     if (zlibOk) {
         if (result != INFLATE_OK) fail("zlib accepts a stream the inflater refuses");
-        if (zlibProduced != produced || memcmp(zlibOutput.data(), output.get(), produced) != 0)
+        if (zlibProduced != produced || memcmp(zlibOutput.data(), output, produced) != 0)
             fail("output differs from zlib's");
     }
     return 0;

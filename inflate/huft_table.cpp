@@ -95,17 +95,18 @@ int32_t buildHuftTable(const uint16_t* lengths, uint32_t count, uint32_t plainCo
                 ++level;
                 offset += int32_t(width);
                 uint32_t limit = longest - uint32_t(offset) < width ? longest - uint32_t(offset) : width;
+                // A code that reaches more than one level further gets full
+                // tables on the way: a table that holds links is width wide.
                 uint32_t tableBits = length - uint32_t(offset);
+                if (tableBits > limit) tableBits = limit;
                 // Too few codes of this length to fill a table of that width:
                 // widen it while the longer codes fill the room left.
-                if ((1u << tableBits) > left + 1) {
+                if (tableBits < limit && (1u << tableBits) > left + 1) {
                     uint32_t free = (1u << tableBits) - (left + 1);
-                    if (tableBits < limit) {
-                        while (++tableBits < limit) {
-                            free <<= 1;
-                            if (free <= lengthCount[uint32_t(offset) + tableBits]) break;
-                            free -= lengthCount[uint32_t(offset) + tableBits];
-                        }
+                    while (++tableBits < limit) {
+                        free <<= 1;
+                        if (free <= lengthCount[uint32_t(offset) + tableBits]) break;
+                        free -= lengthCount[uint32_t(offset) + tableBits];
                     }
                 }
                 tableSize = 1u << tableBits;

@@ -1,6 +1,8 @@
 // The decoding tables: results, widths and the layout of root and sub-tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "container/fixed_texts.h"
@@ -214,6 +216,63 @@ TEST(HuftTable, OutOfMemoryReleasesWhatWasMadeAndAborts) {
         EXPECT_EQ(hostPlatform.boxes[0].text, TEXT_NOT_ENOUGH_MEMORY);
     }
     hostPlatform.allocationsBeforeFailure = -1;
+}
+
+// Every slot of every table reachable from the root is set (no slot keeps
+// its zero fill: a slot always accounts for at least one bit).
+void expectEverySlotSet(const HuftEntry* table, uint32_t width) {
+    for (uint32_t i = 0; i < (1u << width); ++i) {
+        const HuftEntry& e = table[i];
+        ASSERT_GE(e.bits, 1) << "slot " << i;
+        if (e.operation > HUFT_OP_LITERAL && e.operation != HUFT_OP_INVALID)
+            expectEverySlotSet(e.link, e.operation - HUFT_OP_LITERAL);
+    }
+}
+
+TEST(HuftTable, RandomCompleteCodesDecodeEverySymbolAtEveryWidth) {
+    std::mt19937 random(4242);
+    for (int round = 0; round < 300; ++round) {
+        // A random complete code: split random leaves until there are enough.
+        uint32_t count = 2 + uint32_t(random() % 287);
+        uint32_t used = 2 + uint32_t(random() % (count - 1));
+        std::vector<uint16_t> leaves = {0};
+        while (leaves.size() < used) {
+            size_t pick = random() % leaves.size();
+            if (leaves[pick] == HUFT_MAX_CODE_BITS) continue;
+            uint16_t deeper = uint16_t(leaves[pick] + 1);
+            leaves[pick] = deeper;
+            leaves.push_back(deeper);
+        }
+        std::vector<uint32_t> symbols(count);
+        for (uint32_t s = 0; s < count; ++s) symbols[s] = s;
+        std::shuffle(symbols.begin(), symbols.end(), random);
+        std::vector<uint16_t> lengths(count, 0);
+        for (size_t i = 0; i < leaves.size(); ++i) lengths[symbols[i]] = leaves[i];
+        uint32_t wanted = 1 + uint32_t(random() % 15);
+        SCOPED_TRACE(testing::Message() << "round " << round << " symbols " << used << " wanted " << wanted);
+
+        Build b = build(lengths, wanted);
+        ASSERT_EQ(b.result, HUFT_OK);
+        expectEverySlotSet(b.handle, b.width);
+        // Canonical codes, then each decoded from its bits.
+        uint32_t lengthCount[16] = {}, next[16] = {};
+        for (uint16_t l : lengths) ++lengthCount[l];
+        lengthCount[0] = 0;
+        for (uint32_t bits = 1, code = 0; bits < 16; ++bits) next[bits] = code = (code + lengthCount[bits - 1]) << 1;
+        for (uint32_t s = 0; s < count; ++s) {
+            if (!lengths[s]) continue;
+            uint32_t code = next[lengths[s]]++;
+            std::vector<int> codeBits;
+            for (uint32_t i = lengths[s]; i-- > 0;) codeBits.push_back(int((code >> i) & 1));
+            uint32_t usedBits;
+            const HuftEntry* e = lookup(b.handle, b.width, codeBits, &usedBits);
+            ASSERT_EQ(e->operation, s < 256 ? HUFT_OP_LITERAL : HUFT_OP_END_OF_BLOCK) << s;
+            ASSERT_EQ(e->value, s);
+            ASSERT_EQ(usedBits, lengths[s]) << s;
+        }
+        freeHuftChain(b.handle);
+        ASSERT_EQ(hostPlatform.liveAllocations, 0u);
+    }
 }
 
 } // namespace

@@ -221,9 +221,9 @@ TEST(InflateEndOfData, EveryTruncationOfAStreamEnds) {
     }
 }
 
-TEST(InflateMemory, ResourceBlockCatalogueReadsBack) {
-    // Done in the container tests through loadResourceBlock; here the raw
-    // memory-mode contract: input block, output cursor, the tail counted.
+TEST(InflateMemory, OutputRunsOnThroughTheCallersBuffer) {
+    // Memory mode: input from a block, output through the caller's buffer
+    // past every 2048-byte mark, nothing left allocated.
     Bytes data = textData(5000, 12);
     Bytes packed = zlibDeflate(data, 9);
     InflateRun run = inflateInMemory(packed, data.size());

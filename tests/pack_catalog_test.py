@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Tests of the catalogue packer (tools/pack_catalog.py).
+"""Tests of the catalogue packer (tools/pack_catalog.py) and of the check of
+a built stub's bytes (tools/check_stub_bytes.py).
 
 The dialog templates are checked against the resource compiler of mingw-w64
 (windres), an independent writer of DLGTEMPLATEs, when it is installed.
@@ -15,6 +16,7 @@ import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+import check_stub_bytes  # noqa: E402
 import pack_catalog  # noqa: E402
 
 CATALOG = os.path.join(ROOT, "container", "catalog")
@@ -154,6 +156,23 @@ class ResourceBlock(unittest.TestCase):
             bad_control = write("control.txt", 'dialog 0x90C800C4 0,0,10,10 "" 8 "MS Sans Serif"\n1 button 6,6,5,5\n')
             with self.assertRaisesRegex(pack_catalog.PackError, "control.txt:2"):
                 pack_catalog.read_dialog(bad_control)
+
+
+class StubBytes(unittest.TestCase):
+    def test_one_marker_and_no_signature_pass(self):
+        self.assertEqual(check_stub_bytes.problems(b"MZ" + check_stub_bytes.MARKER + b"\0K\x03\x04"), [])
+
+    def test_each_problem_is_named(self):
+        cases = [
+            (b"MZ", "0 times"),
+            (check_stub_bytes.MARKER * 2, "2 times"),
+            (check_stub_bytes.MARKER + b"xxPK\x05\x06", "at offset 10"),
+            (check_stub_bytes.MARKER + b"PK00", "b'PK00'"),
+        ]
+        for data, problem in cases:
+            found = check_stub_bytes.problems(data)
+            self.assertEqual(len(found), 1, data)
+            self.assertIn(problem, found[0])
 
 
 if __name__ == "__main__":

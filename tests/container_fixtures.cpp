@@ -73,7 +73,7 @@ std::vector<uint8_t> zlibInflateRaw(const uint8_t* data, uint32_t length) {
 
 void loadCatalogWithZlib() {
     std::vector<uint8_t> block = zlibInflateRaw(RESOURCE_PACKED, RESOURCE_PACKED_SIZE);
-    auto* target = static_cast<uint8_t*>(platformAlloc(RESOURCE_BUFFER_SIZE));
+    auto* target = static_cast<uint8_t*>(platformAlloc(RESOURCE_BLOCK_SIZE));
     copyBytes(target, block.data(), uint32_t(block.size()));
     Session.resourceBlock = target;
 }

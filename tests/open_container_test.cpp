@@ -2,9 +2,12 @@
 // program's own inflater.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "base/bytes.h"
 #include "container/abort.h"
@@ -15,6 +18,7 @@
 #include "extract/archive_input.h"
 #include "extract/extract_output.h"
 #include "extract/signatures.h"
+#include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
 #include "startup/session.h"
 #include "tests/container_fixtures.h"
@@ -32,10 +36,10 @@ TEST_F(ResourceBlockTest, InflatesTheBlockAsZlibDoesAndKeepsTheGuards) {
     ASSERT_NE(Session.resourceBlock, nullptr);
     std::vector<uint8_t> expected = zlibInflateRaw(RESOURCE_PACKED, RESOURCE_PACKED_SIZE);
     ASSERT_EQ(expected.size(), RESOURCE_INFLATED_SIZE);
-    expected.resize(RESOURCE_BUFFER_SIZE, 0);
+    expected.resize(RESOURCE_BLOCK_SIZE, 0);
     expected[RESOURCE_GUARD_OFFSET] = 0xDE;
     expected[RESOURCE_GUARD_OFFSET + 1] = 0xAD;
-    EXPECT_EQ(std::vector<uint8_t>(Session.resourceBlock, Session.resourceBlock + RESOURCE_BUFFER_SIZE), expected);
+    EXPECT_EQ(std::vector<uint8_t>(Session.resourceBlock, Session.resourceBlock + RESOURCE_BLOCK_SIZE), expected);
     EXPECT_EQ(readU32(reinterpret_cast<const uint8_t*>(catalogText(CATALOG_MAIN_DIALOG))), 0x90C800C4u);
     EXPECT_STREQ(catalogText(CATALOG_DAMAGED), EXPECTED_DAMAGED);
     // Memory mode is over: the reader and the writer are back in file mode.
@@ -49,6 +53,50 @@ TEST_F(ResourceBlockTest, NoMemoryForTheBlockIsAHeaderCorruption) {
     hostPlatform.allocationsBeforeFailure = 0;
     expectHeaderCorrupt(runGuarded([] { loadResourceBlock(); }));
     EXPECT_EQ(Session.resourceBlock, nullptr);
+}
+
+std::vector<uint8_t> zlibDeflateRaw(const std::vector<uint8_t>& data) {
+    z_stream z = {};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&z, uLong(data.size())));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST_F(ResourceBlockTest, MemoryModeStopsAStreamBeforeItRunsPastItsBuffer) {
+    struct Case {
+        uint32_t inflatedSize;
+        bool fits;
+    };
+    const Case cases[] = {{100, true}, {RESOURCE_BLOCK_SIZE - 1, true}, {RESOURCE_BLOCK_SIZE, false},
+                          {RESOURCE_BLOCK_SIZE + 1, false}, {100000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inflatedSize);
+        prepareHostSession();
+        std::vector<uint8_t> data(c.inflatedSize);
+        for (uint32_t i = 0; i < c.inflatedSize; ++i) data[i] = uint8_t(i * 31 / 7);
+        std::vector<uint8_t> packed = zlibDeflateRaw(data);
+        // Exactly the block's size on the heap, so that the sanitizers see any
+        // byte written past it.
+        std::unique_ptr<uint8_t[]> block(new uint8_t[RESOURCE_BLOCK_SIZE]());
+        int32_t code = runGuarded([&] {
+            beginMemoryMode(packed.data(), uint32_t(packed.size()), block.get(), RESOURCE_BLOCK_SIZE);
+            EXPECT_EQ(inflateStream(), INFLATE_OK);
+        });
+        endMemoryMode();
+        if (c.fits) {
+            EXPECT_EQ(code, 0);
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), block.get()));
+        } else {
+            expectHeaderCorrupt(code);
+        }
+    }
 }
 
 // ---- openContainer ------------------------------------------------------

@@ -10,7 +10,8 @@
 constexpr uint8_t GUARD_FIRST = 0xDE;
 constexpr uint8_t GUARD_SECOND = 0xAD;
 
-static_assert(RESOURCE_BLOCK_SIZE % OUTPUT_BUFFER_SIZE == 0, "memory mode bounds whole output buffers");
+static_assert(RESOURCE_BLOCK_SIZE % OUTPUT_BUFFER_SIZE == 0,
+              "memory mode bounds whole output buffers");
 static_assert(RESOURCE_BLOCK_SIZE >= RESOURCE_BUFFER_SIZE, "the block holds the guards");
 
 void loadResourceBlock() {

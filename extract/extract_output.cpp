@@ -21,7 +21,8 @@ void flushOutput() {
     if (ExtractOutput.memoryMode) {
         // The inflater writes up to the next 2048-byte boundary before it
         // flushes again; with a bound, that room must be left in the buffer.
-        if (ExtractOutput.memoryEnd && ExtractOutput.memoryEnd - ExtractOutput.cursor < int32_t(OUTPUT_BUFFER_SIZE))
+        if (ExtractOutput.memoryEnd &&
+            ExtractOutput.memoryEnd - ExtractOutput.cursor < int32_t(OUTPUT_BUFFER_SIZE))
             headerCorrupt();
         ExtractOutput.count = 0;
         return;

@@ -41,7 +41,7 @@ std::map<uint32_t, std::string> readMessagesFile() {
 }
 
 class CatalogTest : public ContainerTest {
-protected:
+  protected:
     void SetUp() override {
         ContainerTest::SetUp();
         loadCatalogWithZlib();
@@ -51,7 +51,8 @@ protected:
 TEST_F(CatalogTest, EveryTextIsTheOneOfTheMessagesFile) {
     std::map<uint32_t, std::string> texts = readMessagesFile();
     ASSERT_EQ(texts.size(), 52u);
-    for (uint32_t i = 0; i < 52; ++i) EXPECT_EQ(std::string(catalogText(i)), texts[i]) << "text " << i;
+    for (uint32_t i = 0; i < 52; ++i)
+        EXPECT_EQ(std::string(catalogText(i)), texts[i]) << "text " << i;
 }
 
 TEST_F(CatalogTest, TextsThatAreEasyToGetWrong) {
@@ -60,19 +61,26 @@ TEST_F(CatalogTest, TextsThatAreEasyToGetWrong) {
         const char* text;
     };
     const Expected cases[] = {
-        {CATALOG_DAMAGED, "Zip file is damaged, truncated, or has been changed since it was created.   If you "
-                          "downloaded this file, try downloading again."},
-        {CATALOG_BAD_CRC,
-         "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: file transfer error."},
+        {CATALOG_DAMAGED,
+         "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+         "downloaded this file, try downloading again."},
+        {CATALOG_BAD_CRC, "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: "
+                          "file transfer error."},
         {CATALOG_CANNOT_CREATE_FOLDER, "Could not create \"%s\" - unzip operation cancelled."},
         {CATALOG_NOAUTO, "NOAUTO"},
         {CATALOG_AUTO, "AUTO"},
-        {CATALOG_INCOMPLETE, "This is an incomplete self-extractor;\nplease re-create the file and try again."},
+        {CATALOG_INCOMPLETE,
+         "This is an incomplete self-extractor;\nplease re-create the file and try again."},
         {CATALOG_THIS_FILE, "this self-extractor file"},
     };
-    for (const Expected& c : cases) EXPECT_STREQ(catalogText(c.index), c.text) << "text " << c.index;
-    EXPECT_EQ(std::string(catalogText(CATALOG_MANAGER_NOT_FOUND)).rfind("Tolvar not found on your system.\n\n", 0), 0u);
-    EXPECT_EQ(std::string(catalogText(CATALOG_ABOUT)).rfind("This self-extracting Zip file was created by\n", 0), 0u);
+    for (const Expected& c : cases)
+        EXPECT_STREQ(catalogText(c.index), c.text) << "text " << c.index;
+    EXPECT_EQ(std::string(catalogText(CATALOG_MANAGER_NOT_FOUND))
+                  .rfind("Tolvar not found on your system.\n\n", 0),
+              0u);
+    EXPECT_EQ(std::string(catalogText(CATALOG_ABOUT))
+                  .rfind("This self-extracting Zip file was created by\n", 0),
+              0u);
     // Unused slots keep the indices of the others; text 2 is empty.
     EXPECT_STREQ(catalogText(2), "");
 }
@@ -86,14 +94,14 @@ struct Control {
     int16_t x, y, w, h;
     std::string text;
     bool operator==(const Control& o) const {
-        return id == o.id && cls == o.cls && style == o.style && x == o.x && y == o.y && w == o.w && h == o.h &&
-               text == o.text;
+        return id == o.id && cls == o.cls && style == o.style && x == o.x && y == o.y && w == o.w &&
+               h == o.h && text == o.text;
     }
 };
 
 std::ostream& operator<<(std::ostream& out, const Control& c) {
-    return out << c.id << " " << c.cls << " " << std::hex << c.style << std::dec << " " << c.x << "," << c.y << ","
-               << c.w << "," << c.h << " \"" << c.text << "\"";
+    return out << c.id << " " << c.cls << " " << std::hex << c.style << std::dec << " " << c.x
+               << "," << c.y << "," << c.w << "," << c.h << " \"" << c.text << "\"";
 }
 
 struct Dialog {
@@ -126,7 +134,8 @@ struct Reader {
             return buffer;
         }
         std::string s;
-        for (uint16_t c = first; c != 0; c = u16()) s += char(c);
+        for (uint16_t c = first; c != 0; c = u16())
+            s += char(c);
         return s;
     }
 };
@@ -148,7 +157,8 @@ Dialog parseTemplate(const uint8_t* bytes) {
         Control c;
         c.style = r.u32();
         EXPECT_EQ(r.u32(), 0u) << "extended style";
-        c.x = int16_t(r.u16()), c.y = int16_t(r.u16()), c.w = int16_t(r.u16()), c.h = int16_t(r.u16());
+        c.x = int16_t(r.u16()), c.y = int16_t(r.u16()), c.w = int16_t(r.u16()),
+        c.h = int16_t(r.u16());
         c.id = r.u16();
         c.cls = r.stringOrOrdinal();
         c.text = r.stringOrOrdinal();
@@ -192,7 +202,8 @@ TEST_F(CatalogTest, IndexFiftyTwoIsTheMainDialogTemplate) {
         {201, "meter", 0x50800000, 6, 98, 218, 12, ""},
     };
     ASSERT_EQ(d.controls.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(d.controls[i], expected[i]) << "item " << i;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(d.controls[i], expected[i]) << "item " << i;
     // The template, then the 8 zero bytes that end the block.
     size_t templateEnd = RESOURCE_OFFSETS[CATALOG_MAIN_DIALOG] + d.size;
     EXPECT_EQ(templateEnd + 8, RESOURCE_INFLATED_SIZE);
@@ -200,7 +211,8 @@ TEST_F(CatalogTest, IndexFiftyTwoIsTheMainDialogTemplate) {
 }
 
 TEST_F(CatalogTest, ThePasswordTemplateIsAStreamOfItsOwn) {
-    std::vector<uint8_t> bytes = zlibInflateRaw(PASSWORD_TEMPLATE_PACKED, PASSWORD_TEMPLATE_PACKED_SIZE);
+    std::vector<uint8_t> bytes =
+        zlibInflateRaw(PASSWORD_TEMPLATE_PACKED, PASSWORD_TEMPLATE_PACKED_SIZE);
     ASSERT_EQ(bytes.size(), PASSWORD_TEMPLATE_SIZE);
     EXPECT_LE(bytes.size(), PASSWORD_TEMPLATE_BUFFER_SIZE);
     Dialog d = parseTemplate(bytes.data());
@@ -221,17 +233,21 @@ TEST_F(CatalogTest, ThePasswordTemplateIsAStreamOfItsOwn) {
         {2, BUTTON, 0x50010000, 101, 56, 50, 14, "Cancel"},
     };
     ASSERT_EQ(d.controls.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(d.controls[i], expected[i]) << "item " << i;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(d.controls[i], expected[i]) << "item " << i;
 }
 
 TEST(PackedStreams, HoldNoWholeZipSignature) {
-    const std::string signatures[] = {"PK\x03\x04", "PK\x01\x02", "PK\x05\x06", "PK\x07\x08", "PK00"};
+    const std::string signatures[] = {"PK\x03\x04", "PK\x01\x02", "PK\x05\x06", "PK\x07\x08",
+                                      "PK00"};
     const std::string streams[] = {
         std::string(reinterpret_cast<const char*>(RESOURCE_PACKED), RESOURCE_PACKED_SIZE),
-        std::string(reinterpret_cast<const char*>(PASSWORD_TEMPLATE_PACKED), PASSWORD_TEMPLATE_PACKED_SIZE),
+        std::string(reinterpret_cast<const char*>(PASSWORD_TEMPLATE_PACKED),
+                    PASSWORD_TEMPLATE_PACKED_SIZE),
     };
     for (const std::string& stream : streams)
-        for (const std::string& signature : signatures) EXPECT_EQ(stream.find(signature), std::string::npos);
+        for (const std::string& signature : signatures)
+            EXPECT_EQ(stream.find(signature), std::string::npos);
 }
 
 } // namespace

@@ -13,7 +13,7 @@ namespace {
 
 struct CommandLineCase {
     const char* tail;
-    bool autoBefore;        // SFX_FLAG_AUTO as start-up left it
+    bool autoBefore; // SFX_FLAG_AUTO as start-up left it
     bool autoAfter;
     const char* folderAfter; // the header's folder is "HEADER"
     const char* tailAfter;   // the tail after the in-place upper-casing

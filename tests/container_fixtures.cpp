@@ -15,7 +15,8 @@
 #include "startup/session.h"
 
 ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvar-container-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tolvar-container-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a scratch folder");
     path_ = pattern;
 }
@@ -34,7 +35,8 @@ std::string ScratchFolder::write(const std::string& name, const std::vector<uint
 
 StubImage::StubImage() : bytes(STUB_SIZE) {
     // Filler that holds neither the marker nor a ZIP signature.
-    for (uint32_t i = 0; i < STUB_SIZE; ++i) bytes[i] = uint8_t(0x20 + (i * 7) % 90);
+    for (uint32_t i = 0; i < STUB_SIZE; ++i)
+        bytes[i] = uint8_t(0x20 + (i * 7) % 90);
     bytes[0] = 'M';
     bytes[1] = 'Z';
     putU32(60, PE_OFFSET);
@@ -46,15 +48,20 @@ StubImage::StubImage() : bytes(STUB_SIZE) {
     copyBytes(bytes.data() + CONFIG_OFFSET, programMarker(), SFX_MARKER_SIZE);
 }
 
-void StubImage::putU32(uint32_t offset, uint32_t value) { writeU32(bytes.data() + offset, value); }
+void StubImage::putU32(uint32_t offset, uint32_t value) {
+    writeU32(bytes.data() + offset, value);
+}
 
 uint32_t StubImage::crcOf(uint32_t start, uint32_t length, uint32_t markerOffset) const {
     std::vector<uint8_t> copy(bytes.begin(), bytes.begin() + length);
-    for (uint32_t i = markerOffset + 8; i < markerOffset + 12 && i < length; ++i) copy[i] = 0;
+    for (uint32_t i = markerOffset + 8; i < markerOffset + 12 && i < length; ++i)
+        copy[i] = 0;
     return uint32_t(crc32(0, copy.data() + start, uInt(length - start)));
 }
 
-const uint8_t* programMarker() { return SfxConfig.marker; }
+const uint8_t* programMarker() {
+    return SfxConfig.marker;
+}
 
 std::vector<uint8_t> zlibInflateRaw(const uint8_t* data, uint32_t length) {
     z_stream z = {};
@@ -94,7 +101,9 @@ void closeArchiveFile() {
     Session.archiveFile = NO_FILE;
 }
 
-void ContainerTest::SetUp() { savedConfig_ = SfxConfig; }
+void ContainerTest::SetUp() {
+    savedConfig_ = SfxConfig;
+}
 
 void ContainerTest::TearDown() {
     closeArchiveFile();
@@ -110,4 +119,6 @@ void ContainerTest::expectFatal(int32_t code, const char* text) {
     EXPECT_EQ(hostPlatform.boxes[0].style, MB_OK | MB_ICONERROR);
 }
 
-void ContainerTest::expectHeaderCorrupt(int32_t code) { expectFatal(code, EXPECTED_HEADER_CORRUPT); }
+void ContainerTest::expectHeaderCorrupt(int32_t code) {
+    expectFatal(code, EXPECTED_HEADER_CORRUPT);
+}

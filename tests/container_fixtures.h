@@ -16,14 +16,14 @@ constexpr const char EXPECTED_HEADER_CORRUPT[] =
 
 // A folder of its own for one test, removed with its files at the end.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder();
     ~ScratchFolder();
     // Writes the bytes to a file of the folder and returns its path.
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -63,7 +63,7 @@ void closeArchiveFile();
 // Keeps the configuration block, the archive file and the catalogue of one
 // test from leaking into the next.
 class ContainerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     // The one box a failed check showed, and the abort code it raised.
@@ -71,6 +71,6 @@ protected:
     void expectFatal(int32_t code, const char* text);
     ScratchFolder folder;
 
-private:
+  private:
     SfxConfigRecord savedConfig_;
 };

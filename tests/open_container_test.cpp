@@ -26,8 +26,9 @@
 
 namespace {
 
-constexpr char EXPECTED_DAMAGED[] = "Zip file is damaged, truncated, or has been changed since it was created.   "
-                                    "If you downloaded this file, try downloading again.";
+constexpr char EXPECTED_DAMAGED[] =
+    "Zip file is damaged, truncated, or has been changed since it was created.   "
+    "If you downloaded this file, try downloading again.";
 
 using ResourceBlockTest = ContainerTest;
 
@@ -39,8 +40,11 @@ TEST_F(ResourceBlockTest, InflatesTheBlockAsZlibDoesAndKeepsTheGuards) {
     expected.resize(RESOURCE_BLOCK_SIZE, 0);
     expected[RESOURCE_GUARD_OFFSET] = 0xDE;
     expected[RESOURCE_GUARD_OFFSET + 1] = 0xAD;
-    EXPECT_EQ(std::vector<uint8_t>(Session.resourceBlock, Session.resourceBlock + RESOURCE_BLOCK_SIZE), expected);
-    EXPECT_EQ(readU32(reinterpret_cast<const uint8_t*>(catalogText(CATALOG_MAIN_DIALOG))), 0x90C800C4u);
+    EXPECT_EQ(
+        std::vector<uint8_t>(Session.resourceBlock, Session.resourceBlock + RESOURCE_BLOCK_SIZE),
+        expected);
+    EXPECT_EQ(readU32(reinterpret_cast<const uint8_t*>(catalogText(CATALOG_MAIN_DIALOG))),
+              0x90C800C4u);
     EXPECT_STREQ(catalogText(CATALOG_DAMAGED), EXPECTED_DAMAGED);
     // Memory mode is over: the reader and the writer are back in file mode.
     EXPECT_FALSE(ExtractOutput.memoryMode);
@@ -74,19 +78,24 @@ TEST_F(ResourceBlockTest, MemoryModeStopsAStreamBeforeItRunsPastItsBuffer) {
         uint32_t inflatedSize;
         bool fits;
     };
-    const Case cases[] = {{100, true}, {RESOURCE_BLOCK_SIZE - 1, true}, {RESOURCE_BLOCK_SIZE, false},
-                          {RESOURCE_BLOCK_SIZE + 1, false}, {100000, false}};
+    const Case cases[] = {{100, true},
+                          {RESOURCE_BLOCK_SIZE - 1, true},
+                          {RESOURCE_BLOCK_SIZE, false},
+                          {RESOURCE_BLOCK_SIZE + 1, false},
+                          {100000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inflatedSize);
         prepareHostSession();
         std::vector<uint8_t> data(c.inflatedSize);
-        for (uint32_t i = 0; i < c.inflatedSize; ++i) data[i] = uint8_t(i * 31 / 7);
+        for (uint32_t i = 0; i < c.inflatedSize; ++i)
+            data[i] = uint8_t(i * 31 / 7);
         std::vector<uint8_t> packed = zlibDeflateRaw(data);
         // Exactly the block's size on the heap, so that the sanitizers see any
         // byte written past it.
         std::unique_ptr<uint8_t[]> block(new uint8_t[RESOURCE_BLOCK_SIZE]());
         int32_t code = runGuarded([&] {
-            beginMemoryMode(packed.data(), uint32_t(packed.size()), block.get(), RESOURCE_BLOCK_SIZE);
+            beginMemoryMode(packed.data(), uint32_t(packed.size()), block.get(),
+                            RESOURCE_BLOCK_SIZE);
             EXPECT_EQ(inflateStream(), INFLATE_OK);
         });
         endMemoryMode();
@@ -119,17 +128,24 @@ struct ContainerFile {
         uint32_t archive = uint32_t(image.bytes.size());
         const std::string name = "a.txt", data = "hello";
         uint32_t crc = 0x3610A686; // CRC-32 of "hello"
-        auto u16 = [&](uint32_t v) { image.bytes.insert(image.bytes.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+        auto u16 = [&](uint32_t v) {
+            image.bytes.insert(image.bytes.end(), {uint8_t(v), uint8_t(v >> 8)});
+        };
         auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-        auto text = [&](const std::string& s) { image.bytes.insert(image.bytes.end(), s.begin(), s.end()); };
-        u32(0x04034B50), u16(10), u16(0), u16(0), u16(0), u16(0x21), u32(crc), u32(5), u32(5), u16(5), u16(0);
+        auto text = [&](const std::string& s) {
+            image.bytes.insert(image.bytes.end(), s.begin(), s.end());
+        };
+        u32(0x04034B50), u16(10), u16(0), u16(0), u16(0), u16(0x21), u32(crc), u32(5), u32(5),
+            u16(5), u16(0);
         text(name), text(data);
         uint32_t central = uint32_t(image.bytes.size());
-        u32(0x02014B50), u16(20), u16(10), u16(0), u16(0), u16(0), u16(0x21), u32(crc), u32(5), u32(5), u16(5);
+        u32(0x02014B50), u16(20), u16(10), u16(0), u16(0), u16(0), u16(0x21), u32(crc), u32(5),
+            u32(5), u16(5);
         u16(0), u16(0), u16(0), u16(0), u32(0), u32(archive);
         text(name);
         endRecord = uint32_t(image.bytes.size());
-        u32(0x06054B50), u16(0), u16(0), u16(1), u16(1), u32(endRecord - central), u32(central), u16(0);
+        u32(0x06054B50), u16(0), u16(0), u16(1), u16(1), u32(endRecord - central), u32(central),
+            u16(0);
 
         config = SfxConfig;
         config.archiveOffset = archive;
@@ -166,32 +182,38 @@ using OpenContainerTest = ContainerTest;
 TEST_F(OpenContainerTest, TrustsOnlyAnIntactContainer) {
     const OpenCase cases[] = {
         {"intact", none, none, Outcome::Usable},
-        {"intact, CRC from offset 0", [](ContainerFile& f) { f.config.flags = 0; }, none, Outcome::Usable},
-        {"a changed stub byte", none, [](ContainerFile& f) { f.image.bytes[0x390] ^= 1; }, Outcome::HeaderCorrupt},
-        {"a changed header-text byte", none, [](ContainerFile& f) { f.image.bytes[HEADER_TEXT_OFFSET + 2] ^= 1; },
+        {"intact, CRC from offset 0", [](ContainerFile& f) { f.config.flags = 0; }, none,
+         Outcome::Usable},
+        {"a changed stub byte", none, [](ContainerFile& f) { f.image.bytes[0x390] ^= 1; },
+         Outcome::HeaderCorrupt},
+        {"a changed header-text byte", none,
+         [](ContainerFile& f) { f.image.bytes[HEADER_TEXT_OFFSET + 2] ^= 1; },
          Outcome::HeaderCorrupt},
         {"a changed archive byte is not the stub's concern", none,
-         [](ContainerFile& f) { f.image.bytes[f.config.archiveOffset + 30] ^= 1; }, Outcome::Usable},
+         [](ContainerFile& f) { f.image.bytes[f.config.archiveOffset + 30] ^= 1; },
+         Outcome::Usable},
         {"no stub CRC: damage is not noticed", none,
          [](ContainerFile& f) {
              f.config.stubCrc = 0;
              f.image.bytes[0x390] ^= 1;
          },
          Outcome::Usable},
-        {"end record one byte after", none, [](ContainerFile& f) { f.config.endRecordOffset += 1; }, Outcome::Damaged},
-        {"end record one byte before", none, [](ContainerFile& f) { f.config.endRecordOffset -= 1; },
+        {"end record one byte after", none, [](ContainerFile& f) { f.config.endRecordOffset += 1; },
          Outcome::Damaged},
-        {"end record cut off", none, [](ContainerFile& f) { f.image.bytes.resize(f.endRecord + 3); },
-         Outcome::Damaged},
-        {"end record beyond the seek range", none, [](ContainerFile& f) { f.config.endRecordOffset = 0x80000000u; },
-         Outcome::Damaged},
+        {"end record one byte before", none,
+         [](ContainerFile& f) { f.config.endRecordOffset -= 1; }, Outcome::Damaged},
+        {"end record cut off", none,
+         [](ContainerFile& f) { f.image.bytes.resize(f.endRecord + 3); }, Outcome::Damaged},
+        {"end record beyond the seek range", none,
+         [](ContainerFile& f) { f.config.endRecordOffset = 0x80000000u; }, Outcome::Damaged},
         {"end record offset 0: no check", none,
          [](ContainerFile& f) {
              f.config.endRecordOffset = 0;
              f.image.bytes.resize(f.endRecord);
          },
          Outcome::Usable},
-        {"spanned: no end-record check", [](ContainerFile& f) { f.config.flags |= SFX_FLAG_SPANNED; },
+        {"spanned: no end-record check",
+         [](ContainerFile& f) { f.config.flags |= SFX_FLAG_SPANNED; },
          [](ContainerFile& f) { f.config.endRecordOffset += 1; }, Outcome::Usable},
         {"an unterminated header text", nullptr, none, Outcome::HeaderCorrupt},
     };
@@ -261,7 +283,8 @@ TEST_F(OpenContainerTest, AMissingOwnFileOrNoMemoryIsAHeaderCorruption) {
         ContainerFile file;
         file.seal();
         SfxConfig = file.config;
-        std::string path = allocations == -1 ? folder.path() + "/missing.exe" : folder.write("sfx.exe", file.image.bytes);
+        std::string path = allocations == -1 ? folder.path() + "/missing.exe"
+                                             : folder.write("sfx.exe", file.image.bytes);
         copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
         // 0: the CRC block cannot be allocated; 1: the resource block cannot.
         hostPlatform.allocationsBeforeFailure = allocations;

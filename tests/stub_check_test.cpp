@@ -31,8 +31,12 @@ struct CrcCase {
     bool passes;
 };
 
-uint32_t crcFromStart(const StubImage& s) { return s.crcOf(0, HEADER_TEXT_END); }
-uint32_t crcFromSectionTable(const StubImage& s) { return s.crcOf(SECTION_TABLE, HEADER_TEXT_END); }
+uint32_t crcFromStart(const StubImage& s) {
+    return s.crcOf(0, HEADER_TEXT_END);
+}
+uint32_t crcFromSectionTable(const StubImage& s) {
+    return s.crcOf(SECTION_TABLE, HEADER_TEXT_END);
+}
 void noChange(StubImage&) {}
 
 TEST_F(StubCheckTest, AcceptsTheBuildersCrcAndRefusesEveryChangeItCovers) {
@@ -41,34 +45,37 @@ TEST_F(StubCheckTest, AcceptsTheBuildersCrcAndRefusesEveryChangeItCovers) {
         {"the stored CRC field counts as zeros",
          [](StubImage& s) { s.putU32(StubImage::CONFIG_OFFSET + 8, 0xCAFEF00D); }, 0, crcFromStart,
          HEADER_TEXT_END, true},
-        {"a changed DOS header byte", [](StubImage& s) { s.bytes[2] ^= 1; }, 0, crcFromStart, HEADER_TEXT_END,
-         false},
+        {"a changed DOS header byte", [](StubImage& s) { s.bytes[2] ^= 1; }, 0, crcFromStart,
+         HEADER_TEXT_END, false},
         {"a changed header text byte", [](StubImage& s) { s.bytes[HEADER_TEXT_END - 1] ^= 1; }, 0,
          crcFromStart, HEADER_TEXT_END, false},
-        {"a byte after the range is not covered", [](StubImage& s) { s.bytes[HEADER_TEXT_END] ^= 1; }, 0,
-         crcFromStart, HEADER_TEXT_END, true},
+        {"a byte after the range is not covered",
+         [](StubImage& s) { s.bytes[HEADER_TEXT_END] ^= 1; }, 0, crcFromStart, HEADER_TEXT_END,
+         true},
         {"mismatch", noChange, 0, [](const StubImage& s) { return crcFromStart(s) ^ 0x80000000u; },
          HEADER_TEXT_END, false},
         {"skip headers: a changed optional-header checksum passes",
-         [](StubImage& s) { s.putU32(StubImage::PE_OFFSET + 24 + 64, 0x0BADC0DE); }, SFX_FLAG_CRC_SKIP_HEADERS,
-         crcFromSectionTable, HEADER_TEXT_END, true},
-        {"skip headers: the last header byte is not covered", [](StubImage& s) { s.bytes[SECTION_TABLE - 1] ^= 1; },
+         [](StubImage& s) { s.putU32(StubImage::PE_OFFSET + 24 + 64, 0x0BADC0DE); },
          SFX_FLAG_CRC_SKIP_HEADERS, crcFromSectionTable, HEADER_TEXT_END, true},
-        {"skip headers: a changed section-table byte fails", [](StubImage& s) { s.bytes[SECTION_TABLE] ^= 1; },
-         SFX_FLAG_CRC_SKIP_HEADERS, crcFromSectionTable, HEADER_TEXT_END, false},
-        {"skip headers: a CRC taken from offset 0 fails", noChange, SFX_FLAG_CRC_SKIP_HEADERS, crcFromStart,
-         HEADER_TEXT_END, false},
+        {"skip headers: the last header byte is not covered",
+         [](StubImage& s) { s.bytes[SECTION_TABLE - 1] ^= 1; }, SFX_FLAG_CRC_SKIP_HEADERS,
+         crcFromSectionTable, HEADER_TEXT_END, true},
+        {"skip headers: a changed section-table byte fails",
+         [](StubImage& s) { s.bytes[SECTION_TABLE] ^= 1; }, SFX_FLAG_CRC_SKIP_HEADERS,
+         crcFromSectionTable, HEADER_TEXT_END, false},
+        {"skip headers: a CRC taken from offset 0 fails", noChange, SFX_FLAG_CRC_SKIP_HEADERS,
+         crcFromStart, HEADER_TEXT_END, false},
         {"only the first marker has its CRC field zeroed",
          [](StubImage& s) {
-             std::copy(s.bytes.begin() + StubImage::CONFIG_OFFSET, s.bytes.begin() + StubImage::CONFIG_OFFSET + 8,
-                       s.bytes.begin() + 0x300);
+             std::copy(s.bytes.begin() + StubImage::CONFIG_OFFSET,
+                       s.bytes.begin() + StubImage::CONFIG_OFFSET + 8, s.bytes.begin() + 0x300);
              s.putU32(0x308, 0x11223344);
          },
          0, nullptr, HEADER_TEXT_END, true},
         {"a CRC with the second marker's field zeroed too fails",
          [](StubImage& s) {
-             std::copy(s.bytes.begin() + StubImage::CONFIG_OFFSET, s.bytes.begin() + StubImage::CONFIG_OFFSET + 8,
-                       s.bytes.begin() + 0x300);
+             std::copy(s.bytes.begin() + StubImage::CONFIG_OFFSET,
+                       s.bytes.begin() + StubImage::CONFIG_OFFSET + 8, s.bytes.begin() + 0x300);
              s.putU32(0x308, 0x11223344);
          },
          0,
@@ -78,8 +85,8 @@ TEST_F(StubCheckTest, AcceptsTheBuildersCrcAndRefusesEveryChangeItCovers) {
              return both.crcOf(0, HEADER_TEXT_END);
          },
          HEADER_TEXT_END, false},
-        {"no marker", [](StubImage& s) { s.bytes[StubImage::CONFIG_OFFSET + 7] ^= 0x40; }, 0, nullptr,
-         HEADER_TEXT_END, false},
+        {"no marker", [](StubImage& s) { s.bytes[StubImage::CONFIG_OFFSET + 7] ^= 0x40; }, 0,
+         nullptr, HEADER_TEXT_END, false},
         {"a marker outside the range is not found", noChange, 0,
          [](const StubImage& s) { return s.crcOf(0, StubImage::CONFIG_OFFSET + 7); },
          StubImage::CONFIG_OFFSET + 7, false},
@@ -89,11 +96,10 @@ TEST_F(StubCheckTest, AcceptsTheBuildersCrcAndRefusesEveryChangeItCovers) {
         {"a range longer than the file", noChange, 0, crcFromStart, HEADER_TEXT_END + 1000, false},
         {"an empty range", noChange, 0, [](const StubImage&) { return 0u; }, 0, false},
         {"skip headers: a PE offset past the range",
-         [](StubImage& s) { s.putU32(60, HEADER_TEXT_END); }, SFX_FLAG_CRC_SKIP_HEADERS, crcFromSectionTable,
-         HEADER_TEXT_END, false},
-        {"skip headers: a PE offset that wraps",
-         [](StubImage& s) { s.putU32(60, 0xFFFFFFF0u); }, SFX_FLAG_CRC_SKIP_HEADERS, crcFromSectionTable,
-         HEADER_TEXT_END, false},
+         [](StubImage& s) { s.putU32(60, HEADER_TEXT_END); }, SFX_FLAG_CRC_SKIP_HEADERS,
+         crcFromSectionTable, HEADER_TEXT_END, false},
+        {"skip headers: a PE offset that wraps", [](StubImage& s) { s.putU32(60, 0xFFFFFFF0u); },
+         SFX_FLAG_CRC_SKIP_HEADERS, crcFromSectionTable, HEADER_TEXT_END, false},
     };
     for (const CrcCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,8 +140,9 @@ TEST_F(StubCheckTest, AnUnallocatableBlockIsAHeaderCorruption) {
     StubImage image;
     openAsArchiveFile(folder.write("stub.exe", image.bytes));
     hostPlatform.allocationsBeforeFailure = 0;
-    expectHeaderCorrupt(runGuarded([&] { checkStubCrc(StubImage::STUB_SIZE, image.crcOf(0, StubImage::STUB_SIZE),
-                                                      programMarker()); }));
+    expectHeaderCorrupt(runGuarded([&] {
+        checkStubCrc(StubImage::STUB_SIZE, image.crcOf(0, StubImage::STUB_SIZE), programMarker());
+    }));
 }
 
 struct EntryPointCase {
@@ -154,13 +161,18 @@ TEST_F(StubCheckTest, EntryPointIsReadFromTheOptionalHeader) {
              s.bytes[StubImage::PE_OFFSET] = 'Q';
          },
          true, true},
-        {"a different entry point", [](StubImage& s) { s.putU32(StubImage::PE_OFFSET + 40, 0x1235); }, true, false},
-        {"the entry point of another offset", [](StubImage& s) { s.putU32(60, StubImage::PE_OFFSET + 4); }, true,
+        {"a different entry point",
+         [](StubImage& s) { s.putU32(StubImage::PE_OFFSET + 40, 0x1235); }, true, false},
+        {"the entry point of another offset",
+         [](StubImage& s) { s.putU32(60, StubImage::PE_OFFSET + 4); }, true, false},
+        {"a file shorter than the DOS header", [](StubImage& s) { s.bytes.resize(63); }, true,
          false},
-        {"a file shorter than the DOS header", [](StubImage& s) { s.bytes.resize(63); }, true, false},
-        {"headers cut short", [](StubImage& s) { s.bytes.resize(StubImage::PE_OFFSET + 247); }, true, false},
-        {"headers just complete", [](StubImage& s) { s.bytes.resize(StubImage::PE_OFFSET + 248); }, true, true},
-        {"a PE offset beyond the seek range", [](StubImage& s) { s.putU32(60, 0x80000000u); }, true, false},
+        {"headers cut short", [](StubImage& s) { s.bytes.resize(StubImage::PE_OFFSET + 247); },
+         true, false},
+        {"headers just complete", [](StubImage& s) { s.bytes.resize(StubImage::PE_OFFSET + 248); },
+         true, true},
+        {"a PE offset beyond the seek range", [](StubImage& s) { s.putU32(60, 0x80000000u); }, true,
+         false},
         {"no file", noChange, false, false},
     };
     for (const EntryPointCase& c : cases) {
@@ -169,7 +181,8 @@ TEST_F(StubCheckTest, EntryPointIsReadFromTheOptionalHeader) {
         StubImage image;
         c.change(image);
         SfxConfig.entryPoint = StubImage::ENTRY_POINT;
-        std::string path = c.fileExists ? folder.write("stub.exe", image.bytes) : folder.path() + "/missing.exe";
+        std::string path =
+            c.fileExists ? folder.write("stub.exe", image.bytes) : folder.path() + "/missing.exe";
         copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
         EXPECT_EQ(checkEntryPoint(), c.expected);
         EXPECT_TRUE(hostPlatform.boxes.empty());

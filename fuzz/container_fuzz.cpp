@@ -1,0 +1,116 @@
+// Fuzzes what start-up reads from outside the program: the command-line tail
+// (parseCommandLine), and the program's own file as the header text
+// (readHeaderText) and the stub CRC range (checkStubCrc) see it, with the
+// configuration fields taken from the input. Every input must end in a
+// return or an abort, write nothing past a buffer (the sanitizers watch), and
+// leave every Session text terminated within its buffer.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "base/bytes.h"
+#include "container/abort.h"
+#include "container/open_container.h"
+#include "container/resource_block.h"
+#include "container/sfx_config.h"
+#include "extract/crc32.h"
+#include "platform/host/host_platform.h"
+#include "startup/command_line.h"
+#include "startup/session.h"
+
+namespace {
+
+enum Mode : uint8_t { MODE_COMMAND_LINE, MODE_HEADER_TEXT, MODE_STUB_CRC, MODE_COUNT };
+
+void fail(const char* what) {
+    fprintf(stderr, "container_fuzz: %s\n", what);
+    abort();
+}
+
+void expectTerminated(const char* text, uint32_t capacity, const char* what) {
+    if (memchr(text, 0, capacity) == nullptr) fail(what);
+}
+
+template <typename F> int32_t guarded(F&& body) {
+    AbortFrame frame;
+    volatile int32_t code = ARM_ABORT_FRAME(frame);
+    if (code == 0) body();
+    leaveAbortFrame(&frame);
+    return code;
+}
+
+// The input as the program's own file, in memory: a path the host double opens.
+std::string memoryFile(const uint8_t* data, size_t size) {
+    static int fd = -1;
+    if (fd < 0) fd = memfd_create("container_fuzz", 0);
+    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size))
+        fail("cannot write the memory file");
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+uint32_t takeU32(const uint8_t*& data, size_t& size) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4 && size > 0; ++i, ++data, --size) v |= uint32_t(*data) << (8 * i);
+    return v;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    resetSession();
+    resetHostPlatform();
+    abortFrame = nullptr;
+    buildCrcTable();
+    const SfxConfigRecord savedConfig = SfxConfig;
+    uint8_t mode = uint8_t(data[0] % MODE_COUNT);
+    ++data, --size;
+
+    switch (mode) {
+    case MODE_COMMAND_LINE: {
+        if (guarded([] { loadResourceBlock(); }) != 0) fail("the resource block did not load");
+        copyText(Session.unzipFolder, "HEADER", PATH_CAPACITY);
+        std::string tail(reinterpret_cast<const char*>(data), size);
+        parseCommandLine(tail.data());
+        expectTerminated(Session.unzipFolder, PATH_CAPACITY, "the folder is not terminated");
+        platformFree(Session.resourceBlock);
+        break;
+    }
+    case MODE_HEADER_TEXT: {
+        // Offsets near the data, so that most inputs reach the strings.
+        SfxConfig.flags = takeU32(data, size);
+        SfxConfig.headerTextOffset = takeU32(data, size) % 64;
+        SfxConfig.archiveOffset = SfxConfig.headerTextOffset + takeU32(data, size) % 1400;
+        std::string path = memoryFile(data, size);
+        copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
+        Session.archiveFile = platformOpenRead(Session.sfxPath);
+        guarded([] { readHeaderText(); });
+        expectTerminated(Session.unzipFolder, PATH_CAPACITY, "the folder is not terminated");
+        expectTerminated(Session.banner, BANNER_CAPACITY, "the banner is not terminated");
+        expectTerminated(Session.introMessage, INTRO_MESSAGE_CAPACITY, "the intro is not terminated");
+        expectTerminated(Session.caption, CAPTION_CAPACITY, "the caption is not terminated");
+        expectTerminated(Session.infoText, INFO_TEXT_CAPACITY, "the information is not terminated");
+        platformClose(Session.archiveFile);
+        break;
+    }
+    case MODE_STUB_CRC: {
+        SfxConfig.flags = takeU32(data, size);
+        uint32_t length = takeU32(data, size) % 4096;
+        uint32_t storedCrc = takeU32(data, size);
+        std::string path = memoryFile(data, size);
+        copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
+        Session.archiveFile = platformOpenRead(Session.sfxPath);
+        guarded([&] { checkStubCrc(length, storedCrc, SfxConfig.marker); });
+        guarded([] { checkEntryPoint(); });
+        platformClose(Session.archiveFile);
+        break;
+    }
+    }
+    SfxConfig = savedConfig;
+    if (hostPlatform.liveAllocations != 0) fail("a block was not freed");
+    return 0;
+}

@@ -114,22 +114,16 @@ static std::vector<Stream> makeCorpus(size_t bytes, uint32_t seed) {
     return corpus;
 }
 
-// Runs decode over every stream, P times; returns the best pass in seconds.
-static double timeBest(int passes, const std::function<void()>& pass) {
-    double best = 1e30;
-    for (int p = 0; p < passes; ++p) {
-        auto start = std::chrono::steady_clock::now();
-        pass();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = std::min(best, s);
-    }
-    return best;
+static double timeOnce(const std::function<void()>& pass) {
+    auto start = std::chrono::steady_clock::now();
+    pass();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 int main(int argc, char** argv) {
     size_t megabytes = 64;
     uint32_t seed = 1951;
-    int passes = 3;
+    int passes = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--mb")) megabytes = size_t(atoi(argv[i + 1]));
         else if (!strcmp(argv[i], "--seed")) seed = uint32_t(atoi(argv[i + 1]));
@@ -150,7 +144,7 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     auto check = [&](const char* who, const Stream& s, size_t produced) {
-        if (produced != s.size || uint32_t(crc32(0, output.data(), uInt(produced))) != s.crc) {
+        if (ok && (produced != s.size || uint32_t(crc32(0, output.data(), uInt(produced))) != s.crc)) {
             fprintf(stderr, "%s: wrong output\n", who);
             ok = false;
         }
@@ -167,17 +161,16 @@ int main(int argc, char** argv) {
     }
     if (!ok) return 1;
 
-    double ours = timeBest(passes, [&] {
+    auto ours = [&] {
         for (const Stream& s : corpus) {
             beginMemoryMode(s.packed.data(), uint32_t(s.packed.size()), output.data());
             inflateStream();
             endMemoryMode();
         }
-    });
-
+    };
     z_stream z{};
     inflateInit2(&z, -15);
-    double zlib = timeBest(passes, [&] {
+    auto zlib = [&] {
         for (const Stream& s : corpus) {
             inflateReset(&z);
             z.next_in = const_cast<Bytef*>(s.packed.data());
@@ -186,23 +179,30 @@ int main(int argc, char** argv) {
             z.avail_out = uInt(output.size());
             if (inflate(&z, Z_FINISH) != Z_STREAM_END) ok = false;
         }
-    });
-    inflateEnd(&z);
-
+    };
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    double libdeflate = timeBest(passes, [&] {
+    auto libdeflate = [&] {
         for (const Stream& s : corpus) {
             size_t produced = 0;
             if (libdeflate_deflate_decompress(d, s.packed.data(), s.packed.size(), output.data(), output.size(),
                                               &produced) != LIBDEFLATE_SUCCESS)
                 ok = false;
         }
-    });
+    };
+    // The decoders take turns, pass by pass, so that a change in the
+    // machine's load affects all of them alike; the best pass of each counts.
+    double best[3] = {1e30, 1e30, 1e30};
+    for (int p = 0; p < passes; ++p) {
+        best[0] = std::min(best[0], timeOnce(ours));
+        best[1] = std::min(best[1], timeOnce(zlib));
+        best[2] = std::min(best[2], timeOnce(libdeflate));
+    }
+    inflateEnd(&z);
     libdeflate_free_decompressor(d);
 
     auto rate = [&](double seconds) { return double(total) / 1e6 / seconds; };
-    printf("%-14s %8.1f MB/s  ratio %.2f\n", "inflateStream", rate(ours), zlib / ours);
-    printf("%-14s %8.1f MB/s  ratio %.2f\n", "zlib", rate(zlib), 1.0);
-    printf("%-14s %8.1f MB/s  ratio %.2f\n", "libdeflate", rate(libdeflate), zlib / libdeflate);
+    printf("%-14s %8.1f MB/s  ratio %.2f\n", "inflateStream", rate(best[0]), best[1] / best[0]);
+    printf("%-14s %8.1f MB/s  ratio %.2f\n", "zlib", rate(best[1]), 1.0);
+    printf("%-14s %8.1f MB/s  ratio %.2f\n", "libdeflate", rate(best[2]), best[1] / best[2]);
     return ok ? 0 : 1;
 }

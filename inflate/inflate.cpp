@@ -113,65 +113,84 @@ static inline void copyForward(uint8_t* target, const uint8_t* source, uint32_t 
 
 // ---- Bit input ---------------------------------------------------------------------
 
-// The bit buffer. The decoding functions keep it in a local BitInput so that it
-// stays in registers, and store it back to InflateState before they return.
+// The bit buffer, and a copy of the reader's position. The decoding functions
+// keep them in a local BitInput so that they stay in registers (the window's
+// byte stores could otherwise alias them), and store them back before they
+// return or hand over to nextByte.
 // Invariant: bits of buffer above count are zero or equal to the input bits
 // that follow, so that topping up by OR is always right.
 struct BitInput {
     uint64_t buffer;
     uint32_t count;
+    const uint8_t* cursor;
+    int32_t available;
 };
 
-static inline BitInput loadBits() { return BitInput{InflateState.bitBuffer, InflateState.bitCount}; }
+static inline BitInput loadBits() {
+    return BitInput{InflateState.bitBuffer, InflateState.bitCount, ArchiveInput.cursor, ArchiveInput.available};
+}
 
 static inline void storeBits(const BitInput& bits) {
     InflateState.bitBuffer = bits.buffer;
     InflateState.bitCount = bits.count;
+    if (bits.cursor != ArchiveInput.cursor) {
+        // Taken without nextByte: the reader's slot still gets the last byte.
+        InflateState.lastByte = bits.cursor[-1];
+        ArchiveInput.cursor = bits.cursor;
+        ArchiveInput.available = bits.available;
+    }
 }
 
 // The byte-at-a-time path: takes bytes through nextByte until n bits are
 // there. Near the end of a chunk it reads the next one; at the end of the data
 // it shifts in the repeated last byte, and fails once the stream has consumed
 // more filler than it may.
-static __attribute__((noinline)) bool needSlowly(BitInput& bits, uint32_t n) {
-    while (bits.count < n) {
+static __attribute__((noinline)) bool needSlowly(uint32_t n) {
+    while (InflateState.bitCount < n) {
         if (nextByte(InflateState.lastByte) == 0) {
-            if (Decoder.fillerBytes * 8 - int32_t(bits.count) > FILLER_LIMIT_BITS) return false;
+            if (Decoder.fillerBytes * 8 - int32_t(InflateState.bitCount) > FILLER_LIMIT_BITS) return false;
             ++Decoder.fillerBytes;
         }
-        bits.buffer |= uint64_t(InflateState.lastByte) << bits.count;
-        bits.count += 8;
+        InflateState.bitBuffer |= uint64_t(InflateState.lastByte) << InflateState.bitCount;
+        InflateState.bitCount += 8;
     }
     return true;
 }
 
+// Tops the buffer up to 56..63 bits with as many whole bytes as fit; the
+// reader must have 8 bytes at hand.
+static inline void refillWord(BitInput& bits) {
+    bits.buffer |= loadWord(bits.cursor) << bits.count;
+    uint32_t bytes = (63 - bits.count) >> 3;
+    bits.count += bytes * 8;
+    bits.cursor += bytes;
+    bits.available -= int32_t(bytes);
+}
+
 // Makes at least n (at most 16) bits available; false when the stream runs on
-// over filler. While 8 bytes are at hand it takes as many whole bytes as fit.
+// over filler.
 static inline bool need(BitInput& bits, uint32_t n) {
     if (bits.count >= n) return true;
-    if (ArchiveInput.available >= int32_t(WORD)) {
-        const uint8_t* in = ArchiveInput.cursor;
-        bits.buffer |= loadWord(in) << bits.count;
-        uint32_t bytes = (63 - bits.count) >> 3;
-        bits.count += bytes * 8;
-        ArchiveInput.cursor = in + bytes;
-        ArchiveInput.available -= int32_t(bytes);
-        InflateState.lastByte = in[bytes - 1];
+    if (bits.available >= int32_t(WORD)) {
+        refillWord(bits);
         return true;
     }
-    // Taking bits.buffer by address would keep it out of registers everywhere.
-    BitInput copy = bits;
-    bool ok = needSlowly(copy, n);
-    bits = copy;
+    storeBits(bits);
+    bool ok = needSlowly(n);
+    bits = loadBits();
     return ok;
 }
 
 static inline uint32_t peek(const BitInput& bits, uint32_t n) { return uint32_t(bits.buffer) & bitMask[n]; }
 
-static inline uint32_t take(BitInput& bits, uint32_t n) {
-    uint32_t value = peek(bits, n);
+static inline void drop(BitInput& bits, uint32_t n) {
     bits.buffer >>= n;
     bits.count -= n;
+}
+
+static inline uint32_t take(BitInput& bits, uint32_t n) {
+    uint32_t value = peek(bits, n);
+    drop(bits, n);
     return value;
 }
 
@@ -200,31 +219,12 @@ static void windowFull() {
     InflateState.windowPos = 0;
 }
 
-// Copies length bytes from distance back to pos, as a byte-wise forward copy
-// around the ring would; returns the new position.
-static inline uint32_t copyMatch(uint32_t pos, uint32_t length, uint32_t distance) {
+// Copies a match piece by piece, each piece up to the nearer end of the ring:
+// the general case, for matches that wrap or whose source lies in the ring's
+// older lap (ahead of pos). Returns the new position.
+static __attribute__((noinline)) uint32_t copyMatchAroundRing(uint32_t pos, uint32_t length, uint32_t distance) {
     uint8_t* window = InflateState.window;
     uint32_t source = (pos - distance) & WINDOW_MASK;
-    if (pos + length <= INFLATE_WINDOW_SIZE && source + length <= INFLATE_WINDOW_SIZE) {
-        // Neither side wraps.
-        uint8_t* target = window + pos;
-        const uint8_t* from = window + source;
-        if (distance >= WORD) {
-            copyForward(target, from, length);
-        } else if (distance == 1) {
-            uint64_t pattern = 0x0101010101010101ull * *from;
-            uint32_t i = 0;
-            for (; i + WORD <= length; i += WORD) storeWord(target + i, pattern);
-            for (; i < length; ++i) target[i] = uint8_t(pattern);
-        } else {
-            // A short period repeats the bytes just written.
-            for (uint32_t i = 0; i < length; ++i) target[i] = from[i];
-        }
-        pos += length;
-        if (pos == INFLATE_WINDOW_SIZE) pos = 0, windowFull();
-        return pos;
-    }
-    // Around the end of the ring: piece by piece, each up to the nearer end.
     while (length > 0) {
         uint32_t further = source > pos ? source : pos;
         uint32_t piece = INFLATE_WINDOW_SIZE - further;
@@ -238,7 +238,109 @@ static inline uint32_t copyMatch(uint32_t pos, uint32_t length, uint32_t distanc
     return pos;
 }
 
+// Copies length (3..258) bytes from distance back to pos, with the result of
+// a byte-wise forward copy: where the match overlaps itself, the bytes just
+// written repeat. Returns the new position.
+static inline uint32_t copyMatch(uint32_t pos, uint32_t length, uint32_t distance) {
+    if (distance > pos || pos + length > INFLATE_WINDOW_SIZE) return copyMatchAroundRing(pos, length, distance);
+    // The source lies below the target and neither wraps.
+    uint8_t* target = InflateState.window + pos;
+    const uint8_t* from = target - distance;
+    if (distance >= WORD && length >= WORD) {
+        // Whole words, then one last word that ends at the match's end. The
+        // last word overlaps bytes already written, with their final values:
+        // the source is at least a word behind the target.
+        uint32_t i = 0;
+        for (; i + WORD <= length; i += WORD) storeWord(target + i, loadWord(from + i));
+        if (i < length) storeWord(target + length - WORD, loadWord(from + length - WORD));
+    } else if (distance >= 4 && length >= 4 && length < WORD) {
+        // 4..7 bytes: a first and a last half-word, overlapping likewise.
+        uint32_t head, tail;
+        __builtin_memcpy(&head, from, 4);
+        __builtin_memcpy(target, &head, 4);
+        __builtin_memcpy(&tail, from + length - 4, 4);
+        __builtin_memcpy(target + length - 4, &tail, 4);
+    } else if (distance == 1) {
+        uint64_t pattern = 0x0101010101010101ull * *from;
+        uint32_t i = 0;
+        for (; i + WORD <= length; i += WORD) storeWord(target + i, pattern);
+        for (; i < length; ++i) target[i] = uint8_t(pattern);
+    } else {
+        // A short period: byte by byte repeats the bytes just written.
+        for (uint32_t i = 0; i < length; ++i) target[i] = from[i];
+    }
+    pos += length;
+    if (pos == INFLATE_WINDOW_SIZE) pos = 0, windowFull();
+    return pos;
+}
+
 // ---- Huffman-coded data --------------------------------------------------------------
+
+// The codes of one Huffman-coded block, with their root widths and masks.
+struct BlockCodes {
+    const HuftEntry* literalTable;
+    const HuftEntry* distanceTable;
+    uint32_t literalWidth;
+    uint32_t distanceWidth;
+    uint64_t literalMask;
+    uint64_t distanceMask;
+};
+
+enum StepResult { STEP_MORE, STEP_END_OF_BLOCK, STEP_INVALID };
+
+// The most bits one symbol can take: a 15-bit literal/length code, 5 extra
+// bits, a 15-bit distance code and 13 extra bits. A buffer topped up to at
+// least this many needs no further checks until the symbol is done.
+constexpr uint32_t SYMBOL_BITS_MAX = 48;
+
+template <bool Careful> static inline bool ensure(BitInput& bits, uint32_t n) { return !Careful || need(bits, n); }
+
+// Follows link slots from a root slot to the slot of the code, consuming the
+// bits of each level; null on a code that no symbol has.
+template <bool Careful> static inline const HuftEntry* resolveCode(BitInput& bits, const HuftEntry* slot) {
+    while (slot->operation > HUFT_OP_LITERAL) {
+        if (slot->operation == HUFT_OP_INVALID) return nullptr;
+        drop(bits, slot->bits);
+        uint32_t width = slot->operation - HUFT_OP_LITERAL;
+        if (!ensure<Careful>(bits, width)) return nullptr;
+        slot = &slot->link[peek(bits, width)];
+    }
+    drop(bits, slot->bits);
+    return slot;
+}
+
+// Decodes one literal, length/distance pair or end-of-block. Careful: every
+// field checks its bits (near the end of a chunk or of the data); otherwise
+// the caller has topped the buffer up to SYMBOL_BITS_MAX.
+template <bool Careful> static inline StepResult decodeStep(BitInput& bits, uint32_t& pos, const BlockCodes& codes) {
+    if (!ensure<Careful>(bits, codes.literalWidth)) return STEP_INVALID;
+    const HuftEntry* slot = resolveCode<Careful>(bits, &codes.literalTable[bits.buffer & codes.literalMask]);
+    if (!slot) return STEP_INVALID;
+    if (slot->operation == HUFT_OP_LITERAL) {
+        InflateState.window[pos++] = uint8_t(slot->value);
+        if (pos == INFLATE_WINDOW_SIZE) pos = 0, windowFull();
+        return STEP_MORE;
+    }
+    if (slot->operation == HUFT_OP_END_OF_BLOCK) return STEP_END_OF_BLOCK;
+
+    uint32_t extra = slot->operation;
+    if (!ensure<Careful>(bits, extra)) return STEP_INVALID;
+    uint32_t length = slot->value + take(bits, extra);
+
+    // A code without any distance codes has nothing to look up.
+    if (!codes.distanceTable) return STEP_INVALID;
+    if (!ensure<Careful>(bits, codes.distanceWidth)) return STEP_INVALID;
+    slot = resolveCode<Careful>(bits, &codes.distanceTable[bits.buffer & codes.distanceMask]);
+    if (!slot) return STEP_INVALID;
+    extra = slot->operation;
+    if (!ensure<Careful>(bits, extra)) return STEP_INVALID;
+    uint32_t distance = slot->value + take(bits, extra);
+
+    // No check against the output so far: a distance that reaches before the
+    // stream's start copies what the window holds there.
+    pos = copyMatch(pos, length, distance);
+    return STEP_MORE;
+}
 
 // Decodes literals and length/distance pairs until end-of-block: INFLATE_OK,
 // or INFLATE_ERR_DATA on an invalid code, a length without a distance code,
@@ -246,60 +348,22 @@ static inline uint32_t copyMatch(uint32_t pos, uint32_t length, uint32_t distanc
 // width, which near the end of the data may lie beyond the last byte.
 static int32_t decodeSymbols(const HuftEntry* literalTable, const HuftEntry* distanceTable, uint32_t literalWidth,
                              uint32_t distanceWidth) {
+    const BlockCodes codes = {literalTable, distanceTable, literalWidth, distanceWidth, bitMask[literalWidth],
+                              bitMask[distanceWidth]};
     BitInput bits = loadBits();
     uint32_t pos = InflateState.windowPos;
-    int32_t result = INFLATE_ERR_DATA;
-    for (;;) {
-        if (!need(bits, literalWidth)) break;
-        const HuftEntry* slot = &literalTable[peek(bits, literalWidth)];
-        while (slot->operation > HUFT_OP_LITERAL) {
-            if (slot->operation == HUFT_OP_INVALID) goto done;
-            take(bits, slot->bits);
-            uint32_t width = slot->operation - HUFT_OP_LITERAL;
-            if (!need(bits, width)) goto done;
-            slot = &slot->link[peek(bits, width)];
+    StepResult step;
+    do {
+        if (bits.available >= int32_t(WORD)) {
+            if (bits.count < SYMBOL_BITS_MAX) refillWord(bits);
+            step = decodeStep<false>(bits, pos, codes);
+        } else {
+            step = decodeStep<true>(bits, pos, codes);
         }
-        take(bits, slot->bits);
-
-        if (slot->operation == HUFT_OP_LITERAL) {
-            InflateState.window[pos++] = uint8_t(slot->value);
-            if (pos == INFLATE_WINDOW_SIZE) pos = 0, windowFull();
-            continue;
-        }
-        if (slot->operation == HUFT_OP_END_OF_BLOCK) {
-            result = INFLATE_OK;
-            break;
-        }
-
-        uint32_t extra = slot->operation;
-        if (!need(bits, extra)) break;
-        uint32_t length = slot->value + take(bits, extra);
-
-        // A code without any distance codes has nothing to look up.
-        if (!distanceTable) break;
-        if (!need(bits, distanceWidth)) break;
-        slot = &distanceTable[peek(bits, distanceWidth)];
-        while (slot->operation > HUFT_OP_LITERAL) {
-            if (slot->operation == HUFT_OP_INVALID) goto done;
-            take(bits, slot->bits);
-            uint32_t width = slot->operation - HUFT_OP_LITERAL;
-            if (!need(bits, width)) goto done;
-            slot = &slot->link[peek(bits, width)];
-        }
-        take(bits, slot->bits);
-        extra = slot->operation;
-        if (!need(bits, extra)) break;
-        uint32_t distance = slot->value + take(bits, extra);
-
-        // No check against the output so far: a distance that reaches before
-        // the stream's start copies what the window holds there.
-        InflateState.windowPos = pos;
-        pos = copyMatch(pos, length, distance);
-    }
-done:
+    } while (step == STEP_MORE);
     storeBits(bits);
     InflateState.windowPos = pos;
-    return result;
+    return step == STEP_END_OF_BLOCK ? INFLATE_OK : INFLATE_ERR_DATA;
 }
 
 // ---- Blocks ------------------------------------------------------------------------------
@@ -317,16 +381,15 @@ static int32_t copyStoredBlock() {
     uint32_t pos = InflateState.windowPos;
     while (length > 0) {
         uint32_t room = INFLATE_WINDOW_SIZE - pos;
-        if (bits.count == 0 && ArchiveInput.available > 0) {
+        if (bits.count == 0 && bits.available > 0) {
             // Nothing buffered: copy a run straight from the reader. The bit
             // buffer's look-ahead is stale after that and is cleared.
-            uint32_t run = uint32_t(ArchiveInput.available);
+            uint32_t run = uint32_t(bits.available);
             if (run > length) run = length;
             if (run > room) run = room;
-            copyForward(InflateState.window + pos, ArchiveInput.cursor, run);
-            ArchiveInput.cursor += run;
-            ArchiveInput.available -= int32_t(run);
-            InflateState.lastByte = ArchiveInput.cursor[-1];
+            copyForward(InflateState.window + pos, bits.cursor, run);
+            bits.cursor += run;
+            bits.available -= int32_t(run);
             bits.buffer = 0;
             pos += run;
             length -= run;
@@ -397,7 +460,7 @@ static int32_t readCodeLengths(BitInput& bits, uint16_t* lengths, uint32_t total
         if (!need(bits, width)) return INFLATE_ERR_DATA;
         const HuftEntry& slot = table[peek(bits, width)];
         if (slot.operation == HUFT_OP_INVALID) return INFLATE_ERR_DATA;
-        take(bits, slot.bits);
+        drop(bits, slot.bits);
         uint32_t symbol = slot.value;
         if (symbol < 16) {
             lengths[filled++] = uint16_t(symbol);

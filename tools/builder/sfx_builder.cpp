@@ -31,6 +31,7 @@ template <typename T> void putField(std::vector<uint8_t>& file, size_t at, T val
     else putU32(file, at, value);
 }
 
+// Stores a field of the configuration block at block in the vector named file.
 #define CONFIG_FIELD(block, field, value) \
     putField<decltype(SfxConfigRecord::field)>(file, (block) + offsetof(SfxConfigRecord, field), (value))
 
@@ -95,9 +96,8 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
                                         std::vector<std::string>* warnings) {
     const PeImage image = readPeImage(stub);
     const uint32_t config = findSfxConfig(stub);
-    const std::vector<uint8_t>& file0 = stub;
-    const uint32_t recordedEntry = getU32(file0, config + offsetof(SfxConfigRecord, entryPoint));
-    if (getU16(file0, config + offsetof(SfxConfigRecord, complete)) != 0)
+    const uint32_t recordedEntry = getU32(stub, config + offsetof(SfxConfigRecord, entryPoint));
+    if (getU16(stub, config + offsetof(SfxConfigRecord, complete)) != 0)
         throw BuildError("the stub's configuration block is already filled in: it is a "
                          "self-extractor already; build from the bare stub");
     // The stub compares this field with its header's entry point and refuses

@@ -312,6 +312,8 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
     EXPECT_EQ(unzip.status, 0) << unzip.output;
 }
 
+void PrintTo(const PeCase& c, std::ostream* os) { *os << c.stub->name << " crc mode " << int(c.crc); }
+
 std::string peCaseName(const ::testing::TestParamInfo<PeCase>& info) {
     const char* modes[] = {"CrcSkipsHeaders", "CrcCoversHeaders", "NoCrc"};
     return std::string(info.param.stub->name) + "_" + modes[int(info.param.crc)];
@@ -359,6 +361,8 @@ const MakerCase MAKERS[] = {
             " for r,ds,fs in os.walk('.'):\n  for n in fs: z.write(os.path.join(r,n))\" | cat > ../in.zip",
      nullptr},
 };
+
+void PrintTo(const MakerCase& c, std::ostream* os) { *os << c.name; }
 
 class ArchiveFromTool : public ::testing::TestWithParam<MakerCase> {};
 
@@ -500,6 +504,16 @@ const RefusalCase REFUSALS[] = {
          return stubArg(d) + " " + zipOf(d, PYTHON " -c \"import zipfile\nzipfile.ZipFile('../in.zip','w').writestr(zipfile.ZipInfo('dir/'),'data')\"");
      },
      "a folder entry that holds data"},
+    {"NameClimbingOutOfTheFolder",
+     [](const TempDir& d) {
+         return stubArg(d) + " " + zipOf(d, PYTHON " -c \"import zipfile\nzipfile.ZipFile('../in.zip','w').writestr('a/../../evil.txt','x')\"");
+     },
+     "leads outside the Unzip-to folder"},
+    {"NameWithDrive",
+     [](const TempDir& d) {
+         return stubArg(d) + " " + zipOf(d, PYTHON " -c \"import zipfile\nzipfile.ZipFile('../in.zip','w').writestr('C:evil.txt','x')\"");
+     },
+     "leads outside the Unzip-to folder"},
     {"PrefixBeforeFirstLocalHeader",
      [](const TempDir& d) {
          zipOf(d, "zip -qr ../in.zip .");
@@ -563,6 +577,8 @@ const RefusalCase REFUSALS[] = {
     {"UnknownOption", [](const TempDir& d) { return stubArg(d) + " --frobnicate " + quote(d / "src"); }, "unknown option --frobnicate"},
     {"MissingInput", [](const TempDir& d) { return stubArg(d) + " " + quote(d / "nowhere"); }, "no such file or folder"},
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -734,4 +750,20 @@ TEST(HeaderText, EachStringIsAcceptedUpToItsLimitAndRefusedOneBeyond) {
     EXPECT_EQ(makeHeaderText(full).size(), 1256u);
     full.headerStrings[HEADER_BANNER] = "b";
     EXPECT_THROW(makeHeaderText(full), BuildError);
+}
+
+// The four-byte marker that opens a spanned archive written to one disk
+// carries nothing: it is dropped, and the archive starts at the local header.
+TEST(ArchiveRecords, SpanMarkerBeforeTheFirstLocalHeaderIsDropped) {
+    TempDir dir;
+    const CommandResult made = runCommand(std::string(PYTHON) + " -c \"import zipfile\nf=open('" + (dir / "in.zip").string() +
+                                          "','wb')\nf.write(b'PK00')\nz=zipfile.ZipFile(f,'w')\nz.writestr('a.txt','hello')\nz.close()\"");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const Bytes out = buildSelfExtractor(fixtureStub(FIXTURE_STUB64), readZipArchive(readBytes(dir / "in.zip"), "in.zip"),
+                                         defaultSettings(), nullptr, nullptr);
+    writeBytes(dir / "out.exe", out);
+    const uint32_t block = findSfxConfig(out);
+    EXPECT_EQ(getU32(out, CONFIG_U32(out, block, archiveOffset)), ZIP_SIG_LOCAL);
+    const CommandResult unzip = runCommand("unzip -tq " + quote(dir / "out.exe"));
+    EXPECT_EQ(unzip.status, 0) << unzip.output;
 }

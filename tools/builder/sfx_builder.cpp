@@ -109,6 +109,14 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
                          "; the self-extractor would refuse to start (rebuild the stub)");
 
     const std::vector<uint8_t> headerText = makeHeaderText(settings);
+    for (int i = 0; i < HEADER_STRING_COUNT; ++i) {
+        const std::string& text = settings.headerStrings[i];
+        bool ascii = true;
+        for (char ch : text) ascii &= uint8_t(ch) < 0x80;
+        if (!ascii && warnings)
+            warnings->push_back(std::string(HEADER_STRING_NAMES[i]) + " text is not plain ASCII; the "
+                                "self-extractor shows its bytes in the Windows code page");
+    }
     const uint64_t headerTextOffset = alignUp(stub.size(), image.fileAlignment);
     const uint64_t archiveOffset = headerTextOffset + headerText.size();
     if (archiveOffset >= FILE_SIZE_LIMIT) throw BuildError("the stub is too large");

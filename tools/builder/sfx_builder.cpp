@@ -3,7 +3,9 @@
 // (the CRC field included), is taken after the CRC. When the CRC skips the
 // executable headers the checksum field lies outside its range, so both hold;
 // when the CRC covers the headers the two would depend on each other, and the
-// checksum is left 0, which Windows reads as "no checksum" for programs.
+// checksum is left 0, which Windows reads as "no checksum" for programs (it
+// checks the field only for drivers and some system DLLs). Without a stub CRC
+// nothing conflicts and the checksum is set.
 
 #include "tools/builder/sfx_builder.h"
 

@@ -1,9 +1,251 @@
-// The main dialog's place in the session: start-up runs it once, after the
-// command line, and shuts down when it returns.
-//
-// The dialog itself (its template at catalogue index 52, mainDialogProc, the
-// Unzip command) is a change of its own; until it lands the session goes from
-// the command line straight to its shutdown, and nothing is shown here.
-#include "platform/platform.h"
+// The main dialog: initialisation, the commands, and the meter timer rule.
+// During a run this procedure is re-entered only through the busy loop's
+// dispatch (timer ticks, painting); the busy loop keeps clicks and keys away
+// from the buttons, and the Unzip button is disabled, so a second run cannot
+// start inside the first.
+#include "ui/main_dialog.h"
 
-void platformRunMainDialog() {}
+#include "base/bytes.h"
+#include "container/catalog.h"
+#include "container/fixed_texts.h"
+#include "container/sfx_config.h"
+#include "extract/extraction.h"
+#include "extract/output_files.h"
+#include "startup/session.h"
+#include "ui/archive_manager.h"
+#include "ui/dialog_ids.h"
+#include "ui/password_prompt.h"
+#include "ui/unzip_folder.h"
+
+constexpr uint32_t MAIN_TEMPLATE_COPY_SIZE = 1024;
+// Longest program name that the introductory sentence names; a longer one is
+// "this self-extractor file".
+constexpr uint32_t INTRO_NAME_LIMIT = 24;
+// Archives whose end record lies at or beyond this offset show the meter at once.
+constexpr int32_t LARGE_ARCHIVE_OFFSET = 0x80000;
+// Room for the Help text with any name of up to 260 characters.
+constexpr uint32_t HELP_TEXT_CAPACITY = 1024;
+constexpr uint32_t TITLE_CAPACITY = 300;
+
+static const char* programName() { return lastComponent(Session.sfxPath); }
+
+void unzippingText(char* buffer, uint32_t capacity) {
+    const char* name = lastComponent(Session.displayName);
+    const char* format = catalogText(CATALOG_UNZIPPING);
+    // The format without its "%s", and room for "..." and the terminator.
+    uint32_t fixed = textLength(format) - 2;
+    uint32_t length = textLength(name);
+    char shortened[PATH_CAPACITY];
+    if (fixed + length + 1 > capacity && capacity > fixed + 4) {
+        uint32_t keep = capacity - fixed - 4;
+        copyText(shortened, "...", sizeof shortened);
+        appendText(shortened, name + (length - keep), sizeof shortened);
+        name = shortened;
+    }
+    FormatArg arg = argText(name);
+    formatText(buffer, capacity, format, &arg, 1);
+}
+
+void showCurrentEntry() {
+    if (Session.meterShown || !Session.mainWindow) return;
+    char text[MESSAGE_TEXT_CAPACITY];
+    unzippingText(text, sizeof text);
+    HWND dialog = static_cast<HWND>(Session.mainWindow);
+    SetDlgItemTextA(dialog, IDC_STATUS, text);
+    InvalidateRect(GetDlgItem(dialog, IDC_STATUS), nullptr, FALSE);
+}
+
+void showHelp() {
+    char text[HELP_TEXT_CAPACITY];
+    FormatArg arg = argText(programName());
+    formatText(text, sizeof text, catalogText(CATALOG_HELP), &arg, 1);
+    platformMessageBox(text, MB_OK);
+}
+
+void centreOnScreen(HWND dialog) {
+    RECT r;
+    GetWindowRect(dialog, &r);
+    int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
+    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+static void repaintNow(HWND dialog) {
+    InvalidateRect(dialog, nullptr, FALSE);
+    UpdateWindow(dialog);
+}
+
+static void showMeterInsteadOfStatus(HWND dialog) {
+    HWND status = GetDlgItem(dialog, IDC_STATUS);
+    if (status) ShowWindow(status, SW_HIDE);
+    Session.meterShown = true;
+    HWND meter = GetDlgItem(dialog, IDC_METER);
+    ShowWindow(meter, SW_SHOW);
+    InvalidateRect(meter, nullptr, FALSE);
+}
+
+static void initMainDialog(HWND dialog) {
+    if (Session.doubleByteCodePage && Session.dialogFont)
+        SendMessageA(dialog, WM_SETFONT, WPARAM(Session.dialogFont), TRUE);
+    centreOnScreen(dialog);
+    if (!Session.shBrowseForFolder || !Session.shGetMalloc || !Session.shGetPathFromIDList ||
+        !Session.browseAvailable)
+        DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
+    SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, Session.overwriteAll ? BST_CHECKED : BST_UNCHECKED, 0);
+    HWND meter = GetDlgItem(dialog, IDC_METER);
+    if (meter) ShowWindow(meter, SW_HIDE);
+    Session.extracting = false;
+
+    const char* name = programName();
+    char text[MESSAGE_TEXT_CAPACITY];
+    FormatArg arg = argText(textLength(name) > INTRO_NAME_LIMIT ? catalogText(CATALOG_THIS_FILE) : name);
+    formatText(text, sizeof text, catalogText(CATALOG_INTRO_SENTENCE), &arg, 1);
+    SetDlgItemTextA(dialog, IDC_INTRO_TEXT, text);
+
+    char title[TITLE_CAPACITY];
+    FormatArg titleArgs[] = {argText(TEXT_PRODUCT), argText(name)};
+    formatText(title, sizeof title, "%s - %s", titleArgs, 2);
+    SetWindowTextA(dialog, title);
+    if (SfxConfig.flags & SFX_FLAG_SETUP_TITLE)
+        SetWindowTextA(dialog, Session.caption[0] ? Session.caption : catalogText(CATALOG_SETUP));
+
+    SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CAPACITY - 1, 0);
+    settleInitialFolder();
+    SetDlgItemTextA(dialog, IDC_FOLDER, Session.unzipFolder);
+
+    Session.mainWindow = dialog;
+    ShowWindow(GetDlgItem(dialog, IDC_SPARE_CHECK), SW_HIDE);
+    SetDlgItemTextA(dialog, IDC_STATUS, "");
+    if (Session.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    SetForegroundWindow(dialog);
+    SetActiveWindow(dialog);
+}
+
+static void unzipCommand(HWND dialog) {
+    SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
+    SendDlgItemMessageA(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+
+    Session.overwriteAll = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    GetDlgItemTextA(dialog, IDC_FOLDER, Session.unzipFolder, PATH_CAPACITY);
+    if (!Session.unzipFolder[0]) {
+        platformMessageBox(catalogText(CATALOG_NO_FOLDER), MB_OK | MB_ICONERROR);
+    } else if (hasUnsupportedChars(Session.unzipFolder)) {
+        platformMessageBox(TEXT_UNSUPPORTED_FOLDER, MB_OK | MB_ICONERROR);
+    } else {
+        SetDlgItemTextA(dialog, IDC_STATUS, "");
+        if (!askPassword(dialog)) {
+            EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+            return;
+        }
+        Session.meterShown = false;
+        HWND meter = GetDlgItem(dialog, IDC_METER);
+        if (meter) {
+            SendMessageA(meter, METER_SETPOS, 0, 0);
+            SendMessageA(meter, METER_SETRANGE, 100, 0);
+            Session.meterTimer = false;
+            if (int32_t(SfxConfig.endRecordOffset) < LARGE_ARCHIVE_OFFSET && !(SfxConfig.flags & SFX_FLAG_SPANNED))
+                Session.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
+            if (!Session.meterTimer) showMeterInsteadOfStatus(dialog);
+        }
+        Session.bytesDone = 0;
+        Session.lastProgressBytes = 0;
+        Session.filesDone = 0;
+
+        int32_t result = runExtraction();
+
+        if (Session.meterTimer) KillTimer(dialog, METER_TIMER_ID);
+        Session.meterTimer = false;
+        SendDlgItemMessageA(dialog, IDC_METER, METER_SETPOS, 100, 0);
+        repaintNow(dialog);
+        if (meter && Session.meterShown) {
+            ShowWindow(meter, SW_HIDE);
+            ShowWindow(GetDlgItem(dialog, IDC_STATUS), SW_SHOW);
+        }
+        repaintNow(dialog);
+        SetDlgItemTextA(dialog, IDC_STATUS, "");
+        if (result != 0) {
+            SetDlgItemTextA(dialog, IDC_STATUS, catalogText(CATALOG_UNZIP_ABORTED));
+            EndDialog(dialog, 1);
+            return;
+        }
+        char text[MESSAGE_TEXT_CAPACITY];
+        FormatArg arg = argNumber(int32_t(Session.filesDone));
+        formatText(text, sizeof text, catalogText(CATALOG_FILES_UNZIPPED), &arg, 1);
+        SetDlgItemTextA(dialog, IDC_STATUS, text);
+        if (!Session.autoMode) platformMessageBox(text, MB_OK);
+        if (Session.autoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+}
+
+// The meter rule, decided once per run at the first tick that no box hides.
+static void meterTimerTick(HWND dialog, WPARAM timer) {
+    if (timer != METER_TIMER_ID || GetLastActivePopup(dialog) != dialog) return;
+    if (Session.meterTimer) KillTimer(dialog, METER_TIMER_ID);
+    Session.meterTimer = false;
+    if (!GetDlgItem(dialog, IDC_METER) || !Session.extracting ||
+        Session.bytesDone >= SfxConfig.totalBytes / 3)
+        return;
+    showMeterInsteadOfStatus(dialog);
+}
+
+INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        initMainDialog(dialog);
+        return TRUE;
+    case WM_SETFONT:
+        if (Session.doubleByteCodePage && Session.dialogFont) {
+            const int32_t fontControls[] = {IDC_INTRO_TEXT, IDC_STATUS};
+            for (int32_t id : fontControls) {
+                HWND control = GetDlgItem(dialog, id);
+                if (control) SendMessageA(control, WM_SETFONT, WPARAM(Session.dialogFont), TRUE);
+            }
+        }
+        return FALSE;
+    case WM_TIMER:
+        meterTimerTick(dialog, wParam);
+        return FALSE;
+    case WM_COMMAND:
+        switch (wParam) {
+        case IDOK:
+            unzipCommand(dialog);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(dialog, 1);
+            return TRUE;
+        case IDC_HELP:
+            showHelp();
+            return TRUE;
+        case IDC_ABOUT:
+            platformMessageBox(catalogText(CATALOG_ABOUT), MB_OK);
+            return TRUE;
+        case IDC_RUN_MANAGER:
+            if (runArchiveManager()) EndDialog(dialog, 1);
+            return TRUE;
+        case IDC_BROWSE:
+            browseForFolder(dialog);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+// Runs the modal main dialog from a movable copy of the template at catalogue
+// index 52; without that copy no dialog is shown and the session shuts down.
+void platformRunMainDialog() {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_TEMPLATE_COPY_SIZE);
+    void* locked = block ? GlobalLock(block) : nullptr;
+    if (!locked) {
+        if (block) GlobalFree(block);
+        return;
+    }
+    copyBytes(locked, catalogText(CATALOG_MAIN_DIALOG), MAIN_TEMPLATE_COPY_SIZE);
+    DialogBoxIndirectParamA(static_cast<HINSTANCE>(Session.instance),
+                            static_cast<LPCDLGTEMPLATEA>(locked), nullptr, mainDialogProc, 0);
+    GlobalUnlock(block);
+    GlobalFree(block);
+}

@@ -1,50 +1,120 @@
-// The window class "Meter". Each window keeps two 16-bit words in its extra
-// bytes, the range and the position, and nothing else.
-//
-// This is the class as start-up registers it and the messages that set and
-// read the two words; the bar's painting comes with the main dialog, which is
-// the only window that holds a meter.
 #include "ui/meter.h"
 
-#include "startup/session.h"
+#include "base/bytes.h"
+#include "ui/dialog_ids.h"
+#include "ui/main_dialog.h"
 
+// Per window, the 4 extra bytes hold two 16-bit words.
 constexpr int METER_RANGE_WORD = 0;
 constexpr int METER_POSITION_WORD = 2;
-constexpr int METER_EXTRA_BYTES = 4;
-constexpr WORD METER_INITIAL_RANGE = 100;
-constexpr WORD METER_INITIAL_POSITION = 50;
+constexpr uint32_t METER_CAPTION_CAPACITY = 100;
 
-static void setMeterWord(HWND window, int offset, WPARAM value) {
-    SetWindowWord(window, offset, WORD(value));
-    InvalidateRect(window, nullptr, FALSE);
-    UpdateWindow(window);
+bool registerMeterClass(void* instance) {
+    WNDCLASSA meterClass = {};
+    meterClass.style = CS_HREDRAW | CS_VREDRAW;
+    meterClass.lpfnWndProc = meterWndProc;
+    meterClass.cbWndExtra = 4;
+    meterClass.hInstance = static_cast<HINSTANCE>(instance);
+    meterClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    meterClass.lpszClassName = "Meter";
+    return RegisterClassA(&meterClass) != 0;
+}
+
+// With create set: makes the 6-point caption font, selects it and returns the
+// font it displaced (null when the font could not be made). With create clear:
+// selects font back and deletes the caption font it displaces.
+static HFONT selectMeterFont(HDC context, HFONT font, bool create) {
+    if (!create) {
+        if (!font) return nullptr;
+        HGDIOBJ displaced = SelectObject(context, font);
+        if (displaced) DeleteObject(displaced);
+        return nullptr;
+    }
+    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    LOGFONTA description = {};
+    copyText(description.lfFaceName, "MS Sans Serif", sizeof description.lfFaceName);
+    description.lfCharSet = SHIFTJIS_CHARSET;
+    description.lfHeight = (-6 * GetDeviceCaps(display, LOGPIXELSY)) / 72;
+    HFONT caption = CreateFontIndirectA(&description);
+    DeleteDC(display);
+    if (!caption) return nullptr;
+    return static_cast<HFONT>(SelectObject(context, caption));
+}
+
+static void paintMeter(HWND window) {
+    uint32_t range = uint32_t(SendMessageA(window, METER_GETRANGE, 0, 0)) & 0xFFFF;
+    uint32_t position = uint32_t(SendMessageA(window, METER_GETPOS, 0, 0)) & 0xFFFF;
+    if (range == 0) {
+        range = 1;
+        position = 0;
+    }
+    char caption[METER_CAPTION_CAPACITY];
+    unzippingText(caption, sizeof caption);
+    int length = int(textLength(caption));
+
+    PAINTSTRUCT paint;
+    HDC context = BeginPaint(window, &paint);
+    HFONT previousFont = selectMeterFont(context, nullptr, true);
+    SetBkColor(context, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    SetTextColor(context, GetSysColor(COLOR_HIGHLIGHT));
+    SetTextAlign(context, TA_CENTER | TA_TOP);
+
+    // Text in the selection's text colour on the selection colour.
+    COLORREF background = SetBkColor(context, GetTextColor(context));
+    SetTextColor(context, background);
+
+    RECT client;
+    GetClientRect(window, &client);
+    int32_t width = client.right;
+    int32_t height = client.bottom;
+    int32_t split = int32_t(uint32_t(width) * position) / int32_t(range);
+    RECT filled;
+    SetRect(&filled, 0, 0, split, height);
+
+    int x = width / 2;
+    // The caption's top sits a quarter of the spare height down; without a
+    // measurement it sits at the top.
+    int y = 0;
+    SIZE letter;
+    if (GetTextExtentPoint32A(context, "X", 1, &letter)) {
+        int spare = height - letter.cy;
+        y = spare >= 0 ? spare / 4 : -((-spare + 3) / 4);
+        ExtTextOutA(context, x, y, ETO_OPAQUE | ETO_CLIPPED, &filled, caption, UINT(length), nullptr);
+    }
+
+    RECT empty;
+    SetRect(&empty, split, 0, width, height);
+    background = SetBkColor(context, GetTextColor(context));
+    SetTextColor(context, background);
+    ExtTextOutA(context, x, y, ETO_OPAQUE | ETO_CLIPPED, &empty, caption, UINT(length), nullptr);
+
+    selectMeterFont(context, previousFont, false);
+    EndPaint(window, &paint);
 }
 
 LRESULT CALLBACK meterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE:
-        SetWindowWord(window, METER_RANGE_WORD, METER_INITIAL_RANGE);
-        SetWindowWord(window, METER_POSITION_WORD, METER_INITIAL_POSITION);
+    case METER_SETRANGE:
+    case METER_SETPOS:
+        SetWindowWord(window, message == METER_SETRANGE ? METER_RANGE_WORD : METER_POSITION_WORD,
+                      WORD(wParam & 0xFFFF));
+        InvalidateRect(window, nullptr, FALSE);
+        UpdateWindow(window);
         return 0;
-    case METER_SETRANGE: setMeterWord(window, METER_RANGE_WORD, wParam); return 0;
-    case METER_GETRANGE: return GetWindowWord(window, METER_RANGE_WORD);
-    case METER_SETPOS: setMeterWord(window, METER_POSITION_WORD, wParam); return 0;
-    case METER_GETPOS: return GetWindowWord(window, METER_POSITION_WORD);
-    default: return DefWindowProcA(window, message, wParam, lParam);
+    case METER_GETRANGE:
+        return LRESULT(uint16_t(GetWindowWord(window, METER_RANGE_WORD)));
+    case METER_GETPOS:
+        return LRESULT(uint16_t(GetWindowWord(window, METER_POSITION_WORD)));
+    case WM_CREATE:
+        SendMessageA(window, METER_SETRANGE, 100, 0);
+        SendMessageA(window, METER_SETPOS, 50, 0);
+        return 0;
+    case WM_PAINT:
+        paintMeter(window);
+        return 0;
+    case WM_GETDLGCODE:
+        return DLGC_STATIC;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
     }
-}
-
-bool registerMeterClass(void* instance) {
-    WNDCLASSA meterClass;
-    meterClass.style = CS_HREDRAW | CS_VREDRAW;
-    meterClass.lpfnWndProc = meterWndProc;
-    meterClass.cbClsExtra = 0;
-    meterClass.cbWndExtra = METER_EXTRA_BYTES;
-    meterClass.hInstance = static_cast<HINSTANCE>(instance);
-    meterClass.hIcon = nullptr;
-    meterClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    meterClass.hbrBackground = nullptr;
-    meterClass.lpszMenuName = nullptr;
-    meterClass.lpszClassName = "Meter";
-    return RegisterClassA(&meterClass) != 0;
 }

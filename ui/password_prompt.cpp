@@ -1,0 +1,91 @@
+#include "ui/password_prompt.h"
+
+#include "base/bytes.h"
+#include "container/abort.h"
+#include "container/fixed_texts.h"
+#include "container/resource_block.h"
+#include "extract/extract_output.h"
+#include "inflate/inflate.h"
+#include "startup/session.h"
+#include "ui/dialog_ids.h"
+#include "ui/main_dialog.h"
+
+constexpr uint32_t PASSWORD_TEMPLATE_BLOCK = 600;
+// 254 characters and the terminator.
+constexpr uint32_t PASSWORD_CAPACITY = 255;
+
+// Overwrites the held password before its memory goes back to the heap.
+static void forgetPassword() {
+    if (!Session.password) return;
+    fillBytes(Session.password, 0, textLength(Session.password));
+    platformFree(Session.password);
+    Session.password = nullptr;
+}
+
+static bool confirmPassword(HWND dialog) {
+    char typed[PASSWORD_CAPACITY] = {};
+    GetDlgItemTextA(dialog, IDC_PASSWORD, typed, sizeof typed);
+    uint32_t length = textLength(typed);
+    if (length == 0) return false;
+    forgetPassword();
+    char* block = static_cast<char*>(platformAlloc(length + 1));
+    if (block) {
+        copyBytes(block, typed, length);
+        Session.password = block;
+    }
+    fillBytes(typed, 0, sizeof typed);
+    return block != nullptr;
+}
+
+INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        if (Session.doubleByteCodePage && Session.dialogFont)
+            SendMessageA(dialog, WM_SETFONT, WPARAM(Session.dialogFont), TRUE);
+        centreOnScreen(dialog);
+        return TRUE;
+    case WM_SETFONT:
+        if (Session.doubleByteCodePage && Session.dialogFont) {
+            HWND field = GetDlgItem(dialog, IDC_PASSWORD);
+            if (field) SendMessageA(field, WM_SETFONT, WPARAM(Session.dialogFont), TRUE);
+        }
+        return FALSE;
+    case WM_COMMAND:
+        if (wParam == IDOK) {
+            if (confirmPassword(dialog)) EndDialog(dialog, 1);
+            return TRUE;
+        }
+        if (wParam == IDCANCEL) {
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+bool askPassword(HWND owner) {
+    if (!Session.encrypted) return true;
+    uint8_t* work = static_cast<uint8_t*>(platformAlloc(PASSWORD_TEMPLATE_BLOCK));
+    if (!work) fatalError(TEXT_NO_MEMORY_FOR_RESOURCES);
+    beginMemoryMode(PASSWORD_TEMPLATE_PACKED, PASSWORD_TEMPLATE_PACKED_SIZE, work);
+    inflateStream();
+    endMemoryMode();
+
+    INT_PTR result = -1;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_BLOCK);
+    void* locked = block ? GlobalLock(block) : nullptr;
+    if (locked) {
+        copyBytes(locked, work, PASSWORD_TEMPLATE_BLOCK);
+        result = DialogBoxIndirectParamA(static_cast<HINSTANCE>(Session.instance),
+                                         static_cast<LPCDLGTEMPLATEA>(locked), owner,
+                                         passwordDialogProc, 0);
+        GlobalUnlock(block);
+    } else {
+        result = 0;
+    }
+    if (block) GlobalFree(block);
+    platformFree(work);
+    // The platform's failure value lets the run go ahead with the password held.
+    return result != 0;
+}

@@ -10,7 +10,11 @@
 #include "ui/dialog_ids.h"
 #include "ui/main_dialog.h"
 
-constexpr uint32_t PASSWORD_TEMPLATE_BLOCK = 600;
+// The template is inflated into one whole output buffer, so that even a
+// damaged stream cannot write past the block; the dialog gets its first
+// PASSWORD_TEMPLATE_BUFFER_SIZE bytes.
+constexpr uint32_t PASSWORD_WORK_BLOCK = OUTPUT_BUFFER_SIZE;
+static_assert(PASSWORD_WORK_BLOCK >= PASSWORD_TEMPLATE_BUFFER_SIZE, "the template fits the work block");
 // 254 characters and the terminator.
 constexpr uint32_t PASSWORD_CAPACITY = 255;
 
@@ -66,17 +70,17 @@ INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 bool askPassword(HWND owner) {
     if (!Session.encrypted) return true;
-    uint8_t* work = static_cast<uint8_t*>(platformAlloc(PASSWORD_TEMPLATE_BLOCK));
+    uint8_t* work = static_cast<uint8_t*>(platformAlloc(PASSWORD_WORK_BLOCK));
     if (!work) fatalError(TEXT_NO_MEMORY_FOR_RESOURCES);
-    beginMemoryMode(PASSWORD_TEMPLATE_PACKED, PASSWORD_TEMPLATE_PACKED_SIZE, work);
+    beginMemoryMode(PASSWORD_TEMPLATE_PACKED, PASSWORD_TEMPLATE_PACKED_SIZE, work, PASSWORD_WORK_BLOCK);
     inflateStream();
     endMemoryMode();
 
     INT_PTR result = -1;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_BLOCK);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_BUFFER_SIZE);
     void* locked = block ? GlobalLock(block) : nullptr;
     if (locked) {
-        copyBytes(locked, work, PASSWORD_TEMPLATE_BLOCK);
+        copyBytes(locked, work, PASSWORD_TEMPLATE_BUFFER_SIZE);
         result = DialogBoxIndirectParamA(static_cast<HINSTANCE>(Session.instance),
                                          static_cast<LPCDLGTEMPLATEA>(locked), owner,
                                          passwordDialogProc, 0);

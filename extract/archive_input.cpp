@@ -3,12 +3,16 @@
 #include "base/bytes.h"
 #include "container/abort.h"
 #include "container/catalog.h"
+#include "crypt/traditional.h"
 #include "extract/local_header.h"
 #include "startup/session.h"
 
 ArchiveInputRecord ArchiveInput;
 LocalHeaderRecord LocalHeader;
 
+// Every chunk is at most what the entry still owes, so after its last chunk
+// the file stands exactly at the end of the entry's data. An encrypted
+// entry's chunk is decrypted in place before any of it is handed out.
 uint32_t refill() {
     if (LocalHeader.compressedSize == 0) {
         ArchiveInput.available = 0;
@@ -16,9 +20,10 @@ uint32_t refill() {
     }
     uint32_t want = LocalHeader.compressedSize < CHUNK_SIZE ? LocalHeader.compressedSize : CHUNK_SIZE;
     int32_t n = platformRead(Session.archiveFile, ArchiveInput.buffer, want);
-    if (n < 0 || uint32_t(n) != want) readError(2);
+    if (n < 0 || uint32_t(n) != want) readError(READ_ERROR_CHUNK);
     LocalHeader.compressedSize -= uint32_t(n);
     ArchiveInput.cursor = ArchiveInput.buffer;
+    if (Session.encrypted) decryptChunk(ArchiveInput.buffer, uint32_t(n));
     // The caller takes the first byte at once.
     ArchiveInput.available = n - 1;
     return uint32_t(n);
@@ -26,7 +31,7 @@ uint32_t refill() {
 
 void readEntryName(uint32_t length, char* target) {
     int32_t n = length ? platformRead(Session.archiveFile, target, length) : 0;
-    if (n < 0 || uint32_t(n) != length) readError(1);
+    if (n < 0 || uint32_t(n) != length) readError(READ_ERROR_NAME);
     target[length] = 0;
 }
 

@@ -104,7 +104,19 @@ static void processFolderEntry() {
     if (LocalHeader.uncompressedSize == 0 && LocalHeader.compressedSize > 0) skipBytes(LocalHeader.compressedSize);
 }
 
+// An archive written to a pipe carries its sizes only in the data descriptor
+// after the data, leaving zeros in the local header. The walk finds an
+// entry's end by the local header alone, so such an entry cannot be read: it
+// is refused before anything of it is made, rather than written empty. (A
+// compressed stream is never empty; an empty stored file stays readable.)
+static void refuseUnknownSize() {
+    if (Session.hasDataDescriptor && LocalHeader.compressedSize == 0 &&
+        (LocalHeader.method != METHOD_STORED || LocalHeader.uncompressedSize != 0))
+        fatalError(catalogText(CATALOG_INVALID_HEADER));
+}
+
 static void processFileEntry() {
+    refuseUnknownSize();
     composeOutputPath();
     createFolders();
     if (!confirmOverwrite()) {

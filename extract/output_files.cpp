@@ -14,9 +14,6 @@
 #include "platform/platform.h"
 #include "startup/session.h"
 
-constexpr uint16_t METHOD_STORED = 0;
-constexpr uint16_t METHOD_DEFLATED = 8;
-
 // ---- Path helpers ----------------------------------------------------------
 
 const char* lastComponent(const char* path) {

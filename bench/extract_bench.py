@@ -16,6 +16,7 @@ and made again only when missing.
 import argparse
 import os
 import random
+import resource
 import shutil
 import subprocess
 import sys
@@ -83,12 +84,19 @@ def make_archive(work):
     return archive
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def timed(command, out):
+    """Wall-clock and CPU (user + system) seconds of one run into a fresh folder."""
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
+    cpu = children_cpu()
     start = time.perf_counter()
     subprocess.run(command, check=True)
-    return time.perf_counter() - start
+    return time.perf_counter() - start, children_cpu() - cpu
 
 
 def main():
@@ -118,10 +126,14 @@ def main():
     shutil.rmtree(ours_out, ignore_errors=True)
     shutil.rmtree(unzip_out, ignore_errors=True)
 
-    best_ours, best_unzip = min(ours_times), min(unzip_times)
-    print(f"host_extract: best {best_ours:.3f} s of {', '.join(f'{t:.3f}' for t in ours_times)}")
-    print(f"unzip -o -q:  best {best_unzip:.3f} s of {', '.join(f'{t:.3f}' for t in unzip_times)}")
-    print(f"ratio host_extract / unzip: {best_ours / best_unzip:.2f}")
+    # The machine may be shared: the best of the rounds is the least disturbed.
+    for label, index in (("wall-clock", 0), ("CPU (user + system)", 1)):
+        best_ours = min(t[index] for t in ours_times)
+        best_unzip = min(t[index] for t in unzip_times)
+        print(f"{label}:")
+        print(f"  host_extract: best {best_ours:.3f} s of {', '.join(f'{t[index]:.3f}' for t in ours_times)}")
+        print(f"  unzip -o -q:  best {best_unzip:.3f} s of {', '.join(f'{t[index]:.3f}' for t in unzip_times)}")
+        print(f"  ratio host_extract / unzip: {best_ours / best_unzip:.2f}")
     print(f"outputs identical: {'yes' if same else 'NO'}")
 
 

@@ -104,15 +104,20 @@ static void processFolderEntry() {
     if (LocalHeader.uncompressedSize == 0 && LocalHeader.compressedSize > 0) skipBytes(LocalHeader.compressedSize);
 }
 
-// An archive written to a pipe carries its sizes only in the data descriptor
-// after the data, leaving zeros in the local header. The walk finds an
-// entry's end by the local header alone, so such an entry cannot be read: it
-// is refused before anything of it is made, rather than written empty. (A
-// compressed stream is never empty; an empty stored file stays readable.)
+// The walk finds an entry's end by its local header alone, so an entry whose
+// local header does not give its size cannot be read, and is refused before
+// anything of it is made rather than written empty or wrong:
+// - written to a pipe, an archive carries its sizes only in the data
+//   descriptor after the data, leaving zeros in the local header (a
+//   compressed stream is never empty; an empty stored file stays readable);
+// - sizes of 0xFFFFFFFF stand for the real ones in a Zip64 extra field.
+constexpr uint32_t ZIP64_SIZE_MARK = 0xFFFFFFFFu;
+
 static void refuseUnknownSize() {
-    if (Session.hasDataDescriptor && LocalHeader.compressedSize == 0 &&
-        (LocalHeader.method != METHOD_STORED || LocalHeader.uncompressedSize != 0))
-        fatalError(catalogText(CATALOG_INVALID_HEADER));
+    bool streamed = Session.hasDataDescriptor && LocalHeader.compressedSize == 0 &&
+                    (LocalHeader.method != METHOD_STORED || LocalHeader.uncompressedSize != 0);
+    bool zip64 = LocalHeader.compressedSize == ZIP64_SIZE_MARK || LocalHeader.uncompressedSize == ZIP64_SIZE_MARK;
+    if (streamed || zip64) fatalError(catalogText(CATALOG_INVALID_HEADER));
 }
 
 static void processFileEntry() {

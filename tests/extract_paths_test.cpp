@@ -3,6 +3,7 @@
 // length limit and the clamping of stored times.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "base/bytes.h"
@@ -99,7 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"./a.txt", false}, NameCase{"a/./b", false}, NameCase{"/rooted.txt", false},
         NameCase{"console.txt", false}, NameCase{"com10", false}, NameCase{"LPT0.txt", false},
         NameCase{"com.txt", false}, NameCase{"nul_device", false}, NameCase{"auxiliary/x", false},
-        NameCase{"docs/", false}, NameCase{"", false}));
+        NameCase{"docs/", false}, NameCase{"", false}),
+    [](const auto& param) {
+        std::string id = std::to_string(param.index) + (param.param.unsafe ? "_unsafe_" : "_safe_");
+        for (const char* p = param.param.name; *p; ++p) id += std::isalnum(uint8_t(*p)) ? *p : '_';
+        return id;
+    });
 
 // End to end: the run stops at the unsafe entry, shows its name, and nothing
 // of it is made, inside or outside the folder.

@@ -71,19 +71,25 @@ TEST_P(RealArchives, ExtractLikeInfoZipUnzip) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, RealArchives,
                          ::testing::Values("infozip_deflated", "infozip_stored", "infozip_encrypted",
-                                           "sevenzip_fast", "sevenzip_best", "python_stored",
-                                           "python_deflated"));
+                                           "infozip_stdin", "sevenzip_fast", "sevenzip_best", "python_stored",
+                                           "python_deflated"),
+                         [](const auto& param) { return std::string(param.param); });
 
 // Written to a pipe, zip cannot go back to put the sizes into the local
-// headers; the walk needs them, so the run stops before it makes any file.
-TEST_F(RealArchives, StreamedArchiveWithoutLocalSizesIsRefused) {
-    TempFolder work;
-    prepareExtraction(work.path(), "ours", *fixtures / "infozip_streamed.zip");
-    EXPECT_EQ(extractPrepared(), 2);
-    ASSERT_EQ(hostPlatform.boxes.size(), 1u);
-    EXPECT_EQ(hostPlatform.boxes[0].text, catalogue(CATALOG_INVALID_HEADER));
-    // Only folders and empty stored files can have been made.
-    for (const auto& [path, file] : readTree(work / "ours")) EXPECT_TRUE(file.bytes.empty()) << path;
+// headers; from standard input without -fz- it writes Zip64 sizes there. The
+// walk needs the real sizes in the local header, so the run stops before it
+// makes any file with contents.
+TEST_F(RealArchives, ArchivesWithoutLocalSizesAreRefused) {
+    for (const char* name : {"infozip_streamed.zip", "infozip_stdin_zip64.zip"}) {
+        hostPlatform.boxes.clear();
+        TempFolder work;
+        prepareExtraction(work.path(), "ours", *fixtures / name);
+        EXPECT_EQ(extractPrepared(), 2) << name;
+        ASSERT_EQ(hostPlatform.boxes.size(), 1u) << name;
+        EXPECT_EQ(hostPlatform.boxes[0].text, catalogue(CATALOG_INVALID_HEADER)) << name;
+        // Only folders and empty stored files can have been made.
+        for (const auto& [path, file] : readTree(work / "ours")) EXPECT_TRUE(file.bytes.empty()) << name << path;
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "container/sfx_config.h"
 #include "extract/extract_output.h"
 #include "extract/extraction_run.h"
+#include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
 #include "startup/session.h"
 #include "base/bytes.h"
@@ -490,6 +491,29 @@ TEST_F(ExtractionRun, EncryptedEntries) {
         EXPECT_EQ(file("plain.txt"), bytesOf("plain"));
         EXPECT_FALSE(exists("secret.bin"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Memory mode inflates a block held in memory into the caller's buffer:
+// nothing is written, counted or checked, and reading never turns to the file.
+TEST(MemoryMode, InflatesIntoTheCallersBufferOnly) {
+    std::vector<uint8_t> plain = pattern(5000, 11);
+    std::vector<uint8_t> packed = rawDeflate(plain);
+    std::vector<uint8_t> target(plain.size() + 16, 0xEE);
+    Session.archiveFile = NO_FILE; // a read from the file would fail
+    ExtractOutput.crc = 0x12345678;
+    beginMemoryMode(packed.data(), uint32_t(packed.size()), target.data());
+    inflateStream();
+    endMemoryMode();
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), target.begin()));
+    EXPECT_EQ(target[plain.size()], 0xEE);
+    EXPECT_EQ(Session.bytesDone, 0u);
+    EXPECT_EQ(ExtractOutput.crc, 0x12345678u);
+    EXPECT_EQ(hostPlatform.busyLoopPasses, 0u);
+    EXPECT_EQ(hostPlatform.bytesWritten, 0u);
 }
 
 } // namespace

@@ -235,4 +235,69 @@ TEST(Inflate, CodeLengthRepeats) {
     }
 }
 
+// Writes a length/distance pair with the fixed codes (RFC 1951, 3.2.5).
+void writeFixedMatch(BitWriter& w, uint32_t length, uint32_t distance) {
+    static const uint32_t lengthBases[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                             31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const uint32_t lengthBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    uint32_t l = 28;
+    while (lengthBases[l] > length) --l;
+    w.fixedLiteral(257 + l);
+    w.bits(length - lengthBases[l], lengthBits[l]);
+    uint32_t d = 0, base = 1;
+    for (;; ++d) {
+        uint32_t bits = d < 4 ? 0 : d / 2 - 1;
+        if (distance < base + (1u << bits)) {
+            w.fixedDistance(d);
+            w.bits(distance - base, bits);
+            return;
+        }
+        base += 1u << bits;
+    }
+}
+
+TEST(Inflate, MatchCopiesEqualAByteWiseCopyAtEveryDistanceAndLength) {
+    struct Case {
+        uint32_t prefix; // literals before the match
+        uint32_t length;
+        uint32_t distance;
+    };
+    std::vector<Case> cases;
+    const uint32_t lengths[] = {3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 31, 100, 257, 258};
+    for (uint32_t distance : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 257u, 1000u})
+        for (uint32_t length : lengths) cases.push_back({distance + 5, length, distance});
+    // Around the end of the ring: a match that wraps, and sources in the
+    // ring's older lap (the stream has written more than one window).
+    for (uint32_t before : {1u, 2u, 7u, 8u, 9u, 100u, 257u, 258u})
+        for (uint32_t distance : {1u, 5u, 8u, 300u, 32768u - before}) cases.push_back({32768 - before, 258, distance});
+    for (uint32_t after : {0u, 1u, 3u, 9u, 200u})
+        for (uint32_t distance : {after + 1, after + 7, after + 8, 32000u, 32767u, 32768u})
+            cases.push_back({32768 + after, 20, distance});
+
+    std::mt19937 random(99);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "prefix " << c.prefix << " length " << c.length << " distance "
+                                        << c.distance);
+        Bytes expected;
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        for (uint32_t i = 0; i < c.prefix; ++i) {
+            // Few distinct bytes, so that a copy from the wrong place shows.
+            uint8_t b = uint8_t('a' + random() % 23);
+            expected.push_back(b);
+            w.fixedLiteral(b);
+        }
+        writeFixedMatch(w, c.length, c.distance);
+        for (uint32_t i = 0; i < c.length; ++i) expected.push_back(expected[expected.size() - c.distance]);
+        w.fixedLiteral('!');
+        expected.push_back('!');
+        w.fixedLiteral(256);
+        InflateRun run = inflateInMemory(w.finish(), expected.size() + 16);
+        ASSERT_EQ(run.result, INFLATE_OK);
+        ASSERT_TRUE(run.output == expected);
+    }
+}
+
 } // namespace

@@ -1,0 +1,83 @@
+// Fuzzes the inflater in memory mode on arbitrary bytes. Every input must end
+// (the filler limit stops a stream that runs on past its data), stay within
+// the output bound, release every table, and leave the next stream unharmed;
+// where zlib's raw inflate accepts the bytes as a whole stream, the inflater
+// must accept them too and produce the same output.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+#include <zlib.h>
+
+#include "container/abort.h"
+#include "extract/extract_output.h"
+#include "inflate/inflate.h"
+#include "platform/host/host_platform.h"
+
+namespace {
+
+// Inputs are cut here so that the output bound stays a few megabytes.
+constexpr size_t INPUT_LIMIT = 8192;
+// One input bit can stand for at most 129 output bytes (a 1-bit length code
+// for 258 bytes and a 1-bit distance code); the margin covers the filler bits
+// a damaged stream may consume before it is stopped.
+constexpr size_t OUTPUT_PER_INPUT_BYTE = 8 * 129;
+constexpr size_t OUTPUT_MARGIN = 65536;
+constexpr size_t OUTPUT_LIMIT = INPUT_LIMIT * OUTPUT_PER_INPUT_BYTE + OUTPUT_MARGIN;
+
+void fail(const char* what) {
+    fprintf(stderr, "inflate_fuzz: %s\n", what);
+    abort();
+}
+
+// zlib's output goes to one buffer for all runs: zero-filling a fresh one each
+// time would cost more than the inflating.
+std::vector<uint8_t> zlibOutput(OUTPUT_LIMIT);
+
+// Returns zlib's byte count; ok when zlib took the bytes as a whole stream.
+size_t zlibInflate(const uint8_t* data, size_t size, bool& ok) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = uInt(size);
+    z.next_out = zlibOutput.data();
+    z.avail_out = uInt(zlibOutput.size());
+    ok = inflate(&z, Z_FINISH) == Z_STREAM_END;
+    size_t produced = z.total_out;
+    inflateEnd(&z);
+    return produced;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > INPUT_LIMIT) size = INPUT_LIMIT;
+    size_t capacity = size * OUTPUT_PER_INPUT_BYTE + OUTPUT_MARGIN;
+    // Exactly this large and not zero-filled: AddressSanitizer reports any
+    // write beyond it.
+    std::unique_ptr<uint8_t[]> output(new uint8_t[capacity]);
+
+    resetHostPlatform();
+    AbortFrame frame;
+    if (ARM_ABORT_FRAME(frame) != 0) fail("an abort was raised");
+    beginMemoryMode(data, uint32_t(size), output.get());
+    int32_t result = inflateStream();
+    size_t produced = size_t(ExtractOutput.cursor - output.get());
+    endMemoryMode();
+    leaveAbortFrame(&frame);
+
+    if (produced > capacity) fail("output beyond its bound");
+    if (hostPlatform.liveAllocations != 0) fail("tables left allocated");
+    if (result < INFLATE_OK || result > INFLATE_ERR_FORMAT) fail("unknown result");
+
+    bool zlibOk = false;
+    size_t zlibProduced = zlibInflate(data, size, zlibOk);
+    if (zlibOk) {
+        if (result != INFLATE_OK) fail("zlib accepts a stream the inflater refuses");
+        if (zlibProduced != produced || memcmp(zlibOutput.data(), output.get(), produced) != 0)
+            fail("output differs from zlib's");
+    }
+    return 0;
+}

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs what exists: builds the host preset and runs the inflate benchmark on a
+# small corpus (about ten seconds), printing MB/s for the inflater, zlib and
+# libdeflate and the ratios to zlib. The full benchmark is
+# build/host/bench/inflate_bench (64 MB corpus by default).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset host >/dev/null
+cmake --build --preset host -j 2 --target inflate_bench
+build/host/bench/inflate_bench --mb 16 --passes 3

@@ -16,10 +16,15 @@
 
 constexpr uint32_t HEADER_TEXT_CAPACITY = 1256;
 constexpr uint32_t HEADER_STRING_COUNT = 5;
-constexpr uint32_t SEEK_LIMIT = 0x7FFFFFFF;
 
 // The strings in the order the builder writes them, and the room each has.
-enum HeaderString : uint32_t { HEADER_FOLDER, HEADER_BANNER, HEADER_INTRO, HEADER_CAPTION, HEADER_INFO };
+enum HeaderString : uint32_t {
+    HEADER_FOLDER,
+    HEADER_BANNER,
+    HEADER_INTRO,
+    HEADER_CAPTION,
+    HEADER_INFO
+};
 static const uint32_t HEADER_STRING_CAPACITY[HEADER_STRING_COUNT] = {
     PATH_CAPACITY, BANNER_CAPACITY, INTRO_MESSAGE_CAPACITY, CAPTION_CAPACITY, INFO_TEXT_CAPACITY};
 
@@ -33,7 +38,8 @@ void readHeaderText() {
 
     char block[HEADER_TEXT_CAPACITY];
     uint32_t offset = SfxConfig.headerTextOffset;
-    if (offset > SEEK_LIMIT || platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) != int32_t(offset))
+    if (offset > SEEK_LIMIT ||
+        platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) != int32_t(offset))
         headerCorrupt();
     int32_t got = length ? platformRead(Session.archiveFile, block, length) : 0;
     if (got < 0 || uint32_t(got) != length) headerCorrupt();
@@ -44,7 +50,8 @@ void readHeaderText() {
     uint32_t start = 0;
     for (uint32_t i = 0; i < HEADER_STRING_COUNT; ++i) {
         uint32_t end = start;
-        while (end < length && block[end] != 0) ++end;
+        while (end < length && block[end] != 0)
+            ++end;
         if (end == length || end - start >= HEADER_STRING_CAPACITY[i]) {
             // An unterminated string always refuses the block; an over-long
             // caption only matters when the caption is taken.
@@ -61,6 +68,7 @@ void readHeaderText() {
         copyText(Session.introMessage, strings[HEADER_INTRO], INTRO_MESSAGE_CAPACITY);
         Session.hasIntroMessage = true;
     }
-    if (SfxConfig.flags & SFX_FLAG_CAPTION) copyText(Session.caption, strings[HEADER_CAPTION], CAPTION_CAPACITY);
+    if (SfxConfig.flags & SFX_FLAG_CAPTION)
+        copyText(Session.caption, strings[HEADER_CAPTION], CAPTION_CAPACITY);
     copyText(Session.infoText, strings[HEADER_INFO], INFO_TEXT_CAPACITY);
 }

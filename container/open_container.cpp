@@ -15,16 +15,6 @@
 #include "platform/platform.h"
 #include "startup/session.h"
 
-// The largest offset that the platform's 32-bit signed seek can reach.
-constexpr uint32_t SEEK_LIMIT = 0x7FFFFFFF;
-
-void requestStartDisk() {
-    // At start-up disk 1 of a spanned set is the disk the program was run
-    // from, and its piece is the program's own file, which openContainer has
-    // open already. The disk protocol of spanned sets takes this over with its
-    // volume-label check and prompt.
-}
-
 // The end-of-central-directory record must stand where the builder said. A
 // mismatch means the archive was cut or changed after it was built.
 static void checkEndRecord() {
@@ -45,7 +35,8 @@ void openContainer() {
     Session.archiveFile = platformOpenRead(Session.sfxPath);
     if (Session.archiveFile == NO_FILE) headerCorrupt();
 
-    if (SfxConfig.stubCrc != 0) checkStubCrc(SfxConfig.archiveOffset, SfxConfig.stubCrc, SfxConfig.marker);
+    if (SfxConfig.stubCrc != 0)
+        checkStubCrc(SfxConfig.archiveOffset, SfxConfig.stubCrc, SfxConfig.marker);
 
     Session.spanned = (SfxConfig.flags & SFX_FLAG_SPANNED) != 0;
     Session.spanPieceIsExe = (SfxConfig.flags & SFX_FLAG_SPAN_EXE) != 0;

@@ -10,18 +10,25 @@
 constexpr uint8_t GUARD_FIRST = 0xDE;
 constexpr uint8_t GUARD_SECOND = 0xAD;
 
+static_assert(RESOURCE_BLOCK_SIZE % OUTPUT_BUFFER_SIZE == 0,
+              "memory mode bounds whole output buffers");
+static_assert(RESOURCE_BLOCK_SIZE >= RESOURCE_BUFFER_SIZE, "the block holds the guards");
+
 void loadResourceBlock() {
-    uint8_t* work = static_cast<uint8_t*>(platformAlloc(RESOURCE_BUFFER_SIZE));
+    uint8_t* work = static_cast<uint8_t*>(platformAlloc(RESOURCE_BLOCK_SIZE));
     if (!work) headerCorrupt();
     work[RESOURCE_GUARD_OFFSET] = GUARD_FIRST;
     work[RESOURCE_GUARD_OFFSET + 1] = GUARD_SECOND;
 
-    beginMemoryMode(RESOURCE_PACKED, RESOURCE_PACKED_SIZE, work);
-    inflateStream();
+    // A stream that would run past the block stops inside the inflate with
+    // headerCorrupt; one that runs past the guards changes them.
+    beginMemoryMode(RESOURCE_PACKED, RESOURCE_PACKED_SIZE, work, RESOURCE_BLOCK_SIZE);
+    int32_t result = inflateStream();
     endMemoryMode();
-    // The inflater's result is not consulted: the block is the program's own
-    // data, and a stream that does not inflate to it shows in the guards.
-    if (work[RESOURCE_GUARD_OFFSET] != GUARD_FIRST || work[RESOURCE_GUARD_OFFSET + 1] != GUARD_SECOND) {
+    // A stream that does not decode is damaged stub data too: its texts and
+    // template would be garbage.
+    if (result != INFLATE_OK || work[RESOURCE_GUARD_OFFSET] != GUARD_FIRST ||
+        work[RESOURCE_GUARD_OFFSET + 1] != GUARD_SECOND) {
         platformFree(work);
         headerCorrupt();
     }

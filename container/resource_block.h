@@ -6,10 +6,14 @@
 #include "base/types.h"
 
 constexpr uint32_t RESOURCE_ENTRY_COUNT = 53;
-// The work buffer, whose last two bytes are guards that an overlong inflate
-// would overwrite.
+// The inflated block fits in RESOURCE_GUARD_OFFSET bytes; the two bytes there
+// are guards that an overlong inflate would overwrite.
 constexpr uint32_t RESOURCE_BUFFER_SIZE = 5619;
 constexpr uint32_t RESOURCE_GUARD_OFFSET = 5617;
+// Session.resourceBlock: the buffer rounded up to whole 2048-byte output
+// buffers, the unit in which the inflater writes, so that memory mode can stop
+// a stream that runs past it before it writes there.
+constexpr uint32_t RESOURCE_BLOCK_SIZE = 6144;
 
 // Generated at build time from container/catalog.
 extern const uint32_t RESOURCE_OFFSETS[RESOURCE_ENTRY_COUNT];

@@ -26,8 +26,6 @@ constexpr uint32_t PE_HEADERS_SIZE = 248;
 constexpr uint32_t ENTRY_POINT_FIELD = 40; // u32 AddressOfEntryPoint, from the PE signature
 constexpr uint32_t CRC_FIELD_SIZE = 4;
 
-constexpr uint32_t SEEK_LIMIT = 0x7FFFFFFF;
-
 // The check failed: the stub, its configuration or its header text is not as
 // the builder wrote it.
 [[noreturn]] static void refuseStub(void* block) {
@@ -54,7 +52,8 @@ void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker) {
     uint32_t p = findMarker(block, length, marker);
     if (p == length) refuseStub(block);
     // A block that ends inside the CRC field has only the part of it that it holds.
-    for (uint32_t i = p + SFX_CONFIG_STUB_CRC_OFFSET; i < p + SFX_CONFIG_STUB_CRC_OFFSET + CRC_FIELD_SIZE && i < length; ++i)
+    uint32_t field = p + SFX_CONFIG_STUB_CRC_OFFSET;
+    for (uint32_t i = field; i < field + CRC_FIELD_SIZE && i < length; ++i)
         block[i] = 0;
 
     uint32_t start = 0;

@@ -19,6 +19,11 @@ uint32_t progressPercent(uint32_t bytes) {
 
 void flushOutput() {
     if (ExtractOutput.memoryMode) {
+        // The inflater writes up to the next 2048-byte boundary before it
+        // flushes again; with a bound, that room must be left in the buffer.
+        if (ExtractOutput.memoryEnd &&
+            ExtractOutput.memoryEnd - ExtractOutput.cursor < int32_t(OUTPUT_BUFFER_SIZE))
+            headerCorrupt();
         ExtractOutput.count = 0;
         return;
     }
@@ -43,16 +48,18 @@ void checkWrite(int32_t result) {
     if (platformBusyLoop()) raiseAbort(AbortFailed);
 }
 
-void beginMemoryMode(const uint8_t* input, uint32_t length, uint8_t* output) {
+void beginMemoryMode(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t capacity) {
     ArchiveInput.cursor = input;
     ArchiveInput.available = int32_t(length);
     ExtractOutput.cursor = output;
     ExtractOutput.count = 0;
     ExtractOutput.memoryMode = true;
+    ExtractOutput.memoryEnd = capacity ? output + capacity : nullptr;
 }
 
 void endMemoryMode() {
     ExtractOutput.memoryMode = false;
+    ExtractOutput.memoryEnd = nullptr;
     ArchiveInput.cursor = nullptr;
     ArchiveInput.available = 0;
     ExtractOutput.cursor = ExtractOutput.buffer;

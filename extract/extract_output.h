@@ -17,6 +17,8 @@ struct ExtractOutputRecord {
     // Bytes stored since the last flush, 0..2048.
     int32_t count;
     bool memoryMode;
+    // Memory mode: the end of the caller's buffer, or null for no bound.
+    uint8_t* memoryEnd;
     // CRC-32 register of the current entry.
     uint32_t crc;
 };
@@ -33,6 +35,10 @@ void checkWrite(int32_t result);
 uint32_t progressPercent(uint32_t bytes);
 
 // Memory mode around one inflateStream: input from a block in memory, output
-// into the caller's buffer, which must hold the whole inflated output.
-void beginMemoryMode(const uint8_t* input, uint32_t length, uint8_t* output);
+// into the caller's buffer, which must hold the whole inflated output. With a
+// capacity (a whole number of 2048-byte output buffers) the output is bounded:
+// a stream that fills the buffer stops with headerCorrupt before it could
+// write past it, because memory mode inflates only the program's own data.
+// Without one (0) the caller trusts the stream's size.
+void beginMemoryMode(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t capacity = 0);
 void endMemoryMode();

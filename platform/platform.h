@@ -28,6 +28,8 @@ FileHandle platformCreateFile(const char* path);
 // Each returns the count transferred, or -1 on failure.
 int32_t platformRead(FileHandle file, void* buffer, uint32_t count);
 int32_t platformWrite(FileHandle file, const void* buffer, uint32_t count);
+// The largest offset platformSeek can reach: its offset is a signed 32-bit count.
+constexpr uint32_t SEEK_LIMIT = 0x7FFFFFFF;
 // Returns the new position, or -1 on failure.
 int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin);
 void platformClose(FileHandle file);

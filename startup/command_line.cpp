@@ -11,7 +11,9 @@
 // Clearing bit 5 upper-cases ASCII letters; other bytes of the word change too.
 constexpr uint8_t UPPER_CASE_MASK = 0xDF;
 
-static bool isSwitchPrefix(char c) { return c == '-' || c == '/'; }
+static bool isSwitchPrefix(char c) {
+    return c == '-' || c == '/';
+}
 
 // True when text begins with all characters of keyword.
 static bool beginsWith(const char* text, const char* keyword) {
@@ -28,7 +30,8 @@ static void takeFolder(const char* text) {
     bool quoted = *text == '"';
     if (quoted) ++text;
     uint32_t length = 0;
-    while (text[length] && !(quoted && text[length] == '"')) ++length;
+    while (text[length] && !(quoted && text[length] == '"'))
+        ++length;
     if (length >= PATH_CAPACITY) {
         Session.autoMode = false;
         return;
@@ -45,12 +48,14 @@ void parseCommandLine(char* tail) {
     uint32_t minimumLength = autoLength < noautoLength ? autoLength : noautoLength;
 
     char* p = tail;
-    while (*p && !isSwitchPrefix(*p)) ++p;
+    while (*p && !isSwitchPrefix(*p))
+        ++p;
     if (!*p) return;
     ++p;
     if (textLength(p) < minimumLength) return;
 
-    for (char* c = p; *c && *c != ' '; ++c) *c = char(uint8_t(*c) & UPPER_CASE_MASK);
+    for (char* c = p; *c && *c != ' '; ++c)
+        *c = char(uint8_t(*c) & UPPER_CASE_MASK);
 
     if (beginsWith(p, noautoKeyword)) {
         Session.autoMode = false;
@@ -60,7 +65,8 @@ void parseCommandLine(char* tail) {
 
     Session.autoMode = true;
     p += autoLength;
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     if (!*p) return;
     takeFolder(p);
 }

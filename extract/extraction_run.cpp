@@ -13,6 +13,7 @@
 #include "extract/output_files.h"
 #include "extract/safe_names.h"
 #include "extract/signatures.h"
+#include "extract/spanned.h"
 #include "platform/platform.h"
 #include "startup/session.h"
 
@@ -26,8 +27,22 @@ constexpr uint32_t END_RECORD_SIZE = 18;
 constexpr uint32_t END_COMMENT_LENGTH = 16;
 constexpr uint32_t DATA_DESCRIPTOR_SIZE = 16;
 
+static bool readWhole(uint8_t* target, uint32_t size) {
+    return platformRead(Session.archiveFile, target, size) == int32_t(size);
+}
+
 static void readRecord(uint8_t* target, uint32_t size, int32_t errorCode) {
-    if (platformRead(Session.archiveFile, target, size) != int32_t(size)) readError(errorCode);
+    if (!readWhole(target, size)) readError(errorCode);
+}
+
+// A signature or local header that does not fit whole at the end of a disk's
+// piece is read afresh from the start of the next disk; the partial bytes are
+// dropped.
+static void readRecordAcrossDisks(uint8_t* target, uint32_t size, int32_t singleCode, int32_t spannedCode) {
+    if (readWhole(target, size)) return;
+    if (!Session.spanned) readError(singleCode);
+    requestNextDisk();
+    if (!readWhole(target, size)) readError(spannedCode);
 }
 
 // Seeks forward over count bytes; a count beyond the seek's signed range is
@@ -49,9 +64,14 @@ int32_t runExtraction() {
     volatile int32_t code = ARM_ABORT_FRAME(frame);
     if (code == 0) {
         platformSetWaitCursor(true);
-        int32_t offset = int32_t(SfxConfig.archiveOffset);
-        if (offset < 0 || platformSeek(Session.archiveFile, offset, SEEK_FROM_START) != offset)
-            fatalError(catalogText(CATALOG_IO_ERROR));
+        // Disk 1 of a spanned set holds the program and the first piece
+        // behind it (.EXE pieces), or a piece of its own (.ZIP pieces).
+        if (Session.spanned) requestDisk(1, Session.spanPieceIsExe);
+        if (!Session.spanned || Session.spanPieceIsExe) {
+            int32_t offset = int32_t(SfxConfig.archiveOffset);
+            if (offset < 0 || platformSeek(Session.archiveFile, offset, SEEK_FROM_START) != offset)
+                fatalError(catalogText(CATALOG_IO_ERROR));
+        }
         walkArchive();
     } else if (Session.outputFile != NO_FILE) {
         // What was written stays: whole blocks, the file system's own times.
@@ -64,18 +84,22 @@ int32_t runExtraction() {
     return code;
 }
 
+// A spanned set is read leniently: its split marker and any bytes that are no
+// signature are passed over, and its central directory, on the last disk, is
+// never asked for: the walk ends at its first header.
 void walkArchive() {
     for (;;) {
         uint8_t signature[SIGNATURE_SIZE];
-        readRecord(signature, SIGNATURE_SIZE, READ_ERROR_SIGNATURE);
+        readRecordAcrossDisks(signature, SIGNATURE_SIZE, READ_ERROR_SIGNATURE, READ_ERROR_SPAN_SIGNATURE);
         if (sameBytes(signature, SIG_LOCAL, SIGNATURE_SIZE)) {
             processLocalEntry();
         } else if (sameBytes(signature, SIG_CENTRAL, SIGNATURE_SIZE)) {
+            if (Session.spanned) return;
             skipCentralHeader();
         } else if (sameBytes(signature, SIG_END, SIGNATURE_SIZE)) {
             readEndRecord();
             return;
-        } else if (!sameBytes(signature, SIG_SPAN_MARKER, SIGNATURE_SIZE)) {
+        } else if (!Session.spanned && !sameBytes(signature, SIG_SPAN_MARKER, SIGNATURE_SIZE)) {
             // SIG_SPAN too: a split archive's opening marker has no place here.
             fatalError(catalogText(CATALOG_INVALID_HEADER));
         }
@@ -84,7 +108,7 @@ void walkArchive() {
 
 static void readLocalHeader() {
     uint8_t raw[LOCAL_HEADER_SIZE];
-    readRecord(raw, LOCAL_HEADER_SIZE, READ_ERROR_LOCAL_HEADER);
+    readRecordAcrossDisks(raw, LOCAL_HEADER_SIZE, READ_ERROR_LOCAL_HEADER, READ_ERROR_SPAN_LOCAL_HEADER);
     LocalHeader.versionNeeded = readU16(raw + 0);
     LocalHeader.flags = readU16(raw + 2);
     LocalHeader.method = readU16(raw + 4);

@@ -3,12 +3,18 @@
 #include "base/bytes.h"
 #include "container/abort.h"
 #include "container/catalog.h"
+#include "crypt/traditional.h"
 #include "extract/local_header.h"
+#include "extract/spanned.h"
 #include "startup/session.h"
 
 ArchiveInputRecord ArchiveInput;
 LocalHeaderRecord LocalHeader;
 
+// Every chunk is at most what the entry still owes, so after its last chunk
+// the file stands exactly at the end of the entry's data. Only entry data
+// flows on from one disk of a spanned set to the next. An encrypted
+// entry's chunk is decrypted in place before any of it is handed out.
 uint32_t refill() {
     if (LocalHeader.compressedSize == 0) {
         ArchiveInput.available = 0;
@@ -16,9 +22,23 @@ uint32_t refill() {
     }
     uint32_t want = LocalHeader.compressedSize < CHUNK_SIZE ? LocalHeader.compressedSize : CHUNK_SIZE;
     int32_t n = platformRead(Session.archiveFile, ArchiveInput.buffer, want);
-    if (n < 0 || uint32_t(n) != want) readError(2);
+    // In a spanned set a short read is the end of the disk's piece: what was
+    // read is handed out now, and the next chunk comes from the next disk.
+    if (Session.spanned && n != -1 && uint32_t(n) < want) {
+        requestNextDisk();
+        if (n == 0) {
+            n = platformRead(Session.archiveFile, ArchiveInput.buffer, want);
+            if (n == 0) {
+                ArchiveInput.available = 0;
+                return 0;
+            }
+        }
+        if (n != -1) want = uint32_t(n);
+    }
+    if (n < 0 || uint32_t(n) != want) readError(READ_ERROR_CHUNK);
     LocalHeader.compressedSize -= uint32_t(n);
     ArchiveInput.cursor = ArchiveInput.buffer;
+    if (Session.encrypted) decryptChunk(ArchiveInput.buffer, uint32_t(n));
     // The caller takes the first byte at once.
     ArchiveInput.available = n - 1;
     return uint32_t(n);
@@ -26,7 +46,7 @@ uint32_t refill() {
 
 void readEntryName(uint32_t length, char* target) {
     int32_t n = length ? platformRead(Session.archiveFile, target, length) : 0;
-    if (n < 0 || uint32_t(n) != length) readError(1);
+    if (n < 0 || uint32_t(n) != length) readError(READ_ERROR_NAME);
     target[length] = 0;
 }
 

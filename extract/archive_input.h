@@ -25,6 +25,19 @@ extern ArchiveInputRecord ArchiveInput;
 // ahead past the end finds the last byte again.
 inline uint32_t nextByte(uint16_t& slot);
 
+// The code appended to the read-error text names the read that came up short.
+enum ReadErrorCode : int32_t {
+    READ_ERROR_NAME = 1,                // a local or central-directory header's name
+    READ_ERROR_CHUNK = 2,               // a chunk of entry data
+    READ_ERROR_SPAN_LOCAL_HEADER = 3,   // a local header, even from the next disk
+    READ_ERROR_LOCAL_HEADER = 4,        // the 26 bytes of a local header
+    READ_ERROR_CENTRAL_HEADER = 6,      // the 42 bytes of a central-directory header
+    READ_ERROR_END_RECORD = 7,          // the 18 bytes of the end record
+    READ_ERROR_SPAN_SIGNATURE = 8,      // a signature, even from the next disk
+    READ_ERROR_SIGNATURE = 9,           // the 4 bytes of a signature
+    READ_ERROR_ENCRYPTION_HEADER = 14,  // an encrypted entry's 12-byte header
+};
+
 // Reads the next chunk of the entry's data; returns the count (0 at the end).
 uint32_t refill();
 

@@ -7,6 +7,9 @@
 constexpr uint32_t LOCAL_HEADER_SIZE = 26;
 constexpr uint32_t MAX_ENTRY_NAME = 200;
 
+constexpr uint16_t METHOD_STORED = 0;
+constexpr uint16_t METHOD_DEFLATED = 8;
+
 constexpr uint16_t ENTRY_FLAG_ENCRYPTED = 0x1;
 constexpr uint16_t ENTRY_FLAG_DATA_DESCRIPTOR = 0x8;
 

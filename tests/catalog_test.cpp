@@ -81,8 +81,8 @@ TEST_F(CatalogTest, TextsThatAreEasyToGetWrong) {
     EXPECT_EQ(std::string(catalogText(CATALOG_ABOUT))
                   .rfind("This self-extracting Zip file was created by\n", 0),
               0u);
-    // Unused slots keep the indices of the others; text 2 is empty.
-    EXPECT_STREQ(catalogText(2), "");
+    // Unused slots keep the indices of the others; text 12 is empty.
+    EXPECT_STREQ(catalogText(12), "");
 }
 
 // ---- DLGTEMPLATE, read back ----------------------------------------------

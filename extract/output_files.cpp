@@ -1,0 +1,268 @@
+// Output files. Paths here are at most 260 characters, the platform's limit:
+// a composed path that would be longer stops the run before anything of the
+// entry is made, so no path is ever cut short and written somewhere else.
+#include "extract/output_files.h"
+
+#include "base/bytes.h"
+#include "container/abort.h"
+#include "container/catalog.h"
+#include "extract/archive_input.h"
+#include "extract/crc32.h"
+#include "extract/extract_output.h"
+#include "extract/local_header.h"
+#include "inflate/inflate.h"
+#include "platform/platform.h"
+#include "startup/session.h"
+
+// ---- Path helpers ----------------------------------------------------------
+
+const char* lastComponent(const char* path) {
+    const char* last = path;
+    if (!path[0]) return last;
+    for (const char* p = path + 1; *p; ++p)
+        if (isSeparator(*p)) last = p + 1;
+    return last;
+}
+
+void appendSeparator(char* text, uint32_t capacity) {
+    uint32_t length = textLength(text);
+    if (length > 0 && isSeparator(text[length - 1])) return;
+    appendText(text, "\\", capacity);
+}
+
+bool pathExists(const char* path, bool* folderFlag) { return platformPathExists(path, folderFlag); }
+
+// Drive types 0 (unknown) and 1 (no root folder) mean there is no such drive.
+constexpr uint32_t DRIVE_NO_ROOT = 1;
+
+bool driveIsValid(const char* path) {
+    char root[4] = {path[0], ':', '\\', 0};
+    return platformDriveType(root) > DRIVE_NO_ROOT;
+}
+
+// ---- Composing paths --------------------------------------------------------
+
+// Room for the folder, a separator and the longest stored name, so that the
+// length can be checked before the result is cut to the platform's limit.
+constexpr uint32_t LONG_PATH_CAPACITY = PATH_CAPACITY + 1 + 200 + 1;
+
+// Puts the Unzip-to folder in front of a stored name into target. One leading
+// separator of the name is dropped also when the folder is empty, so that a
+// name never turns into a path rooted on the current drive; two leading
+// separators never get here (refuseUnsafeName). Stops the run when the
+// result would be longer than the platform allows.
+static void prefixUnzipFolder(char* target, const char* name) {
+    char path[LONG_PATH_CAPACITY];
+    path[0] = 0;
+    if (Session.unzipFolder[0]) {
+        copyText(path, Session.unzipFolder, LONG_PATH_CAPACITY);
+        appendSeparator(path, LONG_PATH_CAPACITY);
+    }
+    appendText(path, isSeparator(name[0]) ? name + 1 : name, LONG_PATH_CAPACITY);
+    if (textLength(path) >= PATH_CAPACITY) {
+        FormatArg arg = argText(Session.displayName);
+        formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_PATH_TOO_LONG), &arg, 1);
+        fatalError(Session.messageText);
+    }
+    copyText(target, path, PATH_CAPACITY);
+}
+
+void composeOutputPath() {
+    prefixUnzipFolder(Session.entryName, Session.entryName);
+    for (char* p = Session.entryName; *p; ++p)
+        if (*p == '/') *p = '\\';
+}
+
+static bool isFolderEntryName(const char* name) {
+    uint32_t length = textLength(name);
+    return length > 0 && isSeparator(name[length - 1]);
+}
+
+void createFolders() {
+    char path[PATH_CAPACITY];
+    if (isFolderEntryName(Session.entryName)) {
+        // A folder entry's name was not composed; its folder is made too.
+        prefixUnzipFolder(path, Session.entryName);
+    } else {
+        copyText(path, Session.entryName, PATH_CAPACITY);
+    }
+
+    if (path[1] == ':' && !driveIsValid(path)) {
+        char letter[2] = {path[0], 0};
+        FormatArg arg = argText(letter);
+        formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_INVALID_DRIVE), &arg, 1);
+        fatalError(Session.messageText);
+    }
+
+    // A network path's server and share exist or not; they are never made.
+    uint32_t walk = 0;
+    if (isSeparator(path[0]) && isSeparator(path[1])) {
+        walk = 2;
+        while (path[walk] && !isSeparator(path[walk])) ++walk;
+        if (path[walk]) {
+            ++walk;
+            while (path[walk] && !isSeparator(path[walk])) ++walk;
+        }
+    }
+    if (isSeparator(path[walk])) ++walk;
+
+    // The last component of a file path is the file; a folder path ends in a
+    // separator, so every component of it is a folder.
+    uint32_t stop = uint32_t(lastComponent(path) - path);
+    while (walk < stop) {
+        uint32_t cut = walk;
+        while (path[cut] && !isSeparator(path[cut])) ++cut;
+        // An empty component (two separators in a row) names no new folder.
+        if (cut > walk) {
+            path[cut] = 0;
+            bool bareDrive = cut == 2 && path[1] == ':';
+            if (!bareDrive && !pathExists(path) && !platformCreateFolder(path)) {
+                FormatArg arg = argText(path);
+                formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_CANNOT_CREATE_FOLDER),
+                           &arg, 1);
+                fatalError(Session.messageText);
+            }
+            path[cut] = '\\';
+        }
+        walk = cut + 1;
+    }
+}
+
+// ---- Writing one file --------------------------------------------------------
+
+bool confirmOverwrite() {
+    if (Session.overwriteAll || !pathExists(Session.entryName)) return true;
+    if (Session.meterShown) platformMeterSetPos(progressPercent(Session.bytesDone));
+    copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
+    FormatArg arg = argText(Session.displayName);
+    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION), &arg, 1);
+    switch (platformMessageBox(Session.messageText, MB_YESNOCANCEL)) {
+    case IDYES: return true;
+    case IDNO: return false;
+    // Cancel, and a box that could not be shown: nothing is overwritten.
+    default: raiseAbort(AbortCancelled);
+    }
+}
+
+void createOutputFile() {
+    copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
+    Session.outputFile = platformCreateFile(Session.entryName);
+    if (Session.outputFile == NO_FILE) {
+        FormatArg arg = argText(Session.displayName);
+        formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_CANNOT_CREATE_FILE), &arg, 1);
+        fatalError(Session.messageText);
+    }
+}
+
+// A stored entry's bytes go from the input chunk to the output buffer. The
+// first byte of each chunk comes through nextByte, which refills; the rest of
+// the chunk is copied in runs up to the next 2048-byte flush.
+static void copyStored() {
+    uint16_t slot = 0;
+    while (nextByte(slot)) {
+        *ExtractOutput.cursor++ = uint8_t(slot);
+        if (++ExtractOutput.count == int32_t(OUTPUT_BUFFER_SIZE)) flushOutput();
+        while (ArchiveInput.available > 0) {
+            int32_t room = int32_t(OUTPUT_BUFFER_SIZE) - ExtractOutput.count;
+            int32_t run = ArchiveInput.available < room ? ArchiveInput.available : room;
+            copyBytes(ExtractOutput.cursor, ArchiveInput.cursor, uint32_t(run));
+            ExtractOutput.cursor += run;
+            ExtractOutput.count += run;
+            ArchiveInput.cursor += run;
+            ArchiveInput.available -= run;
+            if (ExtractOutput.count == int32_t(OUTPUT_BUFFER_SIZE)) flushOutput();
+        }
+    }
+}
+
+void extractEntry() {
+    ExtractOutput.crc = 0xFFFFFFFFu;
+    ArchiveInput.available = 0;
+    ExtractOutput.count = 0;
+    ExtractOutput.cursor = ExtractOutput.buffer;
+
+    createOutputFile();
+
+    if (LocalHeader.compressedSize > 0) {
+        switch (LocalHeader.method) {
+        case METHOD_STORED:
+            platformShowCurrentEntry();
+            copyStored();
+            break;
+        case METHOD_DEFLATED:
+            platformShowCurrentEntry();
+            // A damaged stream shows as a CRC mismatch below.
+            inflateStream();
+            break;
+        default: fatalError(catalogText(CATALOG_UNSUPPORTED_METHOD));
+        }
+    }
+    ++Session.filesDone;
+
+    if (ExtractOutput.count > 0) {
+        crcUpdate(ExtractOutput.buffer, uint32_t(ExtractOutput.count));
+        checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, uint32_t(ExtractOutput.count)));
+    }
+    setFileTimes();
+    platformClose(Session.outputFile);
+    Session.outputFile = NO_FILE;
+    ExtractOutput.crc = ~ExtractOutput.crc;
+
+    if (ExtractOutput.crc != LocalHeader.crc32) {
+        FormatArg args[] = {argText(Session.displayName), argHex(ExtractOutput.crc), argHex(LocalHeader.crc32)};
+        formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_BAD_CRC), args, 3);
+        fatalError(Session.messageText);
+    }
+}
+
+// ---- Date and time -------------------------------------------------------------
+
+// DOS time: seconds / 2 in bits 0-4, minutes in 5-10, hours in 11-15.
+// DOS date: day in bits 0-4, month in 5-8, years since 1980 in 9-15.
+struct DosField {
+    uint32_t shift;
+    uint32_t mask;
+};
+constexpr DosField DOS_SECONDS = {0, 0x1F};
+constexpr DosField DOS_MINUTES = {5, 0x3F};
+constexpr DosField DOS_HOURS = {11, 0x1F};
+constexpr DosField DOS_DAY = {0, 0x1F};
+constexpr DosField DOS_MONTH = {5, 0x0F};
+constexpr DosField DOS_YEAR = {9, 0x7F};
+constexpr uint32_t DOS_EPOCH_YEAR = 1980;
+
+static uint32_t getField(uint16_t word, DosField f) { return (uint32_t(word) >> f.shift) & f.mask; }
+
+static void setField(uint16_t& word, DosField f, uint32_t value) {
+    word = uint16_t((word & ~(f.mask << f.shift)) | (value << f.shift));
+}
+
+static uint32_t daysInMonth(uint32_t month, uint32_t year) {
+    static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// Each field is clamped on its own. A day beyond the end of its month (31 in
+// February) would make the platform's conversion fail and leave the file an
+// undefined time, so it becomes the month's last day.
+void clampDosDateTime(uint16_t& dosDate, uint16_t& dosTime) {
+    if (getField(dosTime, DOS_SECONDS) > 29) setField(dosTime, DOS_SECONDS, 29);
+    if (getField(dosTime, DOS_MINUTES) > 59) setField(dosTime, DOS_MINUTES, 59);
+    if (getField(dosTime, DOS_HOURS) > 23) setField(dosTime, DOS_HOURS, 23);
+    uint32_t month = getField(dosDate, DOS_MONTH);
+    if (month == 0) month = 1;
+    if (month > 12) month = 12;
+    setField(dosDate, DOS_MONTH, month);
+    uint32_t day = getField(dosDate, DOS_DAY);
+    uint32_t lastDay = daysInMonth(month, DOS_EPOCH_YEAR + getField(dosDate, DOS_YEAR));
+    if (day == 0) setField(dosDate, DOS_DAY, 1);
+    if (day > lastDay) setField(dosDate, DOS_DAY, lastDay);
+}
+
+void setFileTimes() {
+    uint16_t dosDate = LocalHeader.modDate;
+    uint16_t dosTime = LocalHeader.modTime;
+    clampDosDateTime(dosDate, dosTime);
+    platformSetFileTimes(Session.outputFile, dosDate, dosTime);
+}

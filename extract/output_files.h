@@ -1,0 +1,41 @@
+// Output files: where each entry goes on disk and how it gets there. The
+// output path is the Unzip-to folder followed by the entry's name; missing
+// folders are created on the way, an existing file is only overwritten when
+// the user agrees (or asked for it beforehand), and a finished file gets its
+// stored date and time and has its CRC-32 checked.
+#pragma once
+
+#include "base/types.h"
+
+// ---- Path helpers (the dialog uses them too) -------------------------------
+
+// The text after the last '/' or '\' of path (a separator in the first
+// position does not count), or the whole path when there is none.
+const char* lastComponent(const char* path);
+// Appends '\' unless text ends with '/' or '\' already; an empty text becomes
+// "\". Never writes past capacity (the whole buffer size).
+void appendSeparator(char* text, uint32_t capacity);
+// True when a file or folder of that name exists; folderFlag, when given, is
+// set for a folder and left alone otherwise.
+bool pathExists(const char* path, bool* folderFlag = nullptr);
+// True when the drive named by the first character of path exists.
+bool driveIsValid(const char* path);
+
+// ---- Entry operations, in the order the archive walk calls them ------------
+
+// Rewrites Session.entryName (a file entry's stored name) into the full output
+// path. A path longer than the platform's 260 characters stops the run.
+void composeOutputPath();
+// Creates the missing folders for Session.entryName: the folders of a file's
+// composed path, or a folder entry's folder and those above it.
+void createFolders();
+// True to write the file, false to skip the entry; Cancel aborts with code 1.
+bool confirmOverwrite();
+// Creates or truncates the output file; Session.outputFile holds it.
+void createOutputFile();
+// Produces, finishes and checks one file entry.
+void extractEntry();
+// Gives the open output file the entry's date and time, clamped to valid values.
+void setFileTimes();
+// The entry's DOS date and time after clamping each field to its valid range.
+void clampDosDateTime(uint16_t& dosDate, uint16_t& dosTime);

@@ -1,0 +1,71 @@
+// The checks are made on the name as stored, component by component, with
+// both '/' and '\' as separators, so that they see what the platform will see
+// once the name is put after the Unzip-to folder.
+#include "extract/safe_names.h"
+
+#include "base/bytes.h"
+#include "container/abort.h"
+#include "container/catalog.h"
+#include "startup/session.h"
+
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool sameUpper(const char* text, uint32_t length, const char* name) {
+    uint32_t i = 0;
+    for (; i < length && name[i]; ++i)
+        if (upper(text[i]) != name[i]) return false;
+    return i == length && name[i] == 0;
+}
+
+// The platform drops trailing dots and blanks from a component, so ".. " and
+// "..." lead where ".." leads; a single "." stays where it is and is harmless.
+bool isParentReference(const char* component, uint32_t length) {
+    uint32_t dots = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (component[i] == '.') ++dots;
+        else if (component[i] != ' ') return false;
+    }
+    return dots >= 2;
+}
+
+// The device names are matched on the part before the first '.', without
+// trailing blanks: "con", "CON.txt" and "Con .log" all open the console.
+bool isDeviceName(const char* component, uint32_t length) {
+    uint32_t base = 0;
+    while (base < length && component[base] != '.') ++base;
+    while (base > 0 && component[base - 1] == ' ') --base;
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : devices)
+        if (sameUpper(component, base, device)) return true;
+    if (base != 4) return false;
+    bool numbered = sameUpper(component, 3, "COM") || sameUpper(component, 3, "LPT");
+    // Digits 1-9, and the superscripts 1, 2 and 3 of the ANSI code page,
+    // which the platform takes for the same ports.
+    uint8_t digit = uint8_t(component[3]);
+    return numbered && ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
+}
+
+} // namespace
+
+bool isUnsafeEntryName(const char* name) {
+    if (isSeparator(name[0]) && isSeparator(name[1])) return true;
+    for (const char* p = name; *p; ++p)
+        if (*p == ':') return true;
+    const char* component = name;
+    for (;;) {
+        uint32_t length = 0;
+        while (component[length] && !isSeparator(component[length])) ++length;
+        if (isParentReference(component, length) || isDeviceName(component, length)) return true;
+        if (!component[length]) return false;
+        component += length + 1;
+    }
+}
+
+void refuseUnsafeName() {
+    if (!isUnsafeEntryName(Session.entryName)) return;
+    FormatArg arg = argText(Session.entryName);
+    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_UNSAFE_NAME), &arg, 1);
+    fatalError(Session.messageText);
+}

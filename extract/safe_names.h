@@ -1,0 +1,16 @@
+// Entry names come from outside: a name must never place a file anywhere but
+// inside the Unzip-to folder, nor open a device instead of a file.
+#pragma once
+
+#include "base/types.h"
+
+// True when the stored name could write outside the Unzip-to folder or reach
+// a device: a ".." component (or one of dots and blanks only that the
+// platform reads as one), a ':' anywhere (drive prefixes, alternate streams),
+// two leading separators (a network path), or a component whose base name is
+// a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9, in
+// any case, with or without an extension).
+bool isUnsafeEntryName(const char* name);
+// Stops the run with catalogue text CATALOG_UNSAFE_NAME when
+// Session.entryName is unsafe; called before anything of the entry is made.
+void refuseUnsafeName();

@@ -1,0 +1,95 @@
+// Archives made by other people's tools, extracted by the extraction run and
+// by Info-ZIP unzip into separate folders: the two trees must agree byte for
+// byte, with the same file times.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "container/catalog.h"
+#include "extract/extraction_run.h"
+#include "platform/host/host_platform.h"
+#include "startup/session.h"
+#include "tests/extract_support.h"
+
+namespace {
+
+// The archives are made once for the whole suite, in UTC so that the two-second
+// DOS times and the tools' own time fields name the same moments.
+class RealArchives : public ::testing::TestWithParam<const char*> {
+protected:
+    static void SetUpTestSuite() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        fixtures = new TempFolder;
+        std::string command = std::string(TOLVAR_PYTHON) + " " + TOLVAR_SOURCE_DIR +
+                              "/tests/fixtures/make_real_archives.py " + fixtures->path();
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static void TearDownTestSuite() {
+        delete fixtures;
+        fixtures = nullptr;
+    }
+    static TempFolder* fixtures;
+};
+TempFolder* RealArchives::fixtures = nullptr;
+
+constexpr const char* PASSWORD = "s3cret pass";
+
+TEST_P(RealArchives, ExtractLikeInfoZipUnzip) {
+    std::string name = GetParam();
+    std::string archive = *fixtures / (name + ".zip");
+    TempFolder work;
+
+    std::string unzip = "unzip -q -o -P '" + std::string(PASSWORD) + "' " + archive + " -d " + (work / "unzip");
+    ASSERT_EQ(std::system(unzip.c_str()), 0) << unzip;
+
+    prepareExtraction(work.path(), "ours", archive);
+    static char password[] = "s3cret pass";
+    Session.password = password;
+    ASSERT_EQ(extractPrepared(), 0) << (hostPlatform.boxes.empty() ? "" : hostPlatform.boxes[0].text);
+    EXPECT_TRUE(hostPlatform.boxes.empty());
+
+    auto expected = readTree(work / "unzip");
+    auto actual = readTree(work / "ours");
+    ASSERT_FALSE(expected.empty());
+    uint32_t files = 0;
+    for (const auto& [path, file] : expected) {
+        auto found = actual.find(path);
+        ASSERT_NE(found, actual.end()) << path << " missing";
+        EXPECT_EQ(found->second.folder, file.folder) << path;
+        if (file.folder) continue;
+        ++files;
+        EXPECT_EQ(found->second.bytes, file.bytes) << path;
+        EXPECT_EQ(found->second.mtime, file.mtime) << path;
+    }
+    EXPECT_EQ(actual.size(), expected.size());
+    EXPECT_EQ(Session.filesDone, files);
+    EXPECT_EQ(Session.outputFile, NO_FILE);
+    EXPECT_FALSE(Session.extracting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, RealArchives,
+                         ::testing::Values("infozip_deflated", "infozip_stored", "infozip_encrypted",
+                                           "infozip_stdin", "sevenzip_fast", "sevenzip_best", "python_stored",
+                                           "python_deflated"),
+                         [](const auto& param) { return std::string(param.param); });
+
+// Written to a pipe, zip cannot go back to put the sizes into the local
+// headers; from standard input without -fz- it writes Zip64 sizes there. The
+// walk needs the real sizes in the local header, so the run stops before it
+// makes any file with contents.
+TEST_F(RealArchives, ArchivesWithoutLocalSizesAreRefused) {
+    for (const char* name : {"infozip_streamed.zip", "infozip_stdin_zip64.zip"}) {
+        hostPlatform.boxes.clear();
+        TempFolder work;
+        prepareExtraction(work.path(), "ours", *fixtures / name);
+        EXPECT_EQ(extractPrepared(), 2) << name;
+        ASSERT_EQ(hostPlatform.boxes.size(), 1u) << name;
+        EXPECT_EQ(hostPlatform.boxes[0].text, catalogue(CATALOG_INVALID_HEADER)) << name;
+        // Only folders and empty stored files can have been made.
+        for (const auto& [path, file] : readTree(work / "ours")) EXPECT_TRUE(file.bytes.empty()) << name << path;
+    }
+}
+
+} // namespace

@@ -1,0 +1,519 @@
+// The extraction run on hand-made archives: what reaches the disk, which
+// message the user sees, and which code the run returns.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "container/abort.h"
+#include "container/catalog.h"
+#include "container/sfx_config.h"
+#include "extract/extract_output.h"
+#include "extract/extraction_run.h"
+#include "inflate/inflate.h"
+#include "platform/host/host_platform.h"
+#include "startup/session.h"
+#include "base/bytes.h"
+#include "tests/extract_support.h"
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> pattern(size_t n, uint32_t seed = 1) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        v[i] = uint8_t(seed >> 16);
+    }
+    return v;
+}
+
+class ExtractionRun : public ::testing::Test {
+protected:
+    TempFolder root;
+    std::string archive = root / "archive.zip";
+    std::string out = root / "out";
+
+    int32_t run(const std::vector<uint8_t>& bytes, uint32_t totalBytes = 0) {
+        writeHostFile(archive, bytes);
+        prepareExtraction(root.path(), "out", archive, totalBytes);
+        return extractPrepared();
+    }
+    int32_t run(const std::vector<ZipEntry>& entries, uint32_t totalBytes = 0) {
+        return run(buildZip(entries), totalBytes);
+    }
+    std::string onlyBox() const {
+        if (hostPlatform.boxes.size() != 1) return "boxes shown: " + std::to_string(hostPlatform.boxes.size());
+        return hostPlatform.boxes[0].text;
+    }
+    std::vector<uint8_t> file(const std::string& name) const { return readHostFile(out + "/" + name); }
+    bool exists(const std::string& name) const { return fs::exists(out + "/" + name); }
+};
+
+// ---- Read errors ----------------------------------------------------------------
+
+struct ReadErrorCase {
+    const char* what;
+    int32_t code;
+    size_t keep; // bytes of the archive kept (0: all), for a cut-short file
+    std::vector<ZipEntry> entries;
+    ZipOptions options;
+};
+
+class ReadErrors : public ExtractionRun, public ::testing::WithParamInterface<ReadErrorCase> {};
+
+TEST_P(ReadErrors, ShowTheReadErrorTextWithItsCode) {
+    const ReadErrorCase& c = GetParam();
+    std::vector<uint8_t> bytes = buildZip(c.entries, c.options);
+    if (c.keep) bytes.resize(c.keep);
+    EXPECT_EQ(run(bytes), 2);
+    EXPECT_EQ(onlyBox(), "Error reading C:\\setup.exe.  Possible cause: bad disk or file transfer error. <" +
+                             std::to_string(c.code) + ">");
+    EXPECT_EQ(hostPlatform.boxes.at(0).style, MB_OK | MB_ICONERROR);
+}
+
+ZipEntry withNameLength(ZipEntry e, uint16_t length) {
+    e.nameLength = length;
+    return e;
+}
+
+// Record sizes: local header 30 + name, central header 46 + name, end record 22.
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ReadErrors,
+    ::testing::Values(
+        ReadErrorCase{"name_cut", 1, 30 + 3, {stored("abcdef.txt", bytesOf("x"))}, {}},
+        ReadErrorCase{"data_cut", 2, 30 + 5 + 3000, {stored("a.bin", pattern(5000))}, {}},
+        ReadErrorCase{"local_header_cut", 4, 4 + 20, {stored("a.txt", bytesOf("x"))}, {}},
+        ReadErrorCase{"central_header_cut", 6, 30 + 5 + 1 + 4 + 30, {stored("a.txt", bytesOf("x"))}, {}},
+        ReadErrorCase{"central_name_cut", 1, 30 + 5 + 1 + 46 + 2, {stored("a.txt", bytesOf("x"))}, {}},
+        ReadErrorCase{"end_record_cut", 7, 30 + 5 + 1 + 46 + 5 + 4 + 10, {stored("a.txt", bytesOf("x"))}, {}},
+        ReadErrorCase{"no_end_record", 9, 0, {stored("a.txt", bytesOf("x"))}, {true, false, {}}},
+        ReadErrorCase{"signature_cut", 9, 30 + 5 + 1 + 2, {stored("a.txt", bytesOf("x"))}, {}}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// ---- Messages of the walk and of the output files ------------------------------------
+
+TEST_F(ExtractionRun, UnsupportedMethodLeavesAnEmptyFile) {
+    ZipEntry e = stored("odd.bin", pattern(100));
+    e.method = 12;
+    EXPECT_EQ(run({e, stored("after.txt", bytesOf("never"))}), 2);
+    EXPECT_EQ(onlyBox(), "Unsupported compression method");
+    EXPECT_TRUE(exists("odd.bin"));
+    EXPECT_TRUE(file("odd.bin").empty());
+    EXPECT_FALSE(exists("after.txt"));
+}
+
+TEST_F(ExtractionRun, EmptyEntryOfAnyMethodIsAnEmptyFileWithItsTime) {
+    ZipEntry e = stored("empty.bin", {});
+    e.method = 99;
+    EXPECT_EQ(run({e}), 0);
+    EXPECT_TRUE(hostPlatform.boxes.empty());
+    EXPECT_TRUE(file("empty.bin").empty());
+    EXPECT_EQ(Session.filesDone, 1u);
+}
+
+TEST_F(ExtractionRun, BadCrcKeepsTheFinishedFileAndNamesBothValues) {
+    ZipEntry e = stored("sum.txt", bytesOf("checked contents"));
+    e.crc32 = 0x0badcafe;
+    EXPECT_EQ(run({e}), 2);
+    char actual[9];
+    snprintf(actual, sizeof actual, "%08x", crcOf(bytesOf("checked contents")));
+    EXPECT_EQ(onlyBox(), "ZIP damaged: file C:\\out\\sum.txt: Bad CRC " + std::string(actual) +
+                             " (should be 0badcafe).  Possible cause: file transfer error.");
+    EXPECT_EQ(file("sum.txt"), bytesOf("checked contents"));
+    EXPECT_EQ(Session.outputFile, NO_FILE);
+}
+
+TEST_F(ExtractionRun, DamagedDeflateStreamShowsAsBadCrc) {
+    ZipEntry e = deflated("broken.txt", pattern(3000));
+    std::vector<uint8_t> data = rawDeflate(e.content);
+    for (size_t i = data.size() / 2; i < data.size(); ++i) data[i] ^= 0x5A;
+    e.data = data;
+    EXPECT_EQ(run({e}), 2);
+    EXPECT_EQ(onlyBox().rfind("ZIP damaged: file C:\\out\\broken.txt: Bad CRC ", 0), 0u) << onlyBox();
+}
+
+TEST_F(ExtractionRun, UnknownSignaturesAndSplitMarkerAreInvalidHeaders) {
+    for (uint8_t third : {uint8_t(0x07), uint8_t(0x09), uint8_t('x')}) {
+        ZipOptions options;
+        options.prefix = {0x50, 0x4B, third, uint8_t(third == 0x07 ? 0x08 : 0x01)};
+        hostPlatform.boxes.clear();
+        EXPECT_EQ(run(buildZip({stored("a.txt", bytesOf("a"))}, options)), 2);
+        EXPECT_EQ(onlyBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+        EXPECT_FALSE(exists("a.txt"));
+    }
+}
+
+TEST_F(ExtractionRun, SpannedMarkerIsPassedOver) {
+    ZipOptions options;
+    options.prefix = {0x50, 0x4B, 0x30, 0x30};
+    EXPECT_EQ(run(buildZip({stored("a.txt", bytesOf("a"))}, options)), 0);
+    EXPECT_EQ(file("a.txt"), bytesOf("a"));
+}
+
+TEST_F(ExtractionRun, ArchiveWithOnlyAnEndRecordCreatesNothing) {
+    EXPECT_EQ(run(std::vector<ZipEntry>{}), 0);
+    EXPECT_TRUE(hostPlatform.boxes.empty());
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(Session.filesDone, 0u);
+}
+
+TEST_F(ExtractionRun, ArchiveOffsetOutOfReachIsAnIoError) {
+    writeHostFile(archive, buildZip({stored("a.txt", bytesOf("a"))}));
+    prepareExtraction(root.path(), "out", archive);
+    SfxConfig.archiveOffset = 0x80000000u;
+    EXPECT_EQ(extractPrepared(), 2);
+    EXPECT_EQ(onlyBox(), "I/O error on file.  Possible cause: file transfer error.");
+}
+
+TEST_F(ExtractionRun, ArchiveAfterAStubStartsAtTheArchiveOffset) {
+    ZipOptions options;
+    options.prefix = pattern(777); // the stub's bytes
+    writeHostFile(archive, buildZip({stored("a.txt", bytesOf("after the stub"))}, options));
+    prepareExtraction(root.path(), "out", archive);
+    SfxConfig.archiveOffset = 777;
+    EXPECT_EQ(extractPrepared(), 0);
+    EXPECT_EQ(file("a.txt"), bytesOf("after the stub"));
+}
+
+TEST_F(ExtractionRun, NamesLongerThan200AreRefusedBeforeTheyAreRead) {
+    std::string text50 = "Zip contains filenames longer than are allowed by\nWindows. Tolvar Self-Extractor "
+                         "cannot process this\nZip file.";
+    // 201 characters in a local header; the name is cut short in the file, so
+    // reading it would be read error 1 instead.
+    std::vector<uint8_t> bytes = buildZip({withNameLength(stored("short.txt", bytesOf("x")), 201)});
+    bytes.resize(30 + 9);
+    EXPECT_EQ(run(bytes), 2);
+    EXPECT_EQ(onlyBox(), text50);
+
+    // Exactly 200 is accepted.
+    hostPlatform.boxes.clear();
+    std::string name200(196, 'n');
+    EXPECT_EQ(run({stored(name200 + ".txt", bytesOf("x"))}), 0) << onlyBox();
+    EXPECT_TRUE(exists(name200 + ".txt"));
+
+    // 201 in a central-directory header.
+    hostPlatform.boxes.clear();
+    bytes = buildZip({stored("c.txt", bytesOf("x"))});
+    bytes[30 + 5 + 1 + 4 + 24] = 201;
+    EXPECT_EQ(run(bytes), 2);
+    EXPECT_EQ(onlyBox(), text50);
+}
+
+TEST_F(ExtractionRun, OutputFileThatIsAFolderCannotBeCreated) {
+    fs::create_directories(out + "/taken.txt");
+    EXPECT_EQ(run({stored("taken.txt", bytesOf("x"))}), 2);
+    // The folder counts as existing: the question comes first.
+    ASSERT_EQ(hostPlatform.boxes.size(), 2u);
+    EXPECT_EQ(hostPlatform.boxes[0].text, "File C:\\out\\taken.txt already exists.  Overwrite file?");
+    EXPECT_EQ(hostPlatform.boxes[1].text, "Can't create output file: C:\\out\\taken.txt");
+}
+
+TEST_F(ExtractionRun, FolderThatCannotBeCreatedStopsTheRun) {
+    fs::create_directories(out);
+    writeHostFile(out + "/plain", bytesOf("a file where a folder is wanted"));
+    EXPECT_EQ(run({stored("first.txt", bytesOf("1")), stored("plain/sub/f.txt", bytesOf("2"))}), 2);
+    // A file of that name counts as existing; the folder below it cannot be made.
+    EXPECT_EQ(onlyBox(), "Could not create \"C:\\out\\plain\\sub\" - unzip operation cancelled.");
+    EXPECT_EQ(file("first.txt"), bytesOf("1"));
+}
+
+TEST_F(ExtractionRun, WriteErrorNamesTheOutputPath) {
+    hostPlatform.failWritesAfterBytes = 4096 + 100;
+    EXPECT_EQ(run({stored("big.bin", pattern(10000))}), 2);
+    EXPECT_EQ(onlyBox(), "Error writing to C:\\out\\big.bin.  Possible cause: disk full.");
+    EXPECT_EQ(file("big.bin").size(), 4096u);
+    EXPECT_EQ(Session.outputFile, NO_FILE);
+}
+
+TEST_F(ExtractionRun, MissingDriveIsNamedByItsLetter) {
+    writeHostFile(archive, buildZip({stored("a/b.txt", bytesOf("x"))}));
+    prepareExtraction(root.path(), "out", archive);
+    copyText(Session.unzipFolder, "Q:\\out", PATH_CAPACITY);
+    EXPECT_EQ(extractPrepared(), 2);
+    EXPECT_EQ(onlyBox(), "Drive Q is not a valid drive, unzip operation cancelled.");
+}
+
+// ---- Overwrite question --------------------------------------------------------------
+
+struct OverwriteCase {
+    const char* what;
+    int32_t answer;
+    bool overwriteAll;
+    int32_t code;
+    bool asked;
+    const char* existingAfter;
+    bool laterEntryWritten;
+    uint32_t filesDone;
+};
+
+class Overwrite : public ExtractionRun, public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(Overwrite, AnswersDecideTheRun) {
+    const OverwriteCase& c = GetParam();
+    fs::create_directories(out);
+    writeHostFile(out + "/same.txt", bytesOf("old contents"));
+    hostPlatform.answers = {c.answer};
+    Session.overwriteAll = c.overwriteAll;
+    Session.meterShown = true;
+    int32_t code = run({deflated("same.txt", pattern(9000)), stored("later.txt", bytesOf("later"))}, 1000);
+    EXPECT_EQ(code, c.code);
+    if (c.asked) {
+        ASSERT_EQ(hostPlatform.boxes.size(), 1u);
+        EXPECT_EQ(hostPlatform.boxes[0].text, "File C:\\out\\same.txt already exists.  Overwrite file?");
+        EXPECT_EQ(hostPlatform.boxes[0].style, MB_YESNOCANCEL);
+        // The meter is brought up to date before the question.
+        EXPECT_EQ(hostPlatform.meterPositions, std::vector<uint32_t>{0});
+    } else {
+        EXPECT_TRUE(hostPlatform.boxes.empty());
+        EXPECT_TRUE(hostPlatform.meterPositions.empty());
+    }
+    std::vector<uint8_t> expected = c.existingAfter ? bytesOf(c.existingAfter) : pattern(9000);
+    EXPECT_EQ(file("same.txt"), expected);
+    EXPECT_EQ(exists("later.txt"), c.laterEntryWritten);
+    EXPECT_EQ(Session.filesDone, c.filesDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Overwrite,
+    ::testing::Values(OverwriteCase{"yes", IDYES, false, 0, true, nullptr, true, 2},
+                      OverwriteCase{"no_skips_the_data", IDNO, false, 0, true, "old contents", true, 1},
+                      OverwriteCase{"cancel", IDCANCEL, false, 1, true, "old contents", false, 0},
+                      OverwriteCase{"overwrite_all", IDCANCEL, true, 0, false, nullptr, true, 2}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// ---- Abort, progress and the stream sizes ------------------------------------------
+
+TEST_F(ExtractionRun, AbortMidFileLeavesWholeBlocks) {
+    hostPlatform.abortAfterPasses = 3;
+    EXPECT_EQ(run({stored("big.bin", pattern(10000)), stored("later.txt", bytesOf("later"))}), 2);
+    EXPECT_TRUE(hostPlatform.boxes.empty());
+    std::vector<uint8_t> expected = pattern(10000);
+    expected.resize(3 * 2048);
+    EXPECT_EQ(file("big.bin"), expected);
+    EXPECT_FALSE(exists("later.txt"));
+    EXPECT_EQ(Session.outputFile, NO_FILE);
+    EXPECT_FALSE(Session.extracting);
+    EXPECT_FALSE(hostPlatform.waitCursor);
+    EXPECT_EQ(abortFrame, nullptr);
+}
+
+TEST_F(ExtractionRun, RunCanBeRepeatedFromTheStart) {
+    writeHostFile(archive, buildZip({stored("a.txt", bytesOf("a"))}));
+    prepareExtraction(root.path(), "out", archive);
+    Session.overwriteAll = true;
+    EXPECT_EQ(runExtraction(), 0);
+    EXPECT_EQ(runExtraction(), 0);
+    EXPECT_EQ(extractPrepared(), 0);
+    EXPECT_EQ(Session.filesDone, 3u);
+}
+
+TEST_F(ExtractionRun, StoredEntryIsWrittenInWholeBlocksAndCounted) {
+    EXPECT_EQ(run({stored("five.bin", pattern(5000))}), 0);
+    EXPECT_EQ(file("five.bin"), pattern(5000));
+    // Two full blocks reach the progress count; the last 904 bytes do not.
+    EXPECT_EQ(Session.bytesDone, 4096u);
+    EXPECT_EQ(hostPlatform.busyLoopPasses, 3u);
+}
+
+TEST_F(ExtractionRun, ChunkBoundaries) {
+    for (size_t size : {size_t(2047), size_t(2048), size_t(2049), size_t(4096), size_t(65537)}) {
+        Session.overwriteAll = true;
+        std::string name = "s" + std::to_string(size);
+        EXPECT_EQ(run({stored(name + ".stored", pattern(size, uint32_t(size))),
+                       deflated(name + ".deflated", pattern(size, uint32_t(size)))}),
+                  0)
+            << onlyBox();
+        EXPECT_EQ(file(name + ".stored"), pattern(size, uint32_t(size)));
+        EXPECT_EQ(file(name + ".deflated"), pattern(size, uint32_t(size)));
+    }
+}
+
+struct MeterCase {
+    const char* what;
+    bool meterShown;
+    uint32_t totalBytes;
+    std::vector<uint32_t> positions;
+};
+
+class Meter : public ExtractionRun, public ::testing::WithParamInterface<MeterCase> {};
+
+// 200,000 bytes are 97 full blocks (198,656 bytes): the 64 KiB steps are
+// reached at 65,536, 131,072 and 196,608 bytes.
+TEST_P(Meter, MovesOncePer64KiB) {
+    const MeterCase& c = GetParam();
+    Session.meterShown = c.meterShown;
+    EXPECT_EQ(run({stored("a.bin", pattern(150000)), deflated("b.bin", pattern(50000, 7))}, c.totalBytes), 0);
+    EXPECT_EQ(hostPlatform.meterPositions, c.positions);
+    EXPECT_EQ(hostPlatform.meterRepaints, 3u);
+    EXPECT_EQ(Session.lastProgressBytes, 196608u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, Meter,
+    ::testing::Values(MeterCase{"exact_total", true, 200000, {32, 65, 98}},
+                      MeterCase{"total_zero_reads_complete", true, 0, {100, 100, 100}},
+                      MeterCase{"total_too_small_stays_at_100", true, 100000, {65, 100, 100}},
+                      MeterCase{"hidden_meter_only_repaints", false, 200000, {}}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+TEST(ProgressPercent, ExactForLargeTotals) {
+    SfxConfig.totalBytes = 120000000;
+    EXPECT_EQ(progressPercent(60000000), 50u);
+    SfxConfig.totalBytes = 0xFFFFFFFFu;
+    EXPECT_EQ(progressPercent(0xFFFFFFFEu), 99u);
+    EXPECT_EQ(progressPercent(0xFFFFFFFFu), 100u);
+    SfxConfig.totalBytes = 0;
+    EXPECT_EQ(progressPercent(12345), 100u);
+}
+
+// ---- Folder entries and data descriptors ------------------------------------------------
+
+TEST_F(ExtractionRun, FolderEntries) {
+    ZipEntry docs = stored("docs/", {});
+    ZipEntry nested = stored("a/b/c/", {});
+    ZipEntry emptyStream = stored("packed/", {});
+    emptyStream.method = 8;
+    emptyStream.data = std::vector<uint8_t>{0x03, 0x00}; // an empty deflate stream
+    ZipEntry backslashes = stored("win\\style\\", {});
+    EXPECT_EQ(run({docs, nested, emptyStream, backslashes, stored("after.txt", bytesOf("ok"))}), 0) << onlyBox();
+    for (const char* folder : {"docs", "a/b/c", "packed", "win/style"})
+        EXPECT_TRUE(fs::is_directory(out + "/" + folder)) << folder;
+    EXPECT_EQ(file("after.txt"), bytesOf("ok"));
+    EXPECT_EQ(Session.filesDone, 1u);
+}
+
+TEST_F(ExtractionRun, FolderEntryWithContentsIsNotSteppedOver) {
+    ZipEntry odd = stored("odd/", pattern(10));
+    EXPECT_EQ(run({odd}), 2);
+    EXPECT_EQ(onlyBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+    EXPECT_TRUE(fs::is_directory(out + "/odd"));
+}
+
+TEST_F(ExtractionRun, DataDescriptorIsSkippedUnread) {
+    ZipEntry first = deflated("first.txt", pattern(3000));
+    first.flags = 0x8;
+    first.trailer = pattern(16, 99); // not even a descriptor signature
+    ZipEntry second = stored("second.txt", bytesOf("second"));
+    second.flags = 0x8;
+    second.trailer = {0x50, 0x4B, 0x07, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(run({first, second, stored("third.txt", bytesOf("third"))}), 0) << onlyBox();
+    EXPECT_EQ(file("first.txt"), pattern(3000));
+    EXPECT_EQ(file("second.txt"), bytesOf("second"));
+    EXPECT_EQ(file("third.txt"), bytesOf("third"));
+}
+
+TEST_F(ExtractionRun, ExtraFieldsAreSteppedOver) {
+    ZipEntry e = stored("extra.txt", bytesOf("payload"));
+    e.extra = pattern(37);
+    EXPECT_EQ(run({e}), 0);
+    EXPECT_EQ(file("extra.txt"), bytesOf("payload"));
+}
+
+// ---- Times ------------------------------------------------------------------------------------
+
+TEST_F(ExtractionRun, ImpossibleTimesAreClampedToTheirFields) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ZipEntry e = stored("late.txt", bytesOf("x"));
+    e.modTime = 0xFFFF;
+    e.modDate = 0x0000;
+    EXPECT_EQ(run({e}), 0);
+    struct stat st;
+    ASSERT_EQ(stat((out + "/late.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 315532800 + 23 * 3600 + 59 * 60 + 58); // 1980-01-01 23:59:58
+}
+
+// ---- Encryption ------------------------------------------------------------------------
+
+// Encrypts as the traditional scheme does, for hand-made encrypted entries.
+std::vector<uint8_t> encrypt(const std::vector<uint8_t>& plain, const std::string& password, uint8_t check) {
+    uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+    auto crcByte = [](uint32_t c, uint8_t b) {
+        c ^= b;
+        for (int i = 0; i < 8; ++i) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        return c;
+    };
+    auto update = [&](uint8_t p) {
+        k0 = crcByte(k0, p);
+        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+        k2 = crcByte(k2, uint8_t(k1 >> 24));
+    };
+    for (char c : password) update(uint8_t(c));
+    std::vector<uint8_t> header = pattern(11, 5);
+    header.push_back(check);
+    header.insert(header.end(), plain.begin(), plain.end());
+    for (uint8_t& b : header) {
+        uint32_t t = (k2 | 2) & 0xFFFF;
+        uint8_t p = b;
+        b = uint8_t(p ^ uint8_t((t * (t ^ 1)) >> 8));
+        update(p);
+    }
+    return header;
+}
+
+ZipEntry encrypted(const std::string& name, const std::vector<uint8_t>& content, const std::string& password) {
+    ZipEntry e = stored(name, content);
+    e.flags = 0x1;
+    e.data = encrypt(content, password, uint8_t(crcOf(content) >> 24));
+    return e;
+}
+
+TEST_F(ExtractionRun, EncryptedEntries) {
+    static char password[] = "right";
+    ZipEntry withDescriptor = stored("dd.bin", pattern(5000, 3));
+    withDescriptor.flags = 0x9;
+    withDescriptor.modTime = 0xAB12;
+    withDescriptor.data = encrypt(withDescriptor.content, "right", 0xAB);
+    withDescriptor.trailer = pattern(16);
+    std::vector<ZipEntry> entries = {stored("plain.txt", bytesOf("plain")), encrypted("secret.bin", pattern(5000), "right"),
+                                     encrypted("empty.bin", {}, "right"), withDescriptor};
+
+    Session.password = password;
+    EXPECT_EQ(run(entries), 0) << onlyBox();
+    EXPECT_EQ(file("secret.bin"), pattern(5000));
+    EXPECT_TRUE(file("empty.bin").empty());
+    EXPECT_EQ(file("dd.bin"), pattern(5000, 3));
+
+    struct Case {
+        char* password;
+        std::string message;
+    };
+    static char wrong[] = "wrong";
+    for (const Case& c : {Case{nullptr, "No password specified"}, Case{wrong, "Incorrect password specified"}}) {
+        fs::remove_all(out);
+        hostPlatform.boxes.clear();
+        Session.password = c.password;
+        EXPECT_EQ(run(entries), 2);
+        EXPECT_EQ(onlyBox(), c.message);
+        EXPECT_EQ(file("plain.txt"), bytesOf("plain"));
+        EXPECT_FALSE(exists("secret.bin"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Memory mode inflates a block held in memory into the caller's buffer:
+// nothing is written, counted or checked, and reading never turns to the file.
+TEST(MemoryMode, InflatesIntoTheCallersBufferOnly) {
+    std::vector<uint8_t> plain = pattern(5000, 11);
+    std::vector<uint8_t> packed = rawDeflate(plain);
+    std::vector<uint8_t> target(plain.size() + 16, 0xEE);
+    Session.archiveFile = NO_FILE; // a read from the file would fail
+    ExtractOutput.crc = 0x12345678;
+    beginMemoryMode(packed.data(), uint32_t(packed.size()), target.data());
+    inflateStream();
+    endMemoryMode();
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), target.begin()));
+    EXPECT_EQ(target[plain.size()], 0xEE);
+    EXPECT_EQ(Session.bytesDone, 0u);
+    EXPECT_EQ(ExtractOutput.crc, 0x12345678u);
+    EXPECT_EQ(hostPlatform.busyLoopPasses, 0u);
+    EXPECT_EQ(hostPlatform.bytesWritten, 0u);
+}
+
+} // namespace

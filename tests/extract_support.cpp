@@ -1,0 +1,203 @@
+#include "tests/extract_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "base/bytes.h"
+#include "container/catalog.h"
+#include "container/resource_block.h"
+#include "container/sfx_config.h"
+#include "extract/extraction_run.h"
+#include "extract/signatures.h"
+#include "platform/host/host_platform.h"
+#include "startup/session.h"
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tolvar-extract-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+static std::vector<uint8_t> inflateRaw(const uint8_t* data, uint32_t size, uint32_t outSize) {
+    std::vector<uint8_t> out(outSize);
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<uint8_t*>(data);
+    z.avail_in = size;
+    z.next_out = out.data();
+    z.avail_out = outSize;
+    int result = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    if (result != Z_STREAM_END) throw std::runtime_error("the packed catalogue does not inflate");
+    return out;
+}
+
+void loadTestCatalogue() {
+    static std::vector<uint8_t> block = inflateRaw(RESOURCE_PACKED, RESOURCE_PACKED_SIZE, RESOURCE_BUFFER_SIZE);
+    Session.resourceBlock = block.data();
+}
+
+std::string catalogue(uint32_t index) {
+    loadTestCatalogue();
+    return catalogText(index);
+}
+
+std::vector<uint8_t> rawDeflate(const std::vector<uint8_t>& data) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&z, uLong(data.size())) + 16);
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+ZipEntry stored(const std::string& name, const std::vector<uint8_t>& content) {
+    ZipEntry e;
+    e.name = name;
+    e.content = content;
+    return e;
+}
+
+ZipEntry deflated(const std::string& name, const std::vector<uint8_t>& content) {
+    ZipEntry e = stored(name, content);
+    e.method = 8;
+    return e;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+uint32_t crcOf(const std::vector<uint8_t>& data) {
+    return uint32_t(crc32(0, data.data(), uInt(data.size())));
+}
+
+namespace {
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+void putBytes(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+} // namespace
+
+std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOptions& options) {
+    std::vector<uint8_t> out = options.prefix;
+    std::vector<uint8_t> central;
+    for (const ZipEntry& e : entries) {
+        std::vector<uint8_t> data = e.data ? *e.data : e.method == 8 ? rawDeflate(e.content) : e.content;
+        uint32_t crc = e.crc32 ? *e.crc32 : crcOf(e.content);
+        uint32_t packed = e.compressedSize ? *e.compressedSize : uint32_t(data.size());
+        uint32_t plain = e.uncompressedSize ? *e.uncompressedSize : uint32_t(e.content.size());
+        uint16_t nameLength = e.nameLength ? *e.nameLength : uint16_t(e.name.size());
+        uint32_t offset = uint32_t(out.size());
+
+        put32(out, 0x04034B50);
+        put16(out, 20);
+        put16(out, e.flags);
+        put16(out, e.method);
+        put16(out, e.modTime);
+        put16(out, e.modDate);
+        put32(out, crc);
+        put32(out, packed);
+        put32(out, plain);
+        put16(out, nameLength);
+        put16(out, uint16_t(e.extra.size()));
+        putBytes(out, bytesOf(e.name));
+        putBytes(out, e.extra);
+        putBytes(out, data);
+        putBytes(out, e.trailer);
+
+        put32(central, 0x02014B50);
+        put16(central, 20);
+        put16(central, 20);
+        put16(central, e.flags);
+        put16(central, e.method);
+        put16(central, e.modTime);
+        put16(central, e.modDate);
+        put32(central, crc);
+        put32(central, packed);
+        put32(central, plain);
+        put16(central, nameLength);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, 0);
+        put32(central, offset);
+        putBytes(central, bytesOf(e.name));
+    }
+    uint32_t centralOffset = uint32_t(out.size());
+    if (options.centralDirectory) putBytes(out, central);
+    if (options.endRecord) {
+        put32(out, 0x06054B50);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, uint16_t(entries.size()));
+        put16(out, uint16_t(entries.size()));
+        put32(out, options.centralDirectory ? uint32_t(central.size()) : 0);
+        put32(out, centralOffset);
+        put16(out, 0);
+    }
+    return out;
+}
+
+void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void prepareExtraction(const std::string& root, const std::string& folder, const std::string& archivePath,
+                       uint32_t totalBytes) {
+    hostPlatform.drives['C' - 'A'] = root;
+    copyText(Session.sfxPath, "C:\\setup.exe", PATH_CAPACITY);
+    copyText(Session.unzipFolder, ("C:\\" + folder).c_str(), PATH_CAPACITY);
+    Session.archiveFile = platformOpenRead(archivePath.c_str());
+    if (Session.archiveFile == NO_FILE) throw std::runtime_error("cannot open " + archivePath);
+    SfxConfig.archiveOffset = 0;
+    SfxConfig.totalBytes = totalBytes;
+    completeSignatures();
+    loadTestCatalogue();
+}
+
+int32_t extractPrepared() {
+    int32_t code = runExtraction();
+    platformClose(Session.archiveFile);
+    Session.archiveFile = NO_FILE;
+    return code;
+}
+
+std::map<std::string, TreeFile> readTree(const std::string& root) {
+    std::map<std::string, TreeFile> tree;
+    if (!fs::exists(root)) return tree;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        struct stat st;
+        stat(item.path().c_str(), &st);
+        TreeFile f{{}, int64_t(st.st_mtime), item.is_directory()};
+        if (!f.folder) {
+            std::ifstream in(item.path(), std::ios::binary);
+            f.bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        tree[fs::relative(item.path(), root).string()] = std::move(f);
+    }
+    return tree;
+}

@@ -1,0 +1,78 @@
+// Helpers of the extraction tests: temporary folders, the catalogue, a small
+// ZIP writer for hand-made records, and a session set up as the stub sets it
+// up before the Unzip command runs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Makes catalogText usable without the program's own inflater (zlib inflates
+// the packed block), so these tests see the texts whatever state it is in.
+void loadTestCatalogue();
+std::string catalogue(uint32_t index);
+
+// One record of a hand-made archive. Unset sizes and CRC are computed from
+// data (compressed when method is 8); set ones are written as given.
+struct ZipEntry {
+    std::string name;
+    std::vector<uint8_t> content;   // the uncompressed bytes
+    uint16_t method = 0;
+    uint16_t flags = 0;
+    uint16_t modTime = 0x6000;      // 12:00:00
+    uint16_t modDate = 0x3C21;      // 1 January 2010
+    std::optional<uint32_t> crc32;
+    std::optional<uint32_t> compressedSize;
+    std::optional<uint32_t> uncompressedSize;
+    std::optional<uint16_t> nameLength;
+    std::vector<uint8_t> extra;
+    std::optional<std::vector<uint8_t>> data;  // replaces the (compressed) content bytes
+    std::vector<uint8_t> trailer;              // bytes after the data (a data descriptor)
+};
+
+struct ZipOptions {
+    bool centralDirectory = true;
+    bool endRecord = true;
+    std::vector<uint8_t> prefix;   // bytes before the first record
+};
+
+ZipEntry stored(const std::string& name, const std::vector<uint8_t>& content);
+ZipEntry deflated(const std::string& name, const std::vector<uint8_t>& content);
+std::vector<uint8_t> rawDeflate(const std::vector<uint8_t>& data);
+std::vector<uint8_t> bytesOf(const std::string& text);
+uint32_t crcOf(const std::vector<uint8_t>& data);
+std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOptions& options = {});
+void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Drive C: of the program maps to root; Session.unzipFolder becomes
+// "C:\<folder>"; Session.archiveFile is open on archivePath (a host path);
+// the signatures are complete, the catalogue is loaded and SfxConfig says the
+// archive starts at offset 0 and holds totalBytes.
+void prepareExtraction(const std::string& root, const std::string& folder, const std::string& archivePath,
+                       uint32_t totalBytes = 0);
+// runExtraction, then closes the archive file.
+int32_t extractPrepared();
+
+// The files under a host folder by relative path, with contents and times.
+struct TreeFile {
+    std::vector<uint8_t> bytes;
+    int64_t mtime;
+    bool folder;
+};
+std::map<std::string, TreeFile> readTree(const std::string& root);

@@ -11,6 +11,7 @@
 #include "container/abort.h"
 #include "container/open_container.h"
 #include "container/sfx_config.h"
+#include "extract/spanned.h"
 #include "platform/platform.h"
 #include "startup/session.h"
 
@@ -34,7 +35,7 @@ void readHeaderText() {
     uint32_t length = SfxConfig.archiveOffset - SfxConfig.headerTextOffset;
     if (length > HEADER_TEXT_CAPACITY) headerCorrupt();
 
-    if (Session.spanned) requestStartDisk();
+    if (Session.spanned) requestDisk(1, true);
 
     char block[HEADER_TEXT_CAPACITY];
     uint32_t offset = SfxConfig.headerTextOffset;

@@ -12,6 +12,7 @@
 #include "container/sfx_config.h"
 #include "extract/crc32.h"
 #include "extract/signatures.h"
+#include "extract/spanned.h"
 #include "platform/platform.h"
 #include "startup/session.h"
 
@@ -47,7 +48,7 @@ void openContainer() {
 
     loadResourceBlock();
 
-    if (Session.spanned) requestStartDisk();
+    if (Session.spanned) requestDisk(1, true);
     readHeaderText();
 
     if (Session.spanned || SfxConfig.endRecordOffset == 0) return;

@@ -184,15 +184,16 @@ bool belongsToTarget(HWND hwnd, const Target& target)
     return true;
 }
 
+BOOL CALLBACK collectWindow(HWND hwnd, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+    return TRUE;
+}
+
 std::vector<HWND> topLevelWindows()
 {
     std::vector<HWND> windows;
-    EnumWindows(
-        [](HWND hwnd, LPARAM list) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&windows));
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&windows));
     return windows;
 }
 
@@ -431,9 +432,13 @@ void pressKey(const Target& target, UINT vk, int id)
 {
     HWND window = id ? windowWithControl(target, id) : waitFor(target, [](HWND) { return true; }, L"a window");
     HWND to = id ? control(window, id) : focusOf(window);
-    UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
-    PostMessageW(to, WM_KEYDOWN, vk, 1 | (static_cast<LPARAM>(scan) << 16));
-    PostMessageW(to, WM_KEYUP, vk, 1 | (static_cast<LPARAM>(scan) << 16) | (3LL << 30));
+    // Repeat count 1 and the scan code; the key-up also sets the previous-state
+    // and transition bits (30 and 31).
+    ULONG_PTR scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    ULONG_PTR down = 1 | (scan << 16);
+    ULONG_PTR up = down | 0xC0000000u;
+    PostMessageW(to, WM_KEYDOWN, vk, static_cast<LPARAM>(down));
+    PostMessageW(to, WM_KEYUP, vk, static_cast<LPARAM>(up));
 }
 
 void listWindows(const Target& target)

@@ -15,3 +15,7 @@ void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker);
 bool checkEntryPoint();
 // Fills the five header-string destinations (or leaves them empty).
 void readHeaderText();
+// For a spanned set: makes the piece on disk 1, under the program's own name,
+// the open archive file. Start-up calls it after loading the resource block
+// and again before reading the header text.
+void requestStartDisk();

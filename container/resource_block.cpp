@@ -19,10 +19,15 @@ void loadResourceBlock() {
     beginMemoryMode(RESOURCE_PACKED, RESOURCE_PACKED_SIZE, work);
     inflateStream();
     endMemoryMode();
-    if (work[RESOURCE_GUARD_OFFSET] != GUARD_FIRST || work[RESOURCE_GUARD_OFFSET + 1] != GUARD_SECOND)
+    // The inflater's result is not consulted: the block is the program's own
+    // data, and a stream that does not inflate to it shows in the guards.
+    if (work[RESOURCE_GUARD_OFFSET] != GUARD_FIRST || work[RESOURCE_GUARD_OFFSET + 1] != GUARD_SECOND) {
+        platformFree(work);
         headerCorrupt();
+    }
 
     platformOemToAnsi(reinterpret_cast<char*>(work), RESOURCE_OFFSETS[RESOURCE_ENTRY_COUNT - 1]);
-    // The work buffer becomes the session's block; it lives until shutdown.
+    // The work buffer itself becomes the session's block (no second block and
+    // copy that could fail); it lives until shutdown.
     Session.resourceBlock = work;
 }

@@ -17,5 +17,12 @@ extern const uint32_t RESOURCE_INFLATED_SIZE;
 extern const uint32_t RESOURCE_PACKED_SIZE;
 extern const uint8_t RESOURCE_PACKED[];
 
+// The password dialog's template, a raw Deflate stream of its own; the prompt
+// inflates it into a zeroed block of PASSWORD_TEMPLATE_BUFFER_SIZE bytes.
+constexpr uint32_t PASSWORD_TEMPLATE_BUFFER_SIZE = 600;
+extern const uint32_t PASSWORD_TEMPLATE_SIZE;
+extern const uint32_t PASSWORD_TEMPLATE_PACKED_SIZE;
+extern const uint8_t PASSWORD_TEMPLATE_PACKED[];
+
 // Inflates the block into Session.resourceBlock; headerCorrupt on failure.
 void loadResourceBlock();

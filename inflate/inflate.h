@@ -15,6 +15,32 @@ enum InflateResult : int32_t {
     INFLATE_ERR_FORMAT = 2, // a block of the reserved type, or over-subscribed code lengths
 };
 
+// Root widths asked of the table builder; the width used comes back from it.
+constexpr uint32_t LITERAL_LOOKUP_BITS = 9;
+constexpr uint32_t DISTANCE_LOOKUP_BITS = 6;
+constexpr uint32_t FIXED_LITERAL_LOOKUP_BITS = 7;
+constexpr uint32_t FIXED_DISTANCE_LOOKUP_BITS = 5;
+constexpr uint32_t CODE_LENGTH_LOOKUP_BITS = 7;
+
+// The decoder's state; one stream at a time uses it.
+struct InflateStateRecord {
+    // The last 32 KiB produced, used as a ring. Never cleared: a stream whose
+    // distances reach before its own start copies an earlier stream's bytes
+    // (or the zeros of the fresh program). The 8 spare bytes are never used.
+    uint8_t window[INFLATE_WINDOW_ALLOCATION];
+    // Where the next produced byte goes, 0..32767.
+    uint32_t windowPos;
+    // Input bits taken from the reader but not yet used; the next bit is bit 0.
+    uint64_t bitBuffer;
+    // Valid bits in bitBuffer.
+    uint32_t bitCount;
+    // The slot handed to nextByte: the last byte received, which the reader
+    // repeats at the end of the data. Never reset.
+    uint16_t lastByte;
+};
+
+extern InflateStateRecord InflateState;
+
 // Decodes the stream that ArchiveInput delivers into ExtractOutput. On
 // INFLATE_OK every output byte has been stored through ExtractOutput.cursor;
 // the last partial 2048-byte buffer is left for the caller to finish.

@@ -86,11 +86,47 @@ constexpr int32_t IDRETRY = 4;
 constexpr int32_t IDIGNORE = 5;
 constexpr int32_t IDYES = 6;
 constexpr int32_t IDNO = 7;
+constexpr uint32_t SEM_FAILCRITICALERRORS = 0x1;
+constexpr uint32_t SEM_NOOPENFILEERRORBOX = 0x8000;
 #endif
 
 // Shows a modal box owned by the main dialog (none before it exists) with the
 // product's caption; returns the button pressed, or 0 when it could not be shown.
 int32_t platformMessageBox(const char* text, uint32_t style);
+// The same with a caption of the caller's (the intro box may use the header's).
+int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_t style);
+
+// ---- The process, as start-up sees it -------------------------------------
+
+// The system's ANSI code page.
+uint32_t platformAnsiCodePage();
+// A font from the fields of a font description that the double-byte dialog
+// font sets (every other field 0); null when it cannot be made.
+void* platformCreateFont(int32_t height, uint8_t charSet, uint8_t clipPrecision, uint8_t quality,
+                         uint8_t pitchAndFamily, const char* faceName);
+// The system's hourglass and arrow cursors.
+void* platformWaitCursor();
+void* platformArrowCursor();
+// Full path of the running program's file, terminated within capacity; its
+// length, or 0 when it could not be had whole.
+uint32_t platformModuleFileName(char* path, uint32_t capacity);
+bool platformSetCurrentFolder(const char* path);
+// The process error mode (SEM_* bits): which failures the system reports with
+// its own boxes.
+void platformSetErrorMode(uint32_t mode);
+// The platform version word: low byte the major version, bit 31 set outside
+// the NT family.
+uint32_t platformVersion();
+// Loads a library from the system folder only, never by search path; null
+// when it is not there.
+void* platformLoadSystemLibrary(const char* name);
+// An entry point of a loaded library by name, or null.
+void* platformLibraryEntry(void* library, const char* name);
+void platformFreeLibrary(void* library);
+// The name the file system reports for the file or folder path names (the
+// long form of its last component), terminated within capacity; false when
+// nothing of that name exists or the name does not fit.
+bool platformFindName(const char* path, char* name, uint32_t capacity);
 
 // ---- The dialog, as the extraction run sees it ---------------------------
 
@@ -104,3 +140,9 @@ void platformShowCurrentEntry();
 bool platformBusyLoop();
 // Wait cursor during a run, arrow cursor after it.
 void platformSetWaitCursor(bool waiting);
+// Registers the window class "Meter" for the module instance (ui/meter); the
+// session ignores the result.
+bool registerMeterClass(void* instance);
+// Runs the modal main dialog from the template at catalogue index 52 and
+// returns when it has ended (or could not be created).
+void platformRunMainDialog();

@@ -3,6 +3,11 @@
 
 #include "base/types.h"
 
+// The command-line tail: the text after the program name, which ends at the
+// closing double quote when the line starts with one, else at the first
+// space; tabs do not separate. Points into commandLine (at its end when the
+// name has no terminator).
+char* commandTail(char* commandLine);
 // Runs the whole session; the process exit code, always 0.
 int32_t sessionMain(void* instance, char* tail);
 // Replaces the last component of path by its long form when the file exists.

@@ -134,6 +134,10 @@ void platformFree(void* block) {
 void platformOemToAnsi(char*, uint32_t) {}
 
 int32_t platformMessageBox(const char* text, uint32_t style) {
+    return platformMessageBoxCaption(text, "Tolvar Self-Extractor", style);
+}
+
+int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_t style) {
     int32_t answer;
     if (!hostPlatform.answers.empty()) {
         answer = hostPlatform.answers.front();
@@ -146,7 +150,7 @@ int32_t platformMessageBox(const char* text, uint32_t style) {
         default: answer = IDOK; break;
         }
     }
-    hostPlatform.boxes.push_back({text, style, answer});
+    hostPlatform.boxes.push_back({text, style, answer, caption});
     return answer;
 }
 
@@ -163,3 +167,75 @@ bool platformBusyLoop() {
 }
 
 void platformSetWaitCursor(bool waiting) { hostPlatform.waitCursor = waiting; }
+
+bool registerMeterClass(void*) {
+    ++hostPlatform.meterClassRegistrations;
+    return true;
+}
+
+void platformRunMainDialog() {
+    ++hostPlatform.mainDialogRuns;
+    if (hostPlatform.onMainDialog) hostPlatform.onMainDialog();
+}
+
+uint32_t platformAnsiCodePage() { return hostPlatform.codePage; }
+
+void* platformCreateFont(int32_t height, uint8_t charSet, uint8_t clipPrecision, uint8_t quality,
+                         uint8_t pitchAndFamily, const char* faceName) {
+    hostPlatform.fontsCreated.push_back({height, charSet, clipPrecision, quality, pitchAndFamily, faceName});
+    return &hostPlatform.fontsCreated;
+}
+
+// Stand-ins that are told apart by address.
+static char hostWaitCursor, hostArrowCursor;
+void* platformWaitCursor() { return &hostWaitCursor; }
+void* platformArrowCursor() { return &hostArrowCursor; }
+
+uint32_t platformModuleFileName(char* path, uint32_t capacity) {
+    const std::string& p = hostPlatform.modulePath;
+    if (p.empty() || p.size() >= capacity) {
+        if (capacity) path[0] = 0;
+        return 0;
+    }
+    std::copy(p.begin(), p.end(), path);
+    path[p.size()] = 0;
+    return uint32_t(p.size());
+}
+
+bool platformSetCurrentFolder(const char* path) {
+    hostPlatform.currentFolder = path;
+    return true;
+}
+
+void platformSetErrorMode(uint32_t mode) { hostPlatform.errorMode = mode; }
+
+uint32_t platformVersion() { return hostPlatform.version; }
+
+void* platformLoadSystemLibrary(const char* name) {
+    for (auto& library : hostPlatform.systemLibraries)
+        if (library.first == name) {
+            hostPlatform.librariesLoaded.push_back(name);
+            return &library;
+        }
+    return nullptr;
+}
+
+void* platformLibraryEntry(void* library, const char* name) {
+    auto* entries = &static_cast<std::pair<std::string, std::vector<std::string>>*>(library)->second;
+    for (const std::string& entry : *entries)
+        if (entry == name) return const_cast<std::string*>(&entry);
+    return nullptr;
+}
+
+void platformFreeLibrary(void*) { ++hostPlatform.librariesFreed; }
+
+bool platformFindName(const char* path, char* name, uint32_t capacity) {
+    for (const auto& entry : hostPlatform.longNames)
+        if (entry.first == path) {
+            if (entry.second.size() >= capacity) return false;
+            std::copy(entry.second.begin(), entry.second.end(), name);
+            name[entry.second.size()] = 0;
+            return true;
+        }
+    return false;
+}

@@ -11,6 +11,17 @@ struct HostMessageBox {
     std::string text;
     uint32_t style;
     int32_t answer;
+    std::string caption;
+};
+
+// A font the program asked for, field by field.
+struct HostFont {
+    int32_t height;
+    uint8_t charSet;
+    uint8_t clipPrecision;
+    uint8_t quality;
+    uint8_t pitchAndFamily;
+    std::string faceName;
 };
 
 struct HostPlatform {
@@ -43,6 +54,26 @@ struct HostPlatform {
     // Called when a volume label is read (lets a test swap disks).
     std::function<void(char drive)> onVolumeLabel;
     bool waitCursor = false;
+
+    // The process as start-up sees it.
+    uint32_t codePage = 1252;
+    uint32_t version = 0x1DB10106; // an NT-family system, major version 6
+    // The running program's path; empty: it cannot be had.
+    std::string modulePath = "C:\\sfx\\sfx.exe";
+    // Long forms by the path asked for (the last component's long name).
+    std::vector<std::pair<std::string, std::string>> longNames;
+    // System libraries present, and the entry points each one offers.
+    std::vector<std::pair<std::string, std::vector<std::string>>> systemLibraries = {
+        {"Shell32.dll", {"SHBrowseForFolder", "SHGetMalloc", "SHGetPathFromIDList"}}};
+    std::vector<std::string> librariesLoaded;
+    uint32_t librariesFreed = 0;
+    std::vector<HostFont> fontsCreated;
+    std::string currentFolder;
+    uint32_t errorMode = 0;
+    uint32_t meterClassRegistrations = 0;
+    uint32_t mainDialogRuns = 0;
+    // Called when the main dialog would run (lets a test look at the session then).
+    std::function<void()> onMainDialog;
 };
 
 extern HostPlatform hostPlatform;

@@ -1,0 +1,66 @@
+// The header text: five NUL-terminated strings that the builder writes between
+// the stub and the archive (default folder, banner, intro message, caption,
+// information text), distributed to their Session buffers.
+//
+// Every destination is a fixed buffer, and the builder is bound to respect
+// their sizes. A block that does not fit them (longer than the stub reads,
+// fewer than five terminated strings, a string longer than its destination)
+// was not written by a correct builder: it is refused as a damaged header
+// rather than cut, because a cut default folder would send the files elsewhere.
+#include "base/bytes.h"
+#include "container/abort.h"
+#include "container/open_container.h"
+#include "container/sfx_config.h"
+#include "platform/platform.h"
+#include "startup/session.h"
+
+constexpr uint32_t HEADER_TEXT_CAPACITY = 1256;
+constexpr uint32_t HEADER_STRING_COUNT = 5;
+constexpr uint32_t SEEK_LIMIT = 0x7FFFFFFF;
+
+// The strings in the order the builder writes them, and the room each has.
+enum HeaderString : uint32_t { HEADER_FOLDER, HEADER_BANNER, HEADER_INTRO, HEADER_CAPTION, HEADER_INFO };
+static const uint32_t HEADER_STRING_CAPACITY[HEADER_STRING_COUNT] = {
+    PATH_CAPACITY, BANNER_CAPACITY, INTRO_MESSAGE_CAPACITY, CAPTION_CAPACITY, INFO_TEXT_CAPACITY};
+
+void readHeaderText() {
+    if (SfxConfig.headerTextOffset == 0) return;
+    // An archive offset before the header text wraps to a huge length here.
+    uint32_t length = SfxConfig.archiveOffset - SfxConfig.headerTextOffset;
+    if (length > HEADER_TEXT_CAPACITY) headerCorrupt();
+
+    if (Session.spanned) requestStartDisk();
+
+    char block[HEADER_TEXT_CAPACITY];
+    uint32_t offset = SfxConfig.headerTextOffset;
+    if (offset > SEEK_LIMIT || platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) != int32_t(offset))
+        headerCorrupt();
+    int32_t got = length ? platformRead(Session.archiveFile, block, length) : 0;
+    if (got < 0 || uint32_t(got) != length) headerCorrupt();
+
+    // Find all five strings and check their sizes before any is taken, so that
+    // a refused block leaves every destination as it was.
+    const char* strings[HEADER_STRING_COUNT];
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < HEADER_STRING_COUNT; ++i) {
+        uint32_t end = start;
+        while (end < length && block[end] != 0) ++end;
+        if (end == length || end - start >= HEADER_STRING_CAPACITY[i]) {
+            // An unterminated string always refuses the block; an over-long
+            // caption only matters when the caption is taken.
+            bool ignored = i == HEADER_CAPTION && !(SfxConfig.flags & SFX_FLAG_CAPTION);
+            if (end == length || !ignored) headerCorrupt();
+        }
+        strings[i] = block + start;
+        start = end + 1;
+    }
+
+    copyText(Session.unzipFolder, strings[HEADER_FOLDER], PATH_CAPACITY);
+    copyText(Session.banner, strings[HEADER_BANNER], BANNER_CAPACITY);
+    if (strings[HEADER_INTRO][0] != 0) {
+        copyText(Session.introMessage, strings[HEADER_INTRO], INTRO_MESSAGE_CAPACITY);
+        Session.hasIntroMessage = true;
+    }
+    if (SfxConfig.flags & SFX_FLAG_CAPTION) copyText(Session.caption, strings[HEADER_CAPTION], CAPTION_CAPACITY);
+    copyText(Session.infoText, strings[HEADER_INFO], INFO_TEXT_CAPACITY);
+}

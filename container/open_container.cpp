@@ -1,0 +1,64 @@
+// The container open sequence: everything the stub must trust before it shows
+// a window. The order matters: until the resource block is loaded only the
+// fixed header-corrupt text can be shown, so every check that can fail before
+// it reports that text, and the end-record check after it reports catalogue
+// text 39.
+#include "container/open_container.h"
+
+#include "base/bytes.h"
+#include "container/abort.h"
+#include "container/catalog.h"
+#include "container/resource_block.h"
+#include "container/sfx_config.h"
+#include "extract/crc32.h"
+#include "extract/signatures.h"
+#include "platform/platform.h"
+#include "startup/session.h"
+
+// The largest offset that the platform's 32-bit signed seek can reach.
+constexpr uint32_t SEEK_LIMIT = 0x7FFFFFFF;
+
+void requestStartDisk() {
+    // At start-up disk 1 of a spanned set is the disk the program was run
+    // from, and its piece is the program's own file, which openContainer has
+    // open already. The disk protocol of spanned sets takes this over with its
+    // volume-label check and prompt.
+}
+
+// The end-of-central-directory record must stand where the builder said. A
+// mismatch means the archive was cut or changed after it was built.
+static void checkEndRecord() {
+    uint32_t offset = SfxConfig.endRecordOffset;
+    uint8_t signature[SIGNATURE_SIZE];
+    if (offset <= SEEK_LIMIT &&
+        platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) == int32_t(offset) &&
+        platformRead(Session.archiveFile, signature, SIGNATURE_SIZE) == int32_t(SIGNATURE_SIZE) &&
+        sameBytes(signature, SIG_END, SIGNATURE_SIZE))
+        return;
+    fatalError(catalogText(CATALOG_DAMAGED));
+}
+
+void openContainer() {
+    completeSignatures();
+    buildCrcTable();
+
+    Session.archiveFile = platformOpenRead(Session.sfxPath);
+    if (Session.archiveFile == NO_FILE) headerCorrupt();
+
+    if (SfxConfig.stubCrc != 0) checkStubCrc(SfxConfig.archiveOffset, SfxConfig.stubCrc, SfxConfig.marker);
+
+    Session.spanned = (SfxConfig.flags & SFX_FLAG_SPANNED) != 0;
+    Session.spanPieceIsExe = (SfxConfig.flags & SFX_FLAG_SPAN_EXE) != 0;
+
+    // The inflate window and the two stream buffers are static arrays of
+    // InflateState, ArchiveInput and ExtractOutput: they exist from the first
+    // instruction and cannot be missing here.
+
+    loadResourceBlock();
+
+    if (Session.spanned) requestStartDisk();
+    readHeaderText();
+
+    if (Session.spanned || SfxConfig.endRecordOffset == 0) return;
+    checkEndRecord();
+}

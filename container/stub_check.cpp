@@ -1,0 +1,90 @@
+// The stub's checks of its own executable file: the CRC-32 of the stub bytes
+// that the builder stored in SfxConfig, and the entry point it was linked with.
+//
+// The CRC covers the file from its first byte (or, with
+// SFX_FLAG_CRC_SKIP_HEADERS, from the section table) up to the archive, that
+// is the stub and the header text. The builder stores the CRC inside the very
+// bytes it covers, so both sides count the 4 bytes of the CRC field as zeros.
+#include "base/bytes.h"
+#include "container/abort.h"
+#include "container/open_container.h"
+#include "container/sfx_config.h"
+#include "extract/crc32.h"
+#include "extract/extract_output.h"
+#include "platform/platform.h"
+#include "startup/session.h"
+
+// Executable header layout, the same in PE32 and PE32+ files as far as it is
+// read here.
+constexpr uint32_t DOS_HEADER_SIZE = 64;
+constexpr uint32_t PE_OFFSET_FIELD = 60; // u32: file offset of the "PE\0\0" signature
+// Signature (4), file header (20) and a PE32 optional header (224): the start
+// of a PE32 section table. A PE32+ optional header is 16 bytes longer, so on a
+// 64-bit stub this start lies inside the optional header's data directories;
+// the builder uses the same formula, and both sides agree.
+constexpr uint32_t PE_HEADERS_SIZE = 248;
+constexpr uint32_t ENTRY_POINT_FIELD = 40; // u32 AddressOfEntryPoint, from the PE signature
+constexpr uint32_t CRC_FIELD_SIZE = 4;
+
+constexpr uint32_t SEEK_LIMIT = 0x7FFFFFFF;
+
+// The check failed: the stub, its configuration or its header text is not as
+// the builder wrote it.
+[[noreturn]] static void refuseStub(void* block) {
+    platformFree(block);
+    headerCorrupt();
+}
+
+// The first position at which the marker stands, or length when it is absent.
+static uint32_t findMarker(const uint8_t* block, uint32_t length, const uint8_t* marker) {
+    if (length < SFX_MARKER_SIZE) return length;
+    for (uint32_t p = 0; p <= length - SFX_MARKER_SIZE; ++p)
+        if (block[p] == marker[0] && sameBytes(block + p, marker, SFX_MARKER_SIZE)) return p;
+    return length;
+}
+
+void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker) {
+    if (length == 0) headerCorrupt();
+    uint8_t* block = static_cast<uint8_t*>(platformAlloc(length));
+    if (!block) headerCorrupt();
+    if (platformSeek(Session.archiveFile, 0, SEEK_FROM_START) != 0) refuseStub(block);
+    int32_t got = platformRead(Session.archiveFile, block, length);
+    if (got < 0 || uint32_t(got) != length) refuseStub(block);
+
+    uint32_t p = findMarker(block, length, marker);
+    if (p == length) refuseStub(block);
+    // A block that ends inside the CRC field has only the part of it that it holds.
+    for (uint32_t i = p + SFX_CONFIG_STUB_CRC_OFFSET; i < p + SFX_CONFIG_STUB_CRC_OFFSET + CRC_FIELD_SIZE && i < length; ++i)
+        block[i] = 0;
+
+    uint32_t start = 0;
+    if (SfxConfig.flags & SFX_FLAG_CRC_SKIP_HEADERS) {
+        // The PE offset comes from the file; a value that points past the
+        // block cannot describe a stub that was checked by its builder.
+        if (length < DOS_HEADER_SIZE) refuseStub(block);
+        uint64_t sectionTable = uint64_t(readU32(block + PE_OFFSET_FIELD)) + PE_HEADERS_SIZE;
+        if (sectionTable > length) refuseStub(block);
+        start = uint32_t(sectionTable);
+    }
+
+    ExtractOutput.crc = 0xFFFFFFFFu;
+    crcUpdate(block + start, length - start);
+    if (~ExtractOutput.crc != storedCrc) refuseStub(block);
+    platformFree(block);
+}
+
+bool checkEntryPoint() {
+    uint8_t header[PE_HEADERS_SIZE];
+    FileHandle file = platformOpenReadShared(Session.sfxPath);
+    if (file == NO_FILE) return false;
+    bool equal = false;
+    if (platformRead(file, header, DOS_HEADER_SIZE) == int32_t(DOS_HEADER_SIZE)) {
+        uint32_t peOffset = readU32(header + PE_OFFSET_FIELD);
+        if (peOffset <= SEEK_LIMIT &&
+            platformSeek(file, int32_t(peOffset), SEEK_FROM_START) == int32_t(peOffset) &&
+            platformRead(file, header, PE_HEADERS_SIZE) == int32_t(PE_HEADERS_SIZE))
+            equal = readU32(header + ENTRY_POINT_FIELD) == SfxConfig.entryPoint;
+    }
+    platformClose(file);
+    return equal;
+}

@@ -1,0 +1,233 @@
+// The session driver: prepares the process-wide state, opens and checks the
+// program's own file, refuses to run where it cannot, shows the intro box,
+// applies the command line, runs the main dialog and tears everything down.
+//
+// The session's text buffers are fixed arrays in static storage (see
+// startup/session.h), so the small allocations that start-up would otherwise
+// make cannot fail and need no release. The early ends of the session return
+// at once and leave files and libraries to the end of the process; only the
+// normal path runs the shutdown.
+#include "startup/session_main.h"
+
+#include "base/bytes.h"
+#include "container/abort.h"
+#include "container/catalog.h"
+#include "container/fixed_texts.h"
+#include "container/open_container.h"
+#include "container/sfx_config.h"
+#include "platform/platform.h"
+#include "startup/command_line.h"
+#include "startup/session.h"
+
+// ---- The double-byte dialog font ----------------------------------------
+
+// Code pages whose dialogs need the double-byte font.
+constexpr uint32_t DOUBLE_BYTE_CODE_PAGES[] = {874, 932, 936, 949, 950};
+
+// The font description's fields that are not 0. The character set is
+// SHIFTJIS_CHARSET for all five code pages.
+constexpr int32_t DIALOG_FONT_HEIGHT = 14;
+constexpr uint8_t DIALOG_FONT_CHARSET = 128;
+constexpr uint8_t DIALOG_FONT_CLIP_PRECISION = 0x12; // CLIP_LH_ANGLES | CLIP_STROKE_PRECIS
+constexpr uint8_t DIALOG_FONT_QUALITY = 2;           // PROOF_QUALITY
+constexpr uint8_t DIALOG_FONT_PITCH_AND_FAMILY = 2;  // VARIABLE_PITCH, FF_DONTCARE
+constexpr char DIALOG_FONT_FACE[] = "Helv";
+
+// ---- Start-up constants ----------------------------------------------------
+
+// The path buffer for finding the program's folder.
+constexpr uint32_t MODULE_PATH_CAPACITY = 512;
+// Missing disks and unreadable drives come back as failed calls, never as
+// system dialogs.
+constexpr uint32_t SESSION_ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+
+constexpr uint32_t VERSION_OUTSIDE_NT = 0x80000000u;
+constexpr uint32_t VERSION_MAJOR_MASK = 0xFF;
+// The first major version with the folder browser and the 32-bit shell.
+constexpr uint32_t VERSION_MAJOR_SHELL = 4;
+
+constexpr char SHELL_LIBRARY[] = "Shell32.dll";
+constexpr char INFO_SWITCH[] = "-info";
+constexpr uint32_t INFO_SWITCH_LENGTH = sizeof INFO_SWITCH - 1;
+
+// ---- The process entry's split of the command line ------------------------
+
+char* commandTail(char* commandLine) {
+    if (commandLine[0] == 0) return commandLine;
+    char terminator = commandLine[0] == '"' ? '"' : ' ';
+    char* p = commandLine + 1;
+    while (*p != 0 && *p != terminator) ++p;
+    return *p == 0 ? p : p + 1;
+}
+
+// ---- Start-up helpers ------------------------------------------------------
+
+void longModuleName(char* path) {
+    char longName[PATH_CAPACITY];
+    if (!platformFindName(path, longName, PATH_CAPACITY)) return;
+    uint32_t folderLength = 0;
+    for (uint32_t i = 0; path[i] != 0; ++i)
+        if (isSeparator(path[i])) folderLength = i + 1;
+    // A long form that would not fit leaves the path as the system gave it;
+    // that name opens the same file.
+    if (folderLength + textLength(longName) >= PATH_CAPACITY) return;
+    copyText(path + folderLength, longName, PATH_CAPACITY - folderLength);
+}
+
+void freeWorkBuffers() {
+    if (Session.archiveFile != NO_FILE) {
+        platformClose(Session.archiveFile);
+        Session.archiveFile = NO_FILE;
+    }
+    if (Session.outputFile != NO_FILE) {
+        platformClose(Session.outputFile);
+        Session.outputFile = NO_FILE;
+    }
+}
+
+// Makes the program's folder the current directory, for the lifetime of the
+// process: a configured Unzip-to folder "." means that folder.
+static void enterProgramFolder() {
+    char path[MODULE_PATH_CAPACITY];
+    if (platformModuleFileName(path, MODULE_PATH_CAPACITY) == 0) return;
+    uint32_t cut = 0;
+    bool found = false;
+    for (uint32_t i = 0; path[i] != 0; ++i)
+        if (path[i] == '\\') {
+            cut = i;
+            found = true;
+        }
+    if (!found) return;
+    // A program in a drive's root keeps its backslash: "C:" alone would name
+    // the drive's current directory instead of its root.
+    if (cut == 2 && path[1] == ':') ++cut;
+    path[cut] = 0;
+    platformSetCurrentFolder(path);
+}
+
+static bool isDoubleByteCodePage(uint32_t codePage) {
+    for (uint32_t candidate : DOUBLE_BYTE_CODE_PAGES)
+        if (codePage == candidate) return true;
+    return false;
+}
+
+// Steps that cannot fail and show nothing: code page and font, cursors, the
+// current directory, the error mode, the shell library and the program's path.
+// Returns the platform version word.
+static uint32_t prepareProcess(void* instance) {
+    Session.doubleByteCodePage = isDoubleByteCodePage(platformAnsiCodePage());
+    if (Session.doubleByteCodePage)
+        Session.dialogFont =
+            platformCreateFont(DIALOG_FONT_HEIGHT, DIALOG_FONT_CHARSET, DIALOG_FONT_CLIP_PRECISION,
+                               DIALOG_FONT_QUALITY, DIALOG_FONT_PITCH_AND_FAMILY, DIALOG_FONT_FACE);
+    Session.waitCursor = platformWaitCursor();
+    Session.arrowCursor = platformArrowCursor();
+    enterProgramFolder();
+    Session.instance = instance;
+    platformSetErrorMode(SESSION_ERROR_MODE);
+    uint32_t version = platformVersion();
+
+    Session.shellLibrary = platformLoadSystemLibrary(SHELL_LIBRARY);
+    if (Session.shellLibrary) {
+        Session.shBrowseForFolder = platformLibraryEntry(Session.shellLibrary, "SHBrowseForFolder");
+        Session.shGetMalloc = platformLibraryEntry(Session.shellLibrary, "SHGetMalloc");
+        Session.shGetPathFromIDList = platformLibraryEntry(Session.shellLibrary, "SHGetPathFromIDList");
+    }
+
+    // A path the buffer cannot hold whole stays empty rather than naming some
+    // other file; the container open then reports it cannot read the program.
+    if (platformModuleFileName(Session.sfxPath, PATH_CAPACITY) == 0) Session.sfxPath[0] = 0;
+    longModuleName(Session.sfxPath);
+    return version;
+}
+
+static bool containsInfoSwitch(const char* tail) {
+    for (const char* p = tail; *p != 0; ++p)
+        if (sameBytes(p, INFO_SWITCH, INFO_SWITCH_LENGTH)) return true;
+    return false;
+}
+
+// The intro box: a notice, or a question whose No or Cancel ends the program.
+// Returns false when the user declined.
+static bool showIntro() {
+    if (!Session.hasIntroMessage) return true;
+    uint32_t flags = SfxConfig.flags;
+    const char* caption =
+        (flags & SFX_FLAG_CAPTION) && Session.caption[0] != 0 ? Session.caption : TEXT_PRODUCT;
+    uint32_t buttons = MB_OK;
+    if (flags & SFX_FLAG_INTRO_QUERY) buttons = (flags & SFX_FLAG_INTRO_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
+    int32_t answer = platformMessageBoxCaption(Session.introMessage, caption, buttons | MB_TASKMODAL);
+    if (answer == IDNO || answer == IDCANCEL) return false;
+    // The intro is shown once; its text is not needed again.
+    Session.hasIntroMessage = false;
+    return true;
+}
+
+// From the container open to the command line, under the armed abort frame.
+// Returns false when the session ends here (after its box, if any).
+static bool openSession(uint32_t version, char* tail) {
+    openContainer();
+
+    if (!checkEntryPoint()) {
+        platformMessageBox(catalogText(CATALOG_DAMAGED), MB_OK | MB_ICONERROR);
+        return false;
+    }
+
+    // Searched before any switch is decided, anywhere in the tail.
+    if (containsInfoSwitch(tail)) {
+        platformMessageBox(Session.infoText, MB_OK);
+        return false;
+    }
+
+    bool outsideNt = (version & VERSION_OUTSIDE_NT) != 0;
+    bool shellVersion = (version & VERSION_MAJOR_MASK) >= VERSION_MAJOR_SHELL;
+    if (outsideNt && !shellVersion) {
+        platformMessageBox(catalogText(CATALOG_NEEDS_WIN32), MB_OK);
+        return false;
+    }
+    Session.browseAvailable = shellVersion && Session.shBrowseForFolder && Session.shGetMalloc &&
+                              Session.shGetPathFromIDList;
+
+    if (SfxConfig.complete == 0) {
+        platformMessageBox(catalogText(CATALOG_INCOMPLETE), MB_OK | MB_ICONERROR);
+        return false;
+    }
+
+    Session.overwriteAll = (SfxConfig.flags & SFX_FLAG_OVERWRITE) != 0;
+    Session.encrypted = (SfxConfig.flags & SFX_FLAG_PASSWORD) != 0;
+    registerMeterClass(Session.instance);
+
+    if (!showIntro()) return false;
+
+    if (SfxConfig.flags & SFX_FLAG_AUTO) Session.autoMode = true;
+    parseCommandLine(tail);
+    return true;
+}
+
+// Releases what the session holds, in order; the dialog font and the cursors
+// belong to the system until the process ends.
+static void shutdownSession() {
+    freeWorkBuffers();
+    if (Session.resourceBlock) {
+        platformFree(Session.resourceBlock);
+        Session.resourceBlock = nullptr;
+    }
+    if (Session.shellLibrary) {
+        platformFreeLibrary(Session.shellLibrary);
+        Session.shellLibrary = nullptr;
+    }
+}
+
+int32_t sessionMain(void* instance, char* tail) {
+    uint32_t version = prepareProcess(instance);
+
+    // Until the dialog's own runs arm theirs, every abort ends up here and
+    // ends the session at once, without the shutdown.
+    AbortFrame frame;
+    if (ARM_ABORT_FRAME(frame) == 0 && openSession(version, tail)) {
+        platformRunMainDialog();
+        shutdownSession();
+    }
+    leaveAbortFrame(&frame);
+    return 0;
+}

@@ -1,0 +1,22 @@
+// Making the archive from a folder: every file and sub-folder below it becomes
+// an entry named by its path relative to the folder, with '/' between the
+// components, in name order so that the same folder always gives the same file.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tools/builder/zip_archive.h"
+
+// Throws BuildError for names the stub refuses and files over 4 GiB. Notes
+// about skipped entries go to warnings.
+ZipArchive makeFolderArchive(const std::string& folder, std::vector<std::string>* warnings);
+
+// DOS date and time (local time) of a file time. Odd seconds are rounded up,
+// since DOS times count in steps of two seconds: an extracted copy is never
+// older than its source. Times outside 1980-2107 are clamped to that range.
+void dosDateTime(time_t mtime, uint16_t* dosDate, uint16_t* dosTime);
+
+// Raw Deflate (no zlib header), as ZIP method 8 stores it.
+std::vector<uint8_t> deflateRaw(const std::vector<uint8_t>& data);

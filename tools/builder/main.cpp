@@ -1,0 +1,68 @@
+// tolvar-build: makes a configured self-extractor from a stub and a ZIP
+// archive or a folder. Everything is assembled in memory and written in one
+// go, so a refusal never leaves an output file behind.
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "tools/builder/build_error.h"
+#include "tools/builder/folder_archive.h"
+#include "tools/builder/options.h"
+
+namespace {
+
+std::vector<uint8_t> readFile(const std::string& path, const char* role) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw BuildError(path + ": cannot open the " + role);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw BuildError(path + ": read error");
+    return bytes;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+int run(const std::vector<std::string>& arguments) {
+    const BuildRequest request = parseBuildOptions(arguments);
+    if (request.help) {
+        std::fputs(buildUsageText().c_str(), stdout);
+        return 0;
+    }
+    if (sameFile(request.outPath, request.stubPath) || sameFile(request.outPath, request.inputPath))
+        throw BuildError(request.outPath + ": the output would replace its own stub or input");
+    const std::vector<uint8_t> stub = readFile(request.stubPath, "stub");
+    std::vector<std::string> warnings;
+    struct stat st;
+    if (stat(request.inputPath.c_str(), &st) != 0)
+        throw BuildError(request.inputPath + ": no such file or folder");
+    const ZipArchive archive = S_ISDIR(st.st_mode)
+                                   ? makeFolderArchive(request.inputPath, &warnings)
+                                   : readZipArchive(readFile(request.inputPath, "archive"), request.inputPath);
+    SfxLayout layout;
+    const std::vector<uint8_t> file = buildSelfExtractor(stub, archive, request.settings, &layout, &warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "tolvar-build: note: %s\n", w.c_str());
+    writeFileAtomically(request.outPath, file);
+    std::printf("%s: %zu entries, archive at %u, %zu bytes\n", request.outPath.c_str(),
+                archive.entries.size(), layout.archiveOffset, file.size());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const BuildError& e) {
+        std::fprintf(stderr, "tolvar-build: error: %s\n", e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tolvar-build: error: %s\n", e.what());
+    }
+    return 1;
+}

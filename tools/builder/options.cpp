@@ -1,0 +1,151 @@
+// Options are GNU style: --name value or --name=value. Flags are switches;
+// --crc-skip-headers is on unless --no-crc-skip-headers is given, because it
+// is the form in which the PE checksum can be kept valid (see sfx_builder).
+
+#include "tools/builder/options.h"
+
+#include <algorithm>
+
+#include "container/sfx_config.h"
+#include "tools/builder/build_error.h"
+
+namespace {
+
+struct FlagOption {
+    const char* name;
+    uint32_t flag;
+    const char* help;
+};
+
+const FlagOption FLAG_OPTIONS[] = {
+    {"--overwrite", SFX_FLAG_OVERWRITE, "the \"overwrite files without asking\" box starts checked"},
+    {"--auto", SFX_FLAG_AUTO, "unattended: unzip at once and close after a successful run"},
+    {"--password-prompt", SFX_FLAG_PASSWORD,
+     "ask for the password before unzipping (set by itself for encrypted entries)"},
+    {"--setup-title", SFX_FLAG_SETUP_TITLE, "window title is the --caption text, or \"Setup\""},
+    {"--intro-query", SFX_FLAG_INTRO_QUERY, "the --intro box asks Yes/No; No ends the program"},
+    {"--intro-okcancel", SFX_FLAG_INTRO_QUERY | SFX_FLAG_INTRO_OKCANCEL,
+     "the --intro box asks OK/Cancel (implies --intro-query)"},
+    {"--crc-skip-headers", SFX_FLAG_CRC_SKIP_HEADERS,
+     "stub CRC starts at the section table (default); the PE checksum is set"},
+};
+
+struct TextOption {
+    const char* name;
+    HeaderString index;
+    const char* help;
+};
+
+const TextOption TEXT_OPTIONS[] = {
+    {"--folder", HEADER_FOLDER, "default Unzip-to folder (\".\": the program's folder; none: TEMP)"},
+    {"--banner", HEADER_BANNER, "one-line notice kept in the file"},
+    {"--intro", HEADER_INTRO, "message shown before the dialog (none: no intro box)"},
+    {"--caption", HEADER_CAPTION, "caption of the intro box and, with --setup-title, the window"},
+    {"--info", HEADER_INFO, "text that \"program.exe -info\" shows"},
+};
+
+} // namespace
+
+std::string buildUsageText() {
+    std::string text =
+        "Usage: tolvar-build --stub STUB.exe --out OUTPUT.exe [options] INPUT\n"
+        "Makes a self-extractor from the stub and INPUT, a ZIP archive or a folder\n"
+        "(a folder is compressed into a new archive). Example:\n"
+        "  tolvar-build --stub build/win32/tolvar-stub.exe --folder . --out my.exe files/\n"
+        "\n"
+        "  --stub FILE            the self-extractor stub (PE32 or PE32+ executable)\n"
+        "  --out FILE             the self-extractor to write (replaced only when done)\n";
+    auto line = [&](std::string name, const char* help) {
+        name.resize(std::max<size_t>(name.size() + 1, 23), ' ');
+        text += "  " + name + help + "\n";
+    };
+    text += "\nTexts (each at most as long as the self-extractor holds, 1,256 bytes in all):\n";
+    for (const TextOption& o : TEXT_OPTIONS)
+        line(std::string(o.name) + " TEXT", (std::string(o.help) + ", max " +
+                                             std::to_string(HEADER_STRING_LIMITS[o.index])).c_str());
+    text += "\nBehaviour:\n";
+    for (const FlagOption& o : FLAG_OPTIONS) line(o.name, o.help);
+    line("--no-crc-skip-headers", "stub CRC covers the whole stub from byte 0; PE checksum left 0");
+    line("--no-crc", "no stub CRC at all (the self-extractor does not check itself)");
+    line("--help", "this text");
+    return text;
+}
+
+BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
+    BuildRequest request;
+    request.settings.headerStrings[HEADER_BANNER] = DEFAULT_BANNER;
+    request.settings.flags = SFX_FLAG_CRC_SKIP_HEADERS;
+    bool captionGiven = false, introGiven = false;
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::string value;
+        bool hasValue = false;
+        if (name.size() > 2 && name.compare(0, 2, "--") == 0 && name.find('=') != std::string::npos) {
+            value = name.substr(name.find('=') + 1);
+            name = name.substr(0, name.find('='));
+            hasValue = true;
+        }
+        auto takeValue = [&]() {
+            if (hasValue) return value;
+            if (i + 1 >= arguments.size()) throw BuildError(name + " needs a value");
+            return arguments[++i];
+        };
+        auto noValue = [&]() {
+            if (hasValue) throw BuildError(name + " takes no value");
+        };
+        if (name == "--help" || name == "-h") {
+            request.help = true;
+            return request;
+        }
+        if (name == "--stub") {
+            request.stubPath = takeValue();
+            continue;
+        }
+        if (name == "--out" || name == "-o") {
+            request.outPath = takeValue();
+            continue;
+        }
+        if (name == "--no-crc") {
+            noValue();
+            request.settings.stubCrc = false;
+            continue;
+        }
+        if (name == "--no-crc-skip-headers") {
+            noValue();
+            request.settings.flags &= ~SFX_FLAG_CRC_SKIP_HEADERS;
+            continue;
+        }
+        bool known = false;
+        for (const TextOption& o : TEXT_OPTIONS) {
+            if (name != o.name) continue;
+            request.settings.headerStrings[o.index] = takeValue();
+            captionGiven |= o.index == HEADER_CAPTION;
+            introGiven |= o.index == HEADER_INTRO && !request.settings.headerStrings[o.index].empty();
+            known = true;
+        }
+        for (const FlagOption& o : FLAG_OPTIONS) {
+            if (name != o.name) continue;
+            noValue();
+            request.settings.flags |= o.flag;
+            known = true;
+        }
+        if (known) continue;
+        if (name.size() > 1 && name[0] == '-')
+            throw BuildError("unknown option " + name + " (see --help)");
+        inputs.push_back(name);
+    }
+    if (request.stubPath.empty()) throw BuildError("no stub given (--stub FILE; see --help)");
+    if (request.outPath.empty()) throw BuildError("no output given (--out FILE; see --help)");
+    if (inputs.size() != 1)
+        throw BuildError(inputs.empty() ? "no input given: name a ZIP archive or a folder"
+                                        : "more than one input given: name one ZIP archive or one folder");
+    request.inputPath = inputs.front();
+    // The caption is read only with its flag; giving the option sets it, even
+    // for an empty caption (a --setup-title window then reads "Setup").
+    if (captionGiven) request.settings.flags |= SFX_FLAG_CAPTION;
+    if ((request.settings.flags & SFX_FLAG_INTRO_QUERY) && !introGiven)
+        throw BuildError("--intro-query and --intro-okcancel need an --intro text: without one the "
+                         "self-extractor shows no intro box");
+    return request;
+}

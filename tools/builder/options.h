@@ -1,0 +1,25 @@
+// The command line of tolvar-build: one option for every header string and
+// every flag the stub reads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/builder/sfx_builder.h"
+
+struct BuildRequest {
+    std::string stubPath;
+    std::string outPath;
+    std::string inputPath; // a ZIP archive or a folder
+    SfxSettings settings;
+    bool help = false;
+};
+
+// Throws BuildError for unknown options, missing values or arguments, and
+// combinations the stub would not honour.
+BuildRequest parseBuildOptions(const std::vector<std::string>& arguments);
+
+std::string buildUsageText();
+
+// The default banner and information text when none is given.
+constexpr const char* DEFAULT_BANNER = "Self-extracting archive made with tolvar-build";

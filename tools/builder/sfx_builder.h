@@ -1,0 +1,59 @@
+// Putting a self-extractor together: the stub, its configuration block, the
+// header text and the archive, in the one order that keeps the stub CRC and
+// the PE checksum true.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/builder/zip_archive.h"
+
+// The five header strings, in the order the stub reads them, with the longest
+// text each destination holds.
+enum HeaderString { HEADER_FOLDER, HEADER_BANNER, HEADER_INTRO, HEADER_CAPTION, HEADER_INFO,
+                    HEADER_STRING_COUNT };
+constexpr size_t HEADER_STRING_LIMITS[HEADER_STRING_COUNT] = {260, 103, 513, 64, 511};
+constexpr const char* HEADER_STRING_NAMES[HEADER_STRING_COUNT] = {"--folder", "--banner", "--intro",
+                                                                  "--caption", "--info"};
+// The stub reads the block into a buffer of this size.
+constexpr size_t HEADER_TEXT_LIMIT = 1256;
+
+struct SfxSettings {
+    std::string headerStrings[HEADER_STRING_COUNT];
+    uint32_t flags = 0; // SFX_FLAG_*
+    bool stubCrc = true; // false: SfxConfig.stubCrc stays 0, the stub checks nothing
+};
+
+// Where the parts landed in the output (file offsets), for reports and tests.
+struct SfxLayout {
+    uint32_t configOffset = 0;
+    uint32_t headerTextOffset = 0;
+    uint32_t archiveOffset = 0;
+    uint32_t endRecordOffset = 0;
+    uint32_t totalBytes = 0;
+    uint32_t stubCrc = 0;
+    uint32_t checksum = 0;
+};
+
+// The five strings, each NUL-terminated; throws BuildError when one is over
+// its limit or the block over HEADER_TEXT_LIMIT.
+std::vector<uint8_t> makeHeaderText(const SfxSettings& settings);
+
+// The offset of the configuration block: its marker must stand in the stub
+// exactly once, or the stub's own search could find the wrong copy.
+uint32_t findSfxConfig(const std::vector<uint8_t>& stub);
+
+// The whole self-extractor file. Throws BuildError for anything the stub
+// could not read; warnings collects what was changed on the user's behalf.
+std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const ZipArchive& archive,
+                                        const SfxSettings& settings, SfxLayout* layout,
+                                        std::vector<std::string>* warnings);
+
+// The CRC range of the stub check: [start, archiveOffset).
+uint32_t stubCrcStart(const std::vector<uint8_t>& file, uint32_t flags);
+
+// Writes the file next to its final name and renames it into place, so that
+// a failure never leaves a partial file; the temporary file is removed on
+// failure.
+void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -1,0 +1,737 @@
+// tolvar-build end to end: real PE32 and PE32+ stubs made by mingw-w64, real
+// archives made by Info-ZIP zip, 7-Zip and Python's zipfile, and the outputs
+// checked by unzip, Python's zipfile, objdump, zlib's CRC-32 and the stub's
+// own CRC routine, plus a walk of the archive done the way the stub does it.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <utime.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+
+#include "container/sfx_config.h"
+#include "extract/crc32.h"
+#include "tools/builder/build_error.h"
+#include "tools/builder/folder_archive.h"
+#include "tools/builder/options.h"
+#include "tools/builder/pe_image.h"
+#include "tools/builder/sfx_builder.h"
+#include "tools/builder/zip_archive.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// ---- helpers -------------------------------------------------------------
+
+Bytes readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    writeBytes(path, Bytes(text.begin(), text.end()));
+}
+
+struct CommandResult {
+    int status;
+    std::string output;
+};
+
+// Runs a shell command; status is the exit code, output stdout and stderr.
+CommandResult runCommand(const std::string& command) {
+    CommandResult result{-1, ""};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string quote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "tolvar-builder-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    fs::path path_;
+};
+
+// The stub build records the linked entry point in the block; the fixture
+// stubs are plain links, so the tests do that step here.
+Bytes fixtureStub(const char* path) {
+    Bytes stub = readBytes(path);
+    const uint32_t block = findSfxConfig(stub);
+    const PeImage image = readPeImage(stub);
+    putU32(stub, block + offsetof(SfxConfigRecord, entryPoint), image.entryPoint);
+    return stub;
+}
+
+struct StubKind {
+    const char* name;
+    const char* path;
+    bool plus;
+};
+const StubKind STUBS[] = {{"PE32", FIXTURE_STUB32, false}, {"PE32plus", FIXTURE_STUB64, true}};
+
+// Deterministic file contents: text that compresses, bytes that do not.
+std::string sampleText(size_t lines) {
+    std::string text;
+    for (size_t i = 0; i < lines; ++i) text += "line " + std::to_string(i) + " of the sample text\n";
+    return text;
+}
+Bytes noiseBytes(size_t n, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes b(n);
+    for (auto& x : b) x = uint8_t(random());
+    return b;
+}
+
+// A small tree: compressible and incompressible files, an empty file, an
+// empty folder, nested folders, a name with spaces.
+void makeSourceTree(const fs::path& root) {
+    writeText(root / "readme.txt", sampleText(800));
+    writeBytes(root / "data" / "noise.bin", noiseBytes(70000, 7));
+    writeText(root / "data" / "empty.txt", "");
+    writeText(root / "data" / "deep" / "a name with spaces.txt", "spaces\n");
+    fs::create_directories(root / "empty folder");
+}
+
+// Every regular file under root, by relative path.
+std::map<std::string, Bytes> filesUnder(const fs::path& root) {
+    std::map<std::string, Bytes> files;
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = readBytes(e.path());
+    return files;
+}
+
+uint32_t fieldOf(const Bytes& file, uint32_t block, size_t offset) { return getU32(file, block + offset); }
+#define CONFIG_U32(file, block, field) fieldOf(file, block, offsetof(SfxConfigRecord, field))
+#define CONFIG_U16(file, block, field) getU16(file, (block) + offsetof(SfxConfigRecord, field))
+
+// The stub's walk: from the archive offset, record after record by signature,
+// local entries by their local header alone (16 bytes stepped over after
+// data with flag bit 3), central headers stepped over, the end record last.
+// Returns the offset of the end record it reached, and counts the entries.
+uint32_t walkLikeTheStub(const Bytes& file, uint32_t at, int* localCount, int* centralCount) {
+    *localCount = *centralCount = 0;
+    for (;;) {
+        if (at + 4 > file.size()) return 0;
+        const uint32_t signature = getU32(file, at);
+        if (signature == ZIP_SIG_LOCAL) {
+            const uint16_t flags = getU16(file, at + 6);
+            const uint32_t compressed = getU32(file, at + 18);
+            const uint32_t nameLength = getU16(file, at + 26);
+            const uint32_t extraLength = getU16(file, at + 28);
+            if (nameLength > 200) return 0;
+            at += 30 + nameLength + extraLength + compressed + ((flags & 8) ? 16 : 0);
+            ++*localCount;
+        } else if (signature == ZIP_SIG_CENTRAL) {
+            at += 46 + getU16(file, at + 28) + getU16(file, at + 30) + getU16(file, at + 32);
+            ++*centralCount;
+        } else if (signature == ZIP_SIG_END) {
+            return at;
+        } else {
+            return 0;
+        }
+    }
+}
+
+// An independent PE checksum: 32-bit sum of 16-bit words with the carries
+// folded at the end (the field itself zeroed first).
+uint32_t referenceChecksum(Bytes file, uint32_t checksumOffset) {
+    const uint32_t length = uint32_t(file.size());
+    putU32(file, checksumOffset, 0);
+    if (file.size() % 2) file.push_back(0);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < file.size(); i += 2) sum += getU16(file, i);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return uint32_t(sum) + length;
+}
+
+struct PeSection {
+    std::string name;
+    uint32_t virtualSize, virtualAddress, rawSize, rawPointer, characteristics;
+};
+std::vector<PeSection> sectionsOf(const Bytes& file) {
+    const uint32_t pe = getU32(file, 60);
+    const uint16_t count = getU16(file, pe + 6);
+    const uint32_t table = pe + 24 + getU16(file, pe + 20);
+    std::vector<PeSection> sections;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t s = table + 40 * i;
+        sections.push_back({std::string(reinterpret_cast<const char*>(&file[s]), strnlen(reinterpret_cast<const char*>(&file[s]), 8)),
+                            getU32(file, s + 8), getU32(file, s + 12), getU32(file, s + 16),
+                            getU32(file, s + 20), getU32(file, s + 36)});
+    }
+    return sections;
+}
+
+ZipArchive folderArchive(const fs::path& root) { return makeFolderArchive(root.string(), nullptr); }
+
+SfxSettings defaultSettings() {
+    return parseBuildOptions({"--stub", "s", "--out", "o", "in"}).settings;
+}
+
+} // namespace
+
+// ---- the PE rewriting ------------------------------------------------------
+
+enum class CrcMode { SkipHeaders, WholeStub, None };
+struct PeCase {
+    const StubKind* stub;
+    CrcMode crc;
+};
+
+class PeRewriting : public ::testing::TestWithParam<PeCase> {};
+
+TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast) {
+    const PeCase& c = GetParam();
+    TempDir dir;
+    makeSourceTree(dir / "src");
+    const Bytes stub = fixtureStub(c.stub->path);
+    const PeImage image = readPeImage(stub);
+    ASSERT_EQ(image.plus, c.stub->plus);
+
+    SfxSettings settings = defaultSettings();
+    if (c.crc == CrcMode::WholeStub) settings.flags &= ~SFX_FLAG_CRC_SKIP_HEADERS;
+    if (c.crc == CrcMode::None) settings.stubCrc = false;
+    settings.flags |= SFX_FLAG_OVERWRITE | SFX_FLAG_AUTO;
+    settings.headerStrings[HEADER_FOLDER] = ".";
+    settings.headerStrings[HEADER_INFO] = "info text";
+    SfxLayout layout;
+    const Bytes out = buildSelfExtractor(stub, folderArchive(dir / "src"), settings, &layout, nullptr);
+    writeBytes(dir / "out.exe", out);
+
+    // The section table: the stub's sections as they were, then _tolvar_.
+    const auto before = sectionsOf(stub);
+    const auto after = sectionsOf(out);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const PeSection& last = after.back();
+    EXPECT_EQ(last.name, "_tolvar_");
+    EXPECT_EQ(last.characteristics, 0xE2000040u);
+    EXPECT_EQ(last.rawPointer, layout.headerTextOffset);
+    EXPECT_EQ(last.rawPointer % image.fileAlignment, 0u);
+    EXPECT_EQ(last.rawSize % image.fileAlignment, 0u);
+    EXPECT_EQ(out.size(), size_t(last.rawPointer) + last.rawSize);
+    EXPECT_EQ(last.virtualSize, layout.endRecordOffset + 22 - layout.headerTextOffset);
+    const PeSection& previous = after[after.size() - 2];
+    EXPECT_EQ(last.virtualAddress, alignUp(previous.virtualAddress + std::max(previous.virtualSize, previous.rawSize), image.sectionAlignment));
+    const uint32_t opt = image.optionalHeader;
+    EXPECT_EQ(getU32(out, opt + 56), alignUp(uint64_t(last.virtualAddress) + last.virtualSize, image.sectionAlignment));
+    EXPECT_EQ(getU32(out, opt + 8), getU32(stub, opt + 8) + last.rawSize);
+    // Zero padding after the end record up to the file alignment.
+    for (size_t i = layout.endRecordOffset + 22; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+
+    // Nothing else of the stub changed: put back the fields the builder owns
+    // and the rest must be the stub byte for byte.
+    Bytes restored(out.begin(), out.begin() + long(stub.size()));
+    const uint32_t pe = getU32(stub, 60);
+    auto restore = [&](size_t at, size_t n) { std::copy_n(stub.begin() + long(at), n, restored.begin() + long(at)); };
+    restore(pe + 6, 2);                                     // NumberOfSections
+    restore(opt + 8, 4);                                    // SizeOfInitializedData
+    restore(opt + 56, 4);                                   // SizeOfImage
+    restore(opt + 64, 4);                                   // CheckSum
+    restore(image.sectionTable + 40 * before.size(), 40);   // the new header
+    restore(layout.configOffset, SFX_CONFIG_SIZE);
+    EXPECT_TRUE(restored == stub);
+
+    // The configuration block.
+    const uint32_t b = layout.configOffset;
+    EXPECT_EQ(0, std::memcmp(&out[b], "QRD\x01sfx\x02", 8));
+    EXPECT_EQ(CONFIG_U32(out, b, headerTextOffset), layout.headerTextOffset);
+    const Bytes headerText = makeHeaderText(settings);
+    EXPECT_EQ(CONFIG_U32(out, b, archiveOffset), layout.headerTextOffset + headerText.size());
+    EXPECT_TRUE(std::equal(headerText.begin(), headerText.end(), out.begin() + layout.headerTextOffset));
+    EXPECT_EQ(getU32(out, CONFIG_U32(out, b, archiveOffset)), ZIP_SIG_LOCAL);
+    EXPECT_EQ(getU32(out, CONFIG_U32(out, b, endRecordOffset)), ZIP_SIG_END);
+    EXPECT_EQ(CONFIG_U32(out, b, totalBytes), sampleText(800).size() + 70000 + 7);
+    const uint32_t expectedFlags = SFX_FLAG_OVERWRITE | SFX_FLAG_AUTO |
+                                   (c.crc == CrcMode::WholeStub ? 0 : SFX_FLAG_CRC_SKIP_HEADERS);
+    EXPECT_EQ(CONFIG_U32(out, b, flags), expectedFlags);
+    EXPECT_EQ(CONFIG_U16(out, b, complete), 0xFFFF);
+    EXPECT_EQ(CONFIG_U32(out, b, reserved44), 8u);
+    EXPECT_EQ(CONFIG_U32(out, b, reserved32) | CONFIG_U32(out, b, reserved36) | CONFIG_U32(out, b, reserved48), 0u);
+    EXPECT_EQ(CONFIG_U16(out, b, reserved40) | CONFIG_U16(out, b, reserved52), 0);
+    EXPECT_EQ(CONFIG_U32(out, b, entryPoint), getU32(out, pe + 40));
+
+    // The stub CRC, recomputed the way checkStubCrc does, with zlib and with
+    // the stub's own CRC code.
+    const uint32_t stored = CONFIG_U32(out, b, stubCrc);
+    if (c.crc == CrcMode::None) {
+        EXPECT_EQ(stored, 0u);
+    } else {
+        Bytes block(out.begin(), out.begin() + CONFIG_U32(out, b, archiveOffset));
+        putU32(block, b + 8, 0);
+        const uint32_t start = c.crc == CrcMode::SkipHeaders ? getU32(block, 60) + 248 : 0;
+        EXPECT_EQ(stored, uint32_t(crc32(0, block.data() + start, uInt(block.size() - start))));
+        buildCrcTable();
+        EXPECT_EQ(stored, ~crcUpdateRegister(0xFFFFFFFF, block.data() + start, uint32_t(block.size() - start)));
+    }
+
+    // The PE checksum: valid whenever it cannot disturb the CRC, else 0.
+    const uint32_t checksum = getU32(out, opt + 64);
+    if (c.crc == CrcMode::WholeStub) {
+        EXPECT_EQ(checksum, 0u);
+    } else {
+        EXPECT_EQ(checksum, referenceChecksum(out, opt + 64));
+        EXPECT_NE(checksum, 0u);
+    }
+
+    // Other tools' view: a sound PE file and a sound ZIP archive.
+    const CommandResult objdump = runCommand(std::string(OBJDUMP) + " -h " + quote(dir / "out.exe"));
+    EXPECT_EQ(objdump.status, 0) << objdump.output;
+    EXPECT_NE(objdump.output.find("_tolvar_"), std::string::npos) << objdump.output;
+    const CommandResult unzip = runCommand("unzip -tq " + quote(dir / "out.exe"));
+    EXPECT_EQ(unzip.status, 0) << unzip.output;
+}
+
+std::string peCaseName(const ::testing::TestParamInfo<PeCase>& info) {
+    const char* modes[] = {"CrcSkipsHeaders", "CrcCoversHeaders", "NoCrc"};
+    return std::string(info.param.stub->name) + "_" + modes[int(info.param.crc)];
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWidths, PeRewriting,
+                         ::testing::Values(PeCase{&STUBS[0], CrcMode::SkipHeaders},
+                                           PeCase{&STUBS[0], CrcMode::WholeStub},
+                                           PeCase{&STUBS[0], CrcMode::None},
+                                           PeCase{&STUBS[1], CrcMode::SkipHeaders},
+                                           PeCase{&STUBS[1], CrcMode::WholeStub},
+                                           PeCase{&STUBS[1], CrcMode::None}),
+                         peCaseName);
+
+TEST(PeChecksum, AgreesWithTheChecksumGnuLdWritesIntoTheFixtureStubs) {
+    for (const StubKind& kind : STUBS) {
+        const Bytes stub = readBytes(kind.path);
+        const uint32_t at = peChecksumOffset(readPeImage(stub));
+        ASSERT_NE(getU32(stub, at), 0u) << kind.name << ": ld left no checksum to compare with";
+        EXPECT_EQ(peChecksum(stub, at), getU32(stub, at)) << kind.name;
+        EXPECT_EQ(peChecksum(stub, at), referenceChecksum(stub, at)) << kind.name;
+    }
+}
+
+// ---- archives made by other tools ------------------------------------------
+
+struct MakerCase {
+    const char* name;
+    const char* command; // run inside the source folder; writes ../in.zip
+    const char* password;
+};
+
+const MakerCase MAKERS[] = {
+    {"InfoZip", "zip -qr ../in.zip .", nullptr},
+    {"InfoZipStreamedWithDataDescriptors", "zip -qr - . | cat > ../in.zip", nullptr},
+    {"InfoZipEncrypted", "zip -qr -P secret ../in.zip .", "secret"},
+    {"InfoZipStoredOnly", "zip -qr -0 ../in.zip .", nullptr},
+    {"SevenZip", "7z a -tzip -bd ../in.zip '*' >/dev/null", nullptr},
+    {"PythonZipfile",
+     PYTHON " -c \"import zipfile,os\nwith zipfile.ZipFile('../in.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
+            " for r,ds,fs in os.walk('.'):\n  for n in ds+fs: z.write(os.path.join(r,n))\"",
+     nullptr},
+    {"PythonZipfileStreamed",
+     PYTHON " -c \"import zipfile,os,sys\nwith zipfile.ZipFile(sys.stdout.buffer,'w',zipfile.ZIP_DEFLATED) as z:\n"
+            " for r,ds,fs in os.walk('.'):\n  for n in fs: z.write(os.path.join(r,n))\" | cat > ../in.zip",
+     nullptr},
+};
+
+class ArchiveFromTool : public ::testing::TestWithParam<MakerCase> {};
+
+TEST_P(ArchiveFromTool, IsRebasedIntoAValidZipThatTheStubCanWalk) {
+    const MakerCase& c = GetParam();
+    TempDir dir;
+    makeSourceTree(dir / "src");
+    const CommandResult made = runCommand("cd " + quote(dir / "src") + " && " + c.command);
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    writeBytes(dir / "stub.exe", fixtureStub(FIXTURE_STUB64));
+    const CommandResult rebuilt = runCommand(std::string(TOLVAR_BUILD) + " --stub " + quote(dir / "stub.exe") +
+                                             " --out " + quote(dir / "out.exe") + " " + quote(dir / "in.zip"));
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.output;
+    const Bytes out = readBytes(dir / "out.exe");
+
+    const std::string password = c.password ? std::string(" -P ") + c.password : "";
+    const CommandResult unzipTest = runCommand("unzip -tq" + password + " " + quote(dir / "out.exe"));
+    EXPECT_EQ(unzipTest.status, 0) << unzipTest.output;
+    const CommandResult pythonTest = runCommand(
+        std::string(PYTHON) + " -c \"import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n" +
+        (c.password ? "z.setpassword(b'" + std::string(c.password) + "')\n" : "") +
+        "r=z.testzip()\nsys.exit(r is not None)\" " + quote(dir / "out.exe"));
+    EXPECT_EQ(pythonTest.status, 0) << pythonTest.output;
+
+    const CommandResult extracted = runCommand("unzip -q" + password + " " + quote(dir / "out.exe") + " -d " + quote(dir / "x"));
+    ASSERT_EQ(extracted.status, 0) << extracted.output;
+    EXPECT_EQ(filesUnder(dir / "x"), filesUnder(dir / "src"));
+
+    const uint32_t block = findSfxConfig(out);
+    int locals, centrals;
+    EXPECT_EQ(walkLikeTheStub(out, CONFIG_U32(out, block, archiveOffset), &locals, &centrals),
+              CONFIG_U32(out, block, endRecordOffset));
+    const uint32_t end = CONFIG_U32(out, block, endRecordOffset);
+    EXPECT_EQ(locals, getU16(out, end + 10));
+    EXPECT_EQ(centrals, locals);
+    EXPECT_EQ(CONFIG_U32(out, block, totalBytes), sampleText(800).size() + 70000 + 7);
+    EXPECT_EQ((CONFIG_U32(out, block, flags) & SFX_FLAG_PASSWORD) != 0, c.password != nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Makers, ArchiveFromTool, ::testing::ValuesIn(MAKERS),
+                         [](const ::testing::TestParamInfo<MakerCase>& p) { return std::string(p.param.name); });
+
+// A data descriptor written without its signature (12 bytes) is written
+// again with it, since the stub steps over exactly 16 bytes.
+TEST(ArchiveRecords, DataDescriptorWithoutSignatureIsWrittenInTheSixteenByteForm) {
+    const std::string name = "a.txt", content = "hello, world\n";
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.data()), uInt(content.size())));
+    Bytes zip;
+    appendU32(zip, ZIP_SIG_LOCAL);
+    for (uint16_t v : {uint16_t(10), uint16_t(8), uint16_t(0), uint16_t(0), uint16_t(0x21)}) appendU16(zip, v);
+    for (int i = 0; i < 3; ++i) appendU32(zip, 0);
+    appendU16(zip, uint16_t(name.size()));
+    appendU16(zip, 0);
+    zip.insert(zip.end(), name.begin(), name.end());
+    zip.insert(zip.end(), content.begin(), content.end());
+    for (uint32_t v : {crc, uint32_t(content.size()), uint32_t(content.size())}) appendU32(zip, v);
+    const uint32_t central = uint32_t(zip.size());
+    appendU32(zip, ZIP_SIG_CENTRAL);
+    for (uint16_t v : {uint16_t(20), uint16_t(10), uint16_t(8), uint16_t(0), uint16_t(0), uint16_t(0x21)}) appendU16(zip, v);
+    for (uint32_t v : {crc, uint32_t(content.size()), uint32_t(content.size())}) appendU32(zip, v);
+    for (uint16_t v : {uint16_t(name.size()), uint16_t(0), uint16_t(0), uint16_t(0), uint16_t(0)}) appendU16(zip, v);
+    appendU32(zip, 0);
+    appendU32(zip, 0);
+    zip.insert(zip.end(), name.begin(), name.end());
+    const uint32_t end = uint32_t(zip.size());
+    appendU32(zip, ZIP_SIG_END);
+    for (uint16_t v : {uint16_t(0), uint16_t(0), uint16_t(1), uint16_t(1)}) appendU16(zip, v);
+    appendU32(zip, end - central);
+    appendU32(zip, central);
+    appendU16(zip, 0);
+
+    TempDir dir;
+    writeBytes(dir / "in.zip", zip);
+    ASSERT_EQ(runCommand("unzip -tq " + quote(dir / "in.zip")).status, 0) << "hand-made input is unsound";
+    const Bytes out = buildSelfExtractor(fixtureStub(FIXTURE_STUB32), readZipArchive(zip, "in.zip"),
+                                         defaultSettings(), nullptr, nullptr);
+    writeBytes(dir / "out.exe", out);
+    const uint32_t block = findSfxConfig(out);
+    const uint32_t first = CONFIG_U32(out, block, archiveOffset);
+    EXPECT_EQ(getU32(out, first + 14), crc) << "the local header carries the CRC";
+    EXPECT_EQ(getU32(out, first + 18), content.size()) << "and the sizes";
+    const size_t descriptor = first + 30 + name.size() + content.size();
+    EXPECT_EQ(getU32(out, descriptor), ZIP_SIG_DESCRIPTOR);
+    int locals, centrals;
+    EXPECT_EQ(walkLikeTheStub(out, first, &locals, &centrals), CONFIG_U32(out, block, endRecordOffset));
+    const CommandResult unzip = runCommand("unzip -tq " + quote(dir / "out.exe"));
+    EXPECT_EQ(unzip.status, 0) << unzip.output;
+}
+
+// ---- refusals ---------------------------------------------------------------
+
+// Each case prepares its inputs in dir (the prepared stub is dir/stub.exe, the
+// sample tree dir/src) and returns the arguments; the tool must fail with the
+// message and leave neither an output nor a temporary file behind.
+struct RefusalCase {
+    const char* name;
+    std::function<std::string(const TempDir&)> prepare;
+    const char* message;
+};
+
+std::string stubArg(const TempDir& d) { return "--stub " + quote(d / "stub.exe"); }
+std::string zipOf(const TempDir& d, const std::string& command) {
+    EXPECT_EQ(runCommand("cd " + quote(d / "src") + " && " + command).status, 0) << command;
+    return quote(d / "in.zip");
+}
+std::string mutatedStub(const TempDir& d, const std::function<void(Bytes&)>& change) {
+    Bytes stub = fixtureStub(FIXTURE_STUB32);
+    change(stub);
+    writeBytes(d / "bad.exe", stub);
+    return "--stub " + quote(d / "bad.exe");
+}
+std::string mutatedZip(const TempDir& d, const std::function<void(Bytes&)>& change) {
+    zipOf(d, "zip -qr ../in.zip .");
+    Bytes zip = readBytes(d / "in.zip");
+    change(zip);
+    writeBytes(d / "in.zip", zip);
+    return quote(d / "in.zip");
+}
+std::string text(size_t n) { return "'" + std::string(n, 'x') + "'"; }
+
+const RefusalCase REFUSALS[] = {
+    {"Zip64Archive", [](const TempDir& d) { return stubArg(d) + " " + zipOf(d, "zip -qr -fz ../in.zip ."); }, "Zip64"},
+    {"LzmaMethod", [](const TempDir& d) { return stubArg(d) + " " + zipOf(d, "7z a -tzip -mm=LZMA -bd ../in.zip '*' >/dev/null"); },
+     "compression method 14"},
+    {"NameOver200InArchive",
+     [](const TempDir& d) {
+         return stubArg(d) + " " + zipOf(d, PYTHON " -c \"import zipfile\nzipfile.ZipFile('../in.zip','w').writestr('n'*201,'x')\"");
+     },
+     "name of 201 characters"},
+    {"NameOver200InFolder",
+     [](const TempDir& d) {
+         writeText(d / "src" / std::string(120, 'a') / std::string(80, 'b'), "x");
+         return stubArg(d) + " " + quote(d / "src");
+     },
+     "name of 201 characters"},
+    {"FolderEntryWithData",
+     [](const TempDir& d) {
+         return stubArg(d) + " " + zipOf(d, PYTHON " -c \"import zipfile\nzipfile.ZipFile('../in.zip','w').writestr(zipfile.ZipInfo('dir/'),'data')\"");
+     },
+     "a folder entry that holds data"},
+    {"PrefixBeforeFirstLocalHeader",
+     [](const TempDir& d) {
+         zipOf(d, "zip -qr ../in.zip .");
+         runCommand("cd " + quote(d.path()) + " && printf 'junk' > pre.zip && cat in.zip >> pre.zip");
+         return stubArg(d) + " " + quote(d / "pre.zip");
+     },
+     "4 bytes before the first local header"},
+    {"AdjustedPrefixBeforeFirstLocalHeader",
+     [](const TempDir& d) {
+         zipOf(d, "zip -qr ../in.zip .");
+         runCommand("cd " + quote(d.path()) + " && printf 'junkjunk' > pre.zip && cat in.zip >> pre.zip && zip -qA pre.zip");
+         return stubArg(d) + " " + quote(d / "pre.zip");
+     },
+     "8 bytes before the first local header"},
+    {"SplitArchive", [](const TempDir& d) { return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) { putU16(z, z.size() - 22 + 4, 1); }); },
+     "split or spanned"},
+    {"DataAfterEndRecord", [](const TempDir& d) { return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) { z.push_back(0); }); },
+     "does not end the file"},
+    {"NotAZip", [](const TempDir& d) { writeText(d / "in.zip", "just text\n"); return stubArg(d) + " " + quote(d / "in.zip"); },
+     "not a ZIP archive"},
+    {"FolderTextOverLimit", [](const TempDir& d) { return stubArg(d) + " --folder " + text(261) + " " + quote(d / "src"); },
+     "--folder text of 261 characters"},
+    {"BannerOverLimit", [](const TempDir& d) { return stubArg(d) + " --banner " + text(104) + " " + quote(d / "src"); },
+     "--banner text of 104 characters"},
+    {"IntroOverLimit", [](const TempDir& d) { return stubArg(d) + " --intro " + text(514) + " " + quote(d / "src"); },
+     "--intro text of 514 characters"},
+    {"CaptionOverLimit", [](const TempDir& d) { return stubArg(d) + " --caption " + text(65) + " " + quote(d / "src"); },
+     "--caption text of 65 characters"},
+    {"InfoOverLimit", [](const TempDir& d) { return stubArg(d) + " --info " + text(512) + " " + quote(d / "src"); },
+     "--info text of 512 characters"},
+    {"HeaderTextOverBlockLimit",
+     [](const TempDir& d) {
+         return stubArg(d) + " --folder " + text(260) + " --intro " + text(513) + " --info " + text(511) + " " + quote(d / "src");
+     },
+     "the self-extractor reads at most 1256"},
+    {"StubWithoutMarker", [](const TempDir& d) { return mutatedStub(d, [](Bytes& s) { s[findSfxConfig(s)] = 'X'; }) + " " + quote(d / "src"); },
+     "marker not found"},
+    {"StubWithMarkerTwice",
+     [](const TempDir& d) {
+         return mutatedStub(d, [](Bytes& s) { const Bytes copy(s.begin() + findSfxConfig(s), s.begin() + findSfxConfig(s) + 58); s.insert(s.end(), copy.begin(), copy.end()); }) +
+                " " + quote(d / "src");
+     },
+     "marker 2 times"},
+    {"StubNotAnExecutable", [](const TempDir& d) { writeText(d / "bad.exe", "text"); return "--stub " + quote(d / "bad.exe") + " " + quote(d / "src"); },
+     "not a Windows executable"},
+    {"StubWithoutRoomForASectionHeader",
+     [](const TempDir& d) {
+         return mutatedStub(d, [](Bytes& s) { const PeImage i = readPeImage(s); s[i.sectionTable + 40 * i.sectionCount + 39] = 1; }) + " " + quote(d / "src");
+     },
+     "no room for one more section header"},
+    {"StubWithoutRecordedEntryPoint", [](const TempDir& d) { return std::string("--stub " FIXTURE_STUB32 " ") + quote(d / "src"); },
+     "records entry point 0x0 but its header says"},
+    {"StubIsASelfExtractorAlready",
+     [](const TempDir& d) {
+         runCommand(std::string(TOLVAR_BUILD) + " " + stubArg(d) + " --out " + quote(d / "first.exe") + " " + quote(d / "src"));
+         return "--stub " + quote(d / "first.exe") + " " + quote(d / "src");
+     },
+     "a self-extractor already"},
+    {"IntroQueryWithoutIntro", [](const TempDir& d) { return stubArg(d) + " --intro-query " + quote(d / "src"); },
+     "need an --intro text"},
+    {"UnknownOption", [](const TempDir& d) { return stubArg(d) + " --frobnicate " + quote(d / "src"); }, "unknown option --frobnicate"},
+    {"MissingInput", [](const TempDir& d) { return stubArg(d) + " " + quote(d / "nowhere"); }, "no such file or folder"},
+};
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, FailsWithItsMessageAndLeavesNoOutput) {
+    const RefusalCase& c = GetParam();
+    TempDir dir;
+    makeSourceTree(dir / "src");
+    writeBytes(dir / "stub.exe", fixtureStub(FIXTURE_STUB32));
+    const std::string arguments = c.prepare(dir);
+    const auto entriesBefore = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+    const CommandResult result = runCommand(std::string(TOLVAR_BUILD) + " --out " + quote(dir / "out.exe") + " " + arguments);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("tolvar-build: error: "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), entriesBefore)
+        << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(REFUSALS),
+                         [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+
+TEST(Refusal, LeavesAnExistingOutputUntouched) {
+    TempDir dir;
+    makeSourceTree(dir / "src");
+    writeBytes(dir / "stub.exe", fixtureStub(FIXTURE_STUB32));
+    writeText(dir / "out.exe", "the previous build");
+    const CommandResult result = runCommand(std::string(TOLVAR_BUILD) + " --stub " + quote(dir / "stub.exe") +
+                                            " --out " + quote(dir / "out.exe") + " --caption " + text(65) + " " + quote(dir / "src"));
+    EXPECT_EQ(result.status, 1);
+    const Bytes kept = readBytes(dir / "out.exe");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the previous build");
+}
+
+TEST(Refusal, OutputThatWouldReplaceTheInputOrTheStub) {
+    TempDir dir;
+    makeSourceTree(dir / "src");
+    writeBytes(dir / "stub.exe", fixtureStub(FIXTURE_STUB32));
+    zipOf(dir, "zip -qr ../in.zip .");
+    const Bytes zipBefore = readBytes(dir / "in.zip");
+    for (const char* target : {"in.zip", "stub.exe"}) {
+        const CommandResult result = runCommand(std::string(TOLVAR_BUILD) + " --stub " + quote(dir / "stub.exe") +
+                                                " --out " + quote(dir / target) + " " + quote(dir / "in.zip"));
+        EXPECT_EQ(result.status, 1) << target;
+        EXPECT_NE(result.output.find("would replace its own stub or input"), std::string::npos) << result.output;
+    }
+    EXPECT_EQ(readBytes(dir / "in.zip"), zipBefore);
+}
+
+// ---- folder input -------------------------------------------------------------
+
+TEST(FolderInput, RoundTripsThroughUnzipWithBytesTimesAndFolders) {
+    TempDir dir;
+    makeSourceTree(dir / "src");
+    // Modification times with an even and an odd second: DOS times keep even
+    // seconds, and odd ones are rounded up.
+    const struct { const char* file; time_t mtime; time_t expected; } times[] = {
+        {"readme.txt", 1600000000, 1600000000},
+        {"data/noise.bin", 1600000001, 1600000002},
+        {"data/empty.txt", 1300000123, 1300000124},
+        {"data/deep/a name with spaces.txt", 1500000000, 1500000000},
+    };
+    for (const auto& t : times) {
+        const struct utimbuf u = {t.mtime, t.mtime};
+        ASSERT_EQ(utime((dir / "src" / t.file).c_str(), &u), 0);
+    }
+    writeBytes(dir / "stub.exe", fixtureStub(FIXTURE_STUB64));
+    const CommandResult built = runCommand(std::string(TOLVAR_BUILD) + " --stub " + quote(dir / "stub.exe") +
+                                           " --out " + quote(dir / "out.exe") + " " + quote(dir / "src"));
+    ASSERT_EQ(built.status, 0) << built.output;
+
+    const CommandResult unzip = runCommand("unzip -q " + quote(dir / "out.exe") + " -d " + quote(dir / "x"));
+    ASSERT_EQ(unzip.status, 0) << unzip.output;
+    EXPECT_EQ(filesUnder(dir / "x"), filesUnder(dir / "src"));
+    EXPECT_TRUE(fs::is_directory(dir / "x" / "empty folder"));
+    for (const auto& t : times) {
+        struct stat st;
+        ASSERT_EQ(stat((dir / "x" / t.file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, t.expected) << t.file;
+    }
+
+    // What does not shrink (the noise, the 7-byte file) stays stored; the
+    // text is deflated; folders end in '/'.
+    const CommandResult listing = runCommand(std::string(PYTHON) + " -c \"import zipfile,sys\nfor i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.compress_type)\" " + quote(dir / "out.exe"));
+    ASSERT_EQ(listing.status, 0) << listing.output;
+    EXPECT_EQ(listing.output,
+              "data/ 0\ndata/deep/ 0\ndata/deep/a name with spaces.txt 0\ndata/empty.txt 0\n"
+              "data/noise.bin 0\nempty folder/ 0\nreadme.txt 8\n");
+}
+
+TEST(FolderInput, SameFolderGivesTheSameBytes) {
+    TempDir dir;
+    makeSourceTree(dir / "src");
+    const Bytes stub = fixtureStub(FIXTURE_STUB32);
+    const Bytes first = buildSelfExtractor(stub, folderArchive(dir / "src"), defaultSettings(), nullptr, nullptr);
+    const Bytes second = buildSelfExtractor(stub, folderArchive(dir / "src"), defaultSettings(), nullptr, nullptr);
+    EXPECT_TRUE(first == second);
+}
+
+TEST(DosTime, RoundsOddSecondsUpAndClampsToTheDosRange) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const struct { time_t mtime; uint16_t date, time; } cases[] = {
+        {1592224496, uint16_t((2020 - 1980) << 9 | 6 << 5 | 15), uint16_t(12 << 11 | 34 << 5 | 28)}, // 2020-06-15 12:34:56
+        {1592224497, uint16_t((2020 - 1980) << 9 | 6 << 5 | 15), uint16_t(12 << 11 | 34 << 5 | 29)}, // :57 -> :58
+        {1592265599, uint16_t((2020 - 1980) << 9 | 6 << 5 | 16), 0},                                  // 23:59:59 -> next day
+        {0, uint16_t(1 << 5 | 1), 0},                                                                 // 1970: 1980-01-01
+        {7258118400, uint16_t(127 << 9 | 12 << 5 | 31), uint16_t(23 << 11 | 59 << 5 | 29)},          // 2200: 2107-12-31
+    };
+    for (const auto& c : cases) {
+        uint16_t date, time;
+        dosDateTime(c.mtime, &date, &time);
+        EXPECT_EQ(date, c.date) << c.mtime;
+        EXPECT_EQ(time, c.time) << c.mtime;
+    }
+    unsetenv("TZ");
+    tzset();
+}
+
+// ---- options and header text ----------------------------------------------------
+
+TEST(Options, EachOptionSetsItsFlagOrString) {
+    const struct {
+        std::vector<std::string> extra;
+        uint32_t flags;
+        bool crc;
+    } cases[] = {
+        {{}, SFX_FLAG_CRC_SKIP_HEADERS, true},
+        {{"--overwrite"}, SFX_FLAG_CRC_SKIP_HEADERS | SFX_FLAG_OVERWRITE, true},
+        {{"--auto", "--password-prompt"}, SFX_FLAG_CRC_SKIP_HEADERS | SFX_FLAG_AUTO | SFX_FLAG_PASSWORD, true},
+        {{"--setup-title"}, SFX_FLAG_CRC_SKIP_HEADERS | SFX_FLAG_SETUP_TITLE, true},
+        {{"--caption="}, SFX_FLAG_CRC_SKIP_HEADERS | SFX_FLAG_CAPTION, true},
+        {{"--intro", "hi", "--intro-query"}, SFX_FLAG_CRC_SKIP_HEADERS | SFX_FLAG_INTRO_QUERY, true},
+        {{"--intro=hi", "--intro-okcancel"}, SFX_FLAG_CRC_SKIP_HEADERS | SFX_FLAG_INTRO_QUERY | SFX_FLAG_INTRO_OKCANCEL, true},
+        {{"--no-crc-skip-headers"}, 0, true},
+        {{"--no-crc"}, SFX_FLAG_CRC_SKIP_HEADERS, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"--stub", "s.exe", "--out", "o.exe", "in"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        const BuildRequest r = parseBuildOptions(arguments);
+        const std::string shown = c.extra.empty() ? "(none)" : c.extra.front();
+        EXPECT_EQ(r.settings.flags, c.flags) << shown;
+        EXPECT_EQ(r.settings.stubCrc, c.crc) << shown;
+        EXPECT_EQ(r.inputPath, "in");
+    }
+    const BuildRequest r = parseBuildOptions({"--folder", "C:\\out", "--banner=b", "--intro", "i", "--caption", "c",
+                                              "--info", "n", "--stub", "s", "--out", "o", "in"});
+    const std::string expected[] = {"C:\\out", "b", "i", "c", "n"};
+    for (int i = 0; i < HEADER_STRING_COUNT; ++i) EXPECT_EQ(r.settings.headerStrings[i], expected[i]);
+    const Bytes block = makeHeaderText(r.settings);
+    EXPECT_EQ(std::string(block.begin(), block.end()), std::string("C:\\out\0b\0i\0c\0n\0", 15));
+    EXPECT_TRUE(parseBuildOptions({"--help"}).help);
+    EXPECT_NE(buildUsageText().find("--password-prompt"), std::string::npos);
+}
+
+TEST(HeaderText, EachStringIsAcceptedUpToItsLimitAndRefusedOneBeyond) {
+    for (int i = 0; i < HEADER_STRING_COUNT; ++i) {
+        SfxSettings s;
+        s.headerStrings[i] = std::string(HEADER_STRING_LIMITS[i], 'x');
+        EXPECT_EQ(makeHeaderText(s).size(), HEADER_STRING_LIMITS[i] + 5) << HEADER_STRING_NAMES[i];
+        s.headerStrings[i] += 'x';
+        EXPECT_THROW(makeHeaderText(s), BuildError) << HEADER_STRING_NAMES[i];
+    }
+    SfxSettings full; // 1,256 bytes exactly: accepted
+    full.headerStrings[HEADER_FOLDER] = std::string(260, 'f');
+    full.headerStrings[HEADER_INTRO] = std::string(513, 'i');
+    full.headerStrings[HEADER_INFO] = std::string(1256 - 5 - 260 - 513, 'n');
+    EXPECT_EQ(makeHeaderText(full).size(), 1256u);
+    full.headerStrings[HEADER_BANNER] = "b";
+    EXPECT_THROW(makeHeaderText(full), BuildError);
+}

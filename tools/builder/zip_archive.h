@@ -1,0 +1,80 @@
+// The archive the builder appends, held as whole records so that it can be
+// written again at any file offset. The stub walks local headers front to back
+// and reads sizes from the local header alone, so every archive is rewritten in
+// one strict shape: local records back to back in file order, each with its
+// real CRC and sizes in the local header, a 16-byte data descriptor (with its
+// signature) after the data when flag bit 3 is set, then the central directory
+// and the end record, with every offset counted from the start of the output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the stub can read, and the ZIP constants the builder checks against.
+constexpr uint32_t ZIP_SIG_LOCAL = 0x04034B50;
+constexpr uint32_t ZIP_SIG_CENTRAL = 0x02014B50;
+constexpr uint32_t ZIP_SIG_END = 0x06054B50;
+constexpr uint32_t ZIP_SIG_DESCRIPTOR = 0x08074B50;
+constexpr uint32_t ZIP_SIG_SPAN_MARKER = 0x30304B50;
+constexpr uint32_t ZIP_SIG_ZIP64_LOCATOR = 0x07064B50;
+constexpr uint32_t ZIP_LOCAL_HEADER_SIZE = 30;
+constexpr uint32_t ZIP_CENTRAL_HEADER_SIZE = 46;
+constexpr uint32_t ZIP_END_RECORD_SIZE = 22;
+constexpr uint32_t ZIP_DESCRIPTOR_SIZE = 16;
+constexpr uint16_t ZIP_METHOD_STORED = 0;
+constexpr uint16_t ZIP_METHOD_DEFLATED = 8;
+constexpr uint16_t ZIP_FLAG_ENCRYPTED = 0x1;
+constexpr uint16_t ZIP_FLAG_DATA_DESCRIPTOR = 0x8;
+constexpr uint16_t ZIP_FLAG_STRONG_ENCRYPTION = 0x40;
+constexpr uint16_t ZIP_FLAG_UTF8 = 0x800;
+constexpr uint16_t ZIP_FLAG_MASKED_HEADERS = 0x2000;
+constexpr uint16_t ZIP_EXTRA_ZIP64 = 0x0001;
+// The stub refuses longer names (a name of exactly 200 characters passes).
+constexpr size_t ZIP_MAX_NAME_LENGTH = 200;
+
+struct ZipEntry {
+    std::string name;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint32_t crc32 = 0;
+    uint32_t compressedSize = 0;
+    uint32_t uncompressedSize = 0;
+    // The local header with name and extra field, CRC and sizes filled in.
+    std::vector<uint8_t> localRecord;
+    // Exactly compressedSize bytes (with the encryption header, if any).
+    std::vector<uint8_t> data;
+    // The central-directory header with name, extra field and comment; its
+    // local-header offset is set when the archive is written.
+    std::vector<uint8_t> centralRecord;
+};
+
+struct ZipArchive {
+    std::vector<ZipEntry> entries; // in the order they are written
+    std::vector<uint8_t> comment;
+};
+
+// Where writeZipArchive put things, as file offsets of the output.
+struct ZipLayout {
+    uint32_t firstRecordOffset = 0;
+    uint32_t endRecordOffset = 0;
+    uint64_t totalBytes = 0; // sum of the uncompressed sizes
+};
+
+// Reads and checks a ZIP archive file held in memory; throws BuildError for
+// anything the stub cannot walk (Zip64, split sets, methods other than Stored
+// and Deflate, names over 200 characters, bytes before the first local header,
+// local headers that disagree with the central directory).
+ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& displayName);
+
+// Writes the archive as if its first byte lay at file offset base.
+std::vector<uint8_t> writeZipArchive(const ZipArchive& archive, uint32_t base, ZipLayout* layout);
+
+// The checks the stub's walk relies on, shared by archives read from a file
+// and archives made from a folder.
+void checkEntryReadable(const ZipEntry& entry);
+
+// Builds a complete entry from its parts (local and central records included).
+ZipEntry makeZipEntry(const std::string& name, uint16_t flags, uint16_t method, uint16_t dosTime,
+                      uint16_t dosDate, uint32_t crc32, uint32_t uncompressedSize,
+                      std::vector<uint8_t> data, uint32_t externalAttributes);

@@ -117,7 +117,7 @@ class BenchTest(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 5)
 
     def test_dialog_controls_are_read_set_and_clicked(self):
-        program = self.bench.launch(self.boxes, ["dialog"])
+        program = self.bench.launch(self.boxes, ["dialog"], debug="-all,+msgbox,+win")
         bench, exe = self.bench, program.name
         hwnd, title = bench.wait_window("Bench dialog", exe=exe)
         self.assertEqual(title, "Bench dialog - boxes.exe")
@@ -155,6 +155,10 @@ class BenchTest(unittest.TestCase):
         self.assertEqual(program.stdout_bytes.splitlines(),
                          [("go %s 1" % folder).encode("cp1252"), b"go typed 1", b"closed"])
         self.assertIn("Help text", program.msgbox_traces())
+        # The +win trace, the fallback for texts a program sets.
+        texts = program.window_text_traces()
+        for text in ["Bench dialog - boxes.exe", "go typed 1", "Intro text"]:
+            self.assertIn(text, texts)
 
     def test_listed_windows_belong_to_the_program_asked_for(self):
         program = self.bench.launch(self.boxes, box_arguments([(MB_OK, "Listed", "x")]))

@@ -21,6 +21,7 @@ from winebench import IDCANCEL, IDNO, IDOK, IDYES
 PRODUCT = "Tolvar Self-Extractor"
 INCOMPLETE = "This is an incomplete self-extractor;\nplease re-create the file and try again."
 HEADER_CORRUPT = "Tolvar Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
+NEEDS_WIN32 = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT"
 DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
            "If you downloaded this file, try downloading again.")
 
@@ -201,6 +202,35 @@ class BuiltSelfExtractorTest(StubTest):
                 if goes_on:
                     self.expect_next_step(program)
                 else:
+                    self.expect_end(program)
+
+    def test_version_rule_refuses_windows_3_after_the_container_checks(self):
+        # name, Windows version reported to that program, arguments, box (None: runs on)
+        base = self.make("version.exe", "--info", INFO_TEXT)
+        cases = [
+            ("old-windows.exe", "win31", [], (NEEDS_WIN32, "none")),
+            ("old-windows-info.exe", "win31", ["-info"], (INFO_TEXT, "none")),
+            ("old-windows-damaged.exe", "win31", [], (HEADER_CORRUPT, "error")),
+            ("windows-95.exe", "win95", [], None),
+            ("nt-351.exe", "nt351", [], None),
+        ]
+        # One registry import for all: each reg.exe run costs a Wine start-up.
+        self.bench.import_registry("".join(
+            "[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s]\n\"Version\"=\"%s\"\n\n" % (name, version)
+            for name, version, _, _ in cases))
+        header_text = sfx_files.read_config(base.read_bytes(), "headerTextOffset")
+        for name, version, args, box in cases:
+            with self.subTest(name, version=version):
+                exe = self.work / name
+                if name == "old-windows-damaged.exe":
+                    sfx_files.with_byte_changed(base, exe, header_text + 1)
+                else:
+                    shutil.copyfile(base, exe)
+                if box is None:
+                    self.expect_next_step(self.bench.launch(exe, args))
+                else:
+                    text, icon = box
+                    program = self.expect_box(exe, args, PRODUCT, text, ["IDOK"], icon, IDOK)
                     self.expect_end(program)
 
     def test_info_switch_comes_before_the_intro_and_only_in_lower_case(self):

@@ -136,7 +136,7 @@ def msgbox_traces(stderr_text):
 def window_text_traces(stderr_text):
     """Every window title and control text set, from a +win trace."""
     return [_trace_text(m.group(1))
-            for m in re.finditer(r"trace:win:set_window_text \S+ " + _TRACE_STRING, stderr_text)]
+            for m in re.finditer(r"trace:win:set_window_text (?:\S+ )?" + _TRACE_STRING, stderr_text)]
 
 
 # ---------------------------------------------------------------------------
@@ -366,7 +366,8 @@ class Bench:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def delete_registry(self, key, name=None):
-        args = [self.wine, "reg", "delete", key] + (["/ve"] if name is None else ["/v", name]) + ["/f"]
+        """Deletes one value, or with `name` None the whole key."""
+        args = [self.wine, "reg", "delete", key] + ([] if name is None else ["/v", name]) + ["/f"]
         subprocess.run(args, env=self.env(), timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def set_windows_version(self, version, program=None):

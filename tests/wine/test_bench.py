@@ -110,6 +110,17 @@ class BenchTest(unittest.TestCase):
         self.assertEqual(program.wait(), IDNO)
         self.assertEqual(program.stdout, "answer IDNO\n")
 
+    def test_real_key_presses_answer_boxes_one_after_the_other(self):
+        # The same key twice in a row: the second press must not be lost.
+        boxes = [(MB_OKCANCEL, "First", "Return presses OK"), (MB_YESNO | MB_DEFBUTTON2, "Second", "Return: No"),
+                 (MB_OKCANCEL, "Third", "Escape cancels")]
+        program = self.bench.launch(self.boxes, box_arguments(boxes))
+        for key, (_, caption, text) in zip(["Return", "Return", "Escape"], boxes):
+            box = self.bench.answer_box_by_keyboard(key, exe=program.name)
+            self.assertEqual((box.caption, box.text), (caption, text))
+        self.assertEqual(program.wait(), IDCANCEL)
+        self.assertEqual(program.stdout.splitlines(), ["answer IDOK", "answer IDNO", "answer IDCANCEL"])
+
     def test_wait_for_a_box_that_never_comes_times_out(self):
         started = time.monotonic()
         with self.assertRaisesRegex(BenchError, "timeout"):

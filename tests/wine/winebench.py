@@ -448,6 +448,30 @@ class Bench:
         program = self.launch(exe, args, **kwargs)
         return program.wait(timeout), program
 
+    def x_key(self, key):
+        """Types `key` (an xdotool key name such as Return or Escape) on the X
+        display, as a person at the keyboard would. When a key press closes a
+        window Wine never sees that key released and ignores the same key on
+        the next window, so the key-up is always sent after it."""
+        env = dict(os.environ, DISPLAY=self.display)
+        for action in ("key", "keyup"):
+            subprocess.run(["xdotool", action, key], env=env, timeout=10,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def answer_box_by_keyboard(self, key, exe=None, timeout=10):
+        """Answers the first message box with a real key press (see x_key),
+        repeated until the box has closed; returns the box as it was read."""
+        box = self.wait_box(exe=exe, timeout=timeout)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.x_key(key)
+            try:
+                self.wait_gone(box.hwnd, timeout=1)
+                return box
+            except BenchError:
+                continue
+        raise BenchError("the box did not close on the key %s" % key)
+
     def screenshot(self, path):
         """A PNG of the whole Xvfb screen (ImageMagick's import)."""
         subprocess.run(["import", "-display", self.display, "-window", "root", str(path)],

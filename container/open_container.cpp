@@ -18,13 +18,6 @@
 // The largest offset that the platform's 32-bit signed seek can reach.
 constexpr uint32_t SEEK_LIMIT = 0x7FFFFFFF;
 
-void requestStartDisk() {
-    // At start-up disk 1 of a spanned set is the disk the program was run
-    // from, and its piece is the program's own file, which openContainer has
-    // open already. The disk protocol of spanned sets takes this over with its
-    // volume-label check and prompt.
-}
-
 // The end-of-central-directory record must stand where the builder said. A
 // mismatch means the archive was cut or changed after it was built.
 static void checkEndRecord() {

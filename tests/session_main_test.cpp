@@ -55,6 +55,7 @@ protected:
         writeProgram(nullptr);
     }
     void TearDown() override {
+        endProcess();
         SfxConfig = savedConfig;
         std::filesystem::remove_all(folder);
     }
@@ -81,7 +82,20 @@ protected:
             .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     }
 
+    // What the end of the process releases after an early end of the
+    // session, so that the next run starts as a new process would.
+    void endProcess() {
+        freeWorkBuffers();
+        platformFree(Session.resourceBlock);
+        Session.resourceBlock = nullptr;
+    }
+    void freshSession() {
+        endProcess();
+        resetSession();
+    }
+
     int32_t run(const char* tail) {
+        endProcess();
         std::string copy = tail;
         return sessionMain(&hostPlatform, copy.data());
     }
@@ -313,7 +327,7 @@ TEST_F(SessionTest, IntroBoxButtonsCaptionAndAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetSession();
+        freshSession();
         hostPlatform.boxes.clear();
         hostPlatform.mainDialogRuns = 0;
         hostPlatform.answers = {c.answer};
@@ -354,7 +368,7 @@ TEST_F(SessionTest, FlagsAndCommandLineReachTheDialog) {
         {0, " -AUTO \"E:\\x y\" -z", true, "E:\\x y"},
     };
     for (const Case& c : cases) {
-        resetSession();
+        freshSession();
         HeaderText text{"C:\\Default", "", "", "", ""};
         writeProgram(&text);
         SfxConfig.flags = c.flags;

@@ -41,7 +41,7 @@ const TextOption TEXT_OPTIONS[] = {
     {"--banner", HEADER_BANNER, "one-line notice kept in the file"},
     {"--intro", HEADER_INTRO, "message shown before the dialog (none: no intro box)"},
     {"--caption", HEADER_CAPTION, "caption of the intro box and, with --setup-title, the window"},
-    {"--info", HEADER_INFO, "text that \"program.exe -info\" shows"},
+    {"--info", HEADER_INFO, "text that \"program.exe -info\" shows (default: the options used)"},
 };
 
 } // namespace
@@ -75,7 +75,7 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
     BuildRequest request;
     request.settings.headerStrings[HEADER_BANNER] = DEFAULT_BANNER;
     request.settings.flags = SFX_FLAG_CRC_SKIP_HEADERS;
-    bool captionGiven = false, introGiven = false;
+    bool captionGiven = false, introGiven = false, infoGiven = false;
     std::vector<std::string> inputs;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
@@ -121,6 +121,7 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
             if (name != o.name) continue;
             request.settings.headerStrings[o.index] = takeValue();
             captionGiven |= o.index == HEADER_CAPTION;
+            infoGiven |= o.index == HEADER_INFO;
             introGiven |= o.index == HEADER_INTRO && !request.settings.headerStrings[o.index].empty();
             known = true;
         }
@@ -147,5 +148,16 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
     if ((request.settings.flags & SFX_FLAG_INTRO_QUERY) && !introGiven)
         throw BuildError("--intro-query and --intro-okcancel need an --intro text: without one the "
                          "self-extractor shows no intro box");
+    // Without --info, "-info" shows how the file was made: the options that
+    // change its behaviour.
+    if (!infoGiven) {
+        std::string& info = request.settings.headerStrings[HEADER_INFO];
+        info = "tolvar-build";
+        for (const FlagOption& o : FLAG_OPTIONS)
+            if ((request.settings.flags & o.flag) == o.flag &&
+                !(o.flag == SFX_FLAG_INTRO_QUERY && (request.settings.flags & SFX_FLAG_INTRO_OKCANCEL)))
+                info += std::string(" ") + o.name;
+        if (!request.settings.stubCrc) info += " --no-crc";
+    }
     return request;
 }

@@ -3,7 +3,9 @@
 // (the CRC field included), is taken after the CRC. When the CRC skips the
 // executable headers the checksum field lies outside its range, so both hold;
 // when the CRC covers the headers the two would depend on each other, and the
-// checksum is left 0, which Windows reads as "no checksum" for programs.
+// checksum is left 0, which Windows reads as "no checksum" for programs (it
+// checks the field only for drivers and some system DLLs). Without a stub CRC
+// nothing conflicts and the checksum is set.
 
 #include "tools/builder/sfx_builder.h"
 
@@ -31,6 +33,7 @@ template <typename T> void putField(std::vector<uint8_t>& file, size_t at, T val
     else putU32(file, at, value);
 }
 
+// Stores a field of the configuration block at block in the vector named file.
 #define CONFIG_FIELD(block, field, value) \
     putField<decltype(SfxConfigRecord::field)>(file, (block) + offsetof(SfxConfigRecord, field), (value))
 
@@ -95,9 +98,8 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
                                         std::vector<std::string>* warnings) {
     const PeImage image = readPeImage(stub);
     const uint32_t config = findSfxConfig(stub);
-    const std::vector<uint8_t>& file0 = stub;
-    const uint32_t recordedEntry = getU32(file0, config + offsetof(SfxConfigRecord, entryPoint));
-    if (getU16(file0, config + offsetof(SfxConfigRecord, complete)) != 0)
+    const uint32_t recordedEntry = getU32(stub, config + offsetof(SfxConfigRecord, entryPoint));
+    if (getU16(stub, config + offsetof(SfxConfigRecord, complete)) != 0)
         throw BuildError("the stub's configuration block is already filled in: it is a "
                          "self-extractor already; build from the bare stub");
     // The stub compares this field with its header's entry point and refuses
@@ -109,6 +111,14 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
                          "; the self-extractor would refuse to start (rebuild the stub)");
 
     const std::vector<uint8_t> headerText = makeHeaderText(settings);
+    for (int i = 0; i < HEADER_STRING_COUNT; ++i) {
+        const std::string& text = settings.headerStrings[i];
+        bool ascii = true;
+        for (char ch : text) ascii &= uint8_t(ch) < 0x80;
+        if (!ascii && warnings)
+            warnings->push_back(std::string(HEADER_STRING_NAMES[i]) + " text is not plain ASCII; the "
+                                "self-extractor shows its bytes in the Windows code page");
+    }
     const uint64_t headerTextOffset = alignUp(stub.size(), image.fileAlignment);
     const uint64_t archiveOffset = headerTextOffset + headerText.size();
     if (archiveOffset >= FILE_SIZE_LIMIT) throw BuildError("the stub is too large");

@@ -64,6 +64,20 @@ void checkEntryReadable(const ZipEntry& e) {
     if (e.flags & (ZIP_FLAG_STRONG_ENCRYPTION | ZIP_FLAG_MASKED_HEADERS))
         throw BuildError(what + ": strong encryption; the self-extractor reads only the "
                                 "traditional ZIP encryption");
+    // The stub puts the Unzip-to folder in front of the name as it stands, so
+    // a name that climbs out of it or names a root or drive would write
+    // outside the folder the user chose.
+    bool climbs = false;
+    size_t start = 0;
+    for (size_t i = 0; i <= e.name.size(); ++i) {
+        if (i == e.name.size() || e.name[i] == '/' || e.name[i] == '\\') {
+            climbs |= e.name.compare(start, i - start, "..") == 0;
+            start = i + 1;
+        }
+    }
+    if (climbs || e.name[0] == '/' || e.name[0] == '\\' || (e.name.size() > 1 && e.name[1] == ':'))
+        throw BuildError(what + ": the name leads outside the Unzip-to folder (a root, a drive "
+                                "or a '..' component)");
     char last = e.name.back();
     // The stub steps over a folder's data only when its uncompressed size is 0;
     // any other data would be read as the next record.
@@ -128,16 +142,19 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
     // The end record is the last signature whose comment reaches the end of
     // the file; a comment of up to 65,535 bytes may follow it.
     size_t end = SIZE_MAX;
+    bool signatureSeen = false;
     size_t lowest = size - ZIP_END_RECORD_SIZE > MAX_COMMENT ? size - ZIP_END_RECORD_SIZE - MAX_COMMENT : 0;
     for (size_t at = size - ZIP_END_RECORD_SIZE + 1; at-- > lowest;) {
-        if (getU32(file, at) == ZIP_SIG_END) {
+        if (getU32(file, at) != ZIP_SIG_END) continue;
+        signatureSeen = true;
+        if (at + ZIP_END_RECORD_SIZE + getU16(file, at + END_COMMENT_LENGTH) == size) {
             end = at;
             break;
         }
     }
-    if (end == SIZE_MAX) throw BuildError(in + "not a ZIP archive (no end-of-central-directory record)");
-    const size_t commentLength = getU16(file, end + END_COMMENT_LENGTH);
-    if (end + ZIP_END_RECORD_SIZE + commentLength != size)
+    if (end == SIZE_MAX && !signatureSeen)
+        throw BuildError(in + "not a ZIP archive (no end-of-central-directory record)");
+    if (end == SIZE_MAX)
         throw BuildError(in + "the end-of-central-directory record does not end the file "
                               "(damaged archive or data appended after it)");
     if (end >= ZIP64_LOCATOR_SIZE && getU32(file, end - ZIP64_LOCATOR_SIZE) == ZIP_SIG_ZIP64_LOCATOR)

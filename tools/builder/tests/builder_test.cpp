@@ -225,6 +225,9 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
     settings.flags |= SFX_FLAG_OVERWRITE | SFX_FLAG_AUTO;
     settings.headerStrings[HEADER_FOLDER] = ".";
     settings.headerStrings[HEADER_INFO] = "info text";
+    settings.headerStrings[HEADER_INTRO] = "Unpack the sample files?";
+    settings.headerStrings[HEADER_CAPTION] = "Sample";
+    settings.flags |= SFX_FLAG_CAPTION | SFX_FLAG_INTRO_QUERY;
     SfxLayout layout;
     const Bytes out = buildSelfExtractor(stub, folderArchive(dir / "src"), settings, &layout, nullptr);
     writeBytes(dir / "out.exe", out);
@@ -272,7 +275,7 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
     EXPECT_EQ(getU32(out, CONFIG_U32(out, b, archiveOffset)), ZIP_SIG_LOCAL);
     EXPECT_EQ(getU32(out, CONFIG_U32(out, b, endRecordOffset)), ZIP_SIG_END);
     EXPECT_EQ(CONFIG_U32(out, b, totalBytes), sampleText(800).size() + 70000 + 7);
-    const uint32_t expectedFlags = SFX_FLAG_OVERWRITE | SFX_FLAG_AUTO |
+    const uint32_t expectedFlags = SFX_FLAG_OVERWRITE | SFX_FLAG_AUTO | SFX_FLAG_CAPTION | SFX_FLAG_INTRO_QUERY |
                                    (c.crc == CrcMode::WholeStub ? 0 : SFX_FLAG_CRC_SKIP_HEADERS);
     EXPECT_EQ(CONFIG_U32(out, b, flags), expectedFlags);
     EXPECT_EQ(CONFIG_U16(out, b, complete), 0xFFFF);
@@ -311,6 +314,8 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
     const CommandResult unzip = runCommand("unzip -tq " + quote(dir / "out.exe"));
     EXPECT_EQ(unzip.status, 0) << unzip.output;
 }
+
+void PrintTo(const PeCase& c, std::ostream* os) { *os << c.stub->name << " crc mode " << int(c.crc); }
 
 std::string peCaseName(const ::testing::TestParamInfo<PeCase>& info) {
     const char* modes[] = {"CrcSkipsHeaders", "CrcCoversHeaders", "NoCrc"};
@@ -359,6 +364,8 @@ const MakerCase MAKERS[] = {
             " for r,ds,fs in os.walk('.'):\n  for n in fs: z.write(os.path.join(r,n))\" | cat > ../in.zip",
      nullptr},
 };
+
+void PrintTo(const MakerCase& c, std::ostream* os) { *os << c.name; }
 
 class ArchiveFromTool : public ::testing::TestWithParam<MakerCase> {};
 
@@ -500,6 +507,16 @@ const RefusalCase REFUSALS[] = {
          return stubArg(d) + " " + zipOf(d, PYTHON " -c \"import zipfile\nzipfile.ZipFile('../in.zip','w').writestr(zipfile.ZipInfo('dir/'),'data')\"");
      },
      "a folder entry that holds data"},
+    {"NameClimbingOutOfTheFolder",
+     [](const TempDir& d) {
+         return stubArg(d) + " " + zipOf(d, PYTHON " -c \"import zipfile\nzipfile.ZipFile('../in.zip','w').writestr('a/../../evil.txt','x')\"");
+     },
+     "leads outside the Unzip-to folder"},
+    {"NameWithDrive",
+     [](const TempDir& d) {
+         return stubArg(d) + " " + zipOf(d, PYTHON " -c \"import zipfile\nzipfile.ZipFile('../in.zip','w').writestr('C:evil.txt','x')\"");
+     },
+     "leads outside the Unzip-to folder"},
     {"PrefixBeforeFirstLocalHeader",
      [](const TempDir& d) {
          zipOf(d, "zip -qr ../in.zip .");
@@ -516,6 +533,23 @@ const RefusalCase REFUSALS[] = {
      "8 bytes before the first local header"},
     {"SplitArchive", [](const TempDir& d) { return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) { putU16(z, z.size() - 22 + 4, 1); }); },
      "split or spanned"},
+    {"Zip64EndRecordLocator",
+     [](const TempDir& d) {
+         return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) {
+             Bytes locator(20, 0);
+             putU32(locator, 0, ZIP_SIG_ZIP64_LOCATOR);
+             z.insert(z.end() - 22, locator.begin(), locator.end());
+         });
+     },
+     "Zip64 archive"},
+    {"StrongEncryption",
+     [](const TempDir& d) {
+         return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) {
+             const uint32_t central = getU32(z, z.size() - 22 + 16);
+             putU16(z, central + 8, uint16_t(getU16(z, central + 8) | ZIP_FLAG_STRONG_ENCRYPTION | ZIP_FLAG_ENCRYPTED));
+         });
+     },
+     "strong encryption"},
     {"DataAfterEndRecord", [](const TempDir& d) { return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) { z.push_back(0); }); },
      "does not end the file"},
     {"NotAZip", [](const TempDir& d) { writeText(d / "in.zip", "just text\n"); return stubArg(d) + " " + quote(d / "in.zip"); },
@@ -563,6 +597,8 @@ const RefusalCase REFUSALS[] = {
     {"UnknownOption", [](const TempDir& d) { return stubArg(d) + " --frobnicate " + quote(d / "src"); }, "unknown option --frobnicate"},
     {"MissingInput", [](const TempDir& d) { return stubArg(d) + " " + quote(d / "nowhere"); }, "no such file or folder"},
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -700,6 +736,21 @@ TEST(Options, EachOptionSetsItsFlagOrString) {
         {{"--no-crc-skip-headers"}, 0, true},
         {{"--no-crc"}, SFX_FLAG_CRC_SKIP_HEADERS, false},
     };
+    // Without --info the information text lists the options used.
+    const struct {
+        std::vector<std::string> extra;
+        const char* info;
+    } infos[] = {
+        {{}, "tolvar-build --crc-skip-headers"},
+        {{"--auto", "--overwrite", "--no-crc-skip-headers", "--no-crc"}, "tolvar-build --overwrite --auto --no-crc"},
+        {{"--intro=hi", "--intro-okcancel"}, "tolvar-build --intro-okcancel --crc-skip-headers"},
+        {{"--auto", "--info", "own text"}, "own text"},
+    };
+    for (const auto& c : infos) {
+        std::vector<std::string> arguments = {"--stub", "s.exe", "--out", "o.exe", "in"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(parseBuildOptions(arguments).settings.headerStrings[HEADER_INFO], c.info);
+    }
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"--stub", "s.exe", "--out", "o.exe", "in"};
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
@@ -734,4 +785,20 @@ TEST(HeaderText, EachStringIsAcceptedUpToItsLimitAndRefusedOneBeyond) {
     EXPECT_EQ(makeHeaderText(full).size(), 1256u);
     full.headerStrings[HEADER_BANNER] = "b";
     EXPECT_THROW(makeHeaderText(full), BuildError);
+}
+
+// The four-byte marker that opens a spanned archive written to one disk
+// carries nothing: it is dropped, and the archive starts at the local header.
+TEST(ArchiveRecords, SpanMarkerBeforeTheFirstLocalHeaderIsDropped) {
+    TempDir dir;
+    const CommandResult made = runCommand(std::string(PYTHON) + " -c \"import zipfile\nf=open('" + (dir / "in.zip").string() +
+                                          "','wb')\nf.write(b'PK00')\nz=zipfile.ZipFile(f,'w')\nz.writestr('a.txt','hello')\nz.close()\"");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const Bytes out = buildSelfExtractor(fixtureStub(FIXTURE_STUB64), readZipArchive(readBytes(dir / "in.zip"), "in.zip"),
+                                         defaultSettings(), nullptr, nullptr);
+    writeBytes(dir / "out.exe", out);
+    const uint32_t block = findSfxConfig(out);
+    EXPECT_EQ(getU32(out, CONFIG_U32(out, block, archiveOffset)), ZIP_SIG_LOCAL);
+    const CommandResult unzip = runCommand("unzip -tq " + quote(dir / "out.exe"));
+    EXPECT_EQ(unzip.status, 0) << unzip.output;
 }

@@ -259,6 +259,11 @@ class Bench:
             except (OSError, subprocess.TimeoutExpired):
                 self._driver.kill()
                 self._driver.wait()
+            for pipe in (self._driver.stdin, self._driver.stdout):
+                try:
+                    pipe.close()
+                except OSError:
+                    pass
             self._driver = None
         if self.prefix.exists() and self.display is not None:
             subprocess.run([self.wineserver, "-k"], env=self.env(), timeout=30,
@@ -305,10 +310,10 @@ class Bench:
         if not xvfb:
             raise BenchError("Xvfb is not installed")
         read_fd, write_fd = os.pipe()
-        self._xvfb = subprocess.Popen(
-            [xvfb, "-displayfd", str(write_fd), "-screen", "0", SCREEN, "-nolisten", "tcp"],
-            pass_fds=[write_fd], stdout=subprocess.DEVNULL,
-            stderr=open(self.logs / "xvfb.log", "wb"))
+        with open(self.logs / "xvfb.log", "wb") as log:
+            self._xvfb = subprocess.Popen(
+                [xvfb, "-displayfd", str(write_fd), "-screen", "0", SCREEN, "-nolisten", "tcp"],
+                pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=log)
         os.close(write_fd)
         number = b""
         deadline = time.monotonic() + 30
@@ -333,9 +338,9 @@ class Bench:
         # Persistent before anything else starts one that would end on its own.
         subprocess.run([self.wineserver, "-p"], env=self.env(), check=True, timeout=30)
         if fresh:
-            subprocess.run([self.wine, "wineboot", "--init"], env=self.env(), check=True,
-                           timeout=PREFIX_TIMEOUT, stdout=subprocess.DEVNULL,
-                           stderr=open(self.logs / "wineboot.log", "wb"))
+            with open(self.logs / "wineboot.log", "wb") as log:
+                subprocess.run([self.wine, "wineboot", "--init"], env=self.env(), check=True,
+                               timeout=PREFIX_TIMEOUT, stdout=subprocess.DEVNULL, stderr=log)
             self.import_registry(
                 "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"
                 "\"Managed\"=\"N\"\n\n"
@@ -484,9 +489,9 @@ class Bench:
         driver = self.wine_dir / "driver.exe"
         if not driver.exists():
             raise BenchError("%s is missing; build the win64 preset first" % driver)
-        self._driver = subprocess.Popen([self.wine, str(driver), "serve"], env=self.env(),
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=open(self.logs / "driver.err", "wb"))
+        with open(self.logs / "driver.err", "wb") as log:
+            self._driver = subprocess.Popen([self.wine, str(driver), "serve"], env=self.env(),
+                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
 
     def driver(self, *words, timeout=None, exe=None, pid=None, hwnd=None):
         """Runs one driver verb; returns its fields as a list of (key, value)

@@ -197,6 +197,19 @@ class BenchTest(unittest.TestCase):
             finally:
                 self.bench.unmap_drive("q")
 
+    def test_a_running_program_sees_the_label_change_of_its_drive(self):
+        with tempfile.TemporaryDirectory(dir=self.bench.logs) as disk:
+            drive = self.bench.map_drive("p", disk, label="PKBACK# 001")
+            try:
+                program = self.bench.launch(self.boxes, ["disk-change", drive])
+                box = program.wait_box()
+                self.bench.set_volume_label("p", "PKBACK# 002")
+                program.press_box(IDOK, box=box)
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.stdout, "label PKBACK# 001\nlabel PKBACK# 002\n")
+            finally:
+                self.bench.unmap_drive("p")
+
     def test_code_page_follows_the_locale(self):
         code, program = self.bench.run(self.boxes, ["acp"])
         self.assertEqual((code, program.stdout), (0, "acp 1252\n"))

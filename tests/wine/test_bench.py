@@ -140,6 +140,16 @@ class BenchTest(unittest.TestCase):
         with self.assertRaisesRegex(BenchError, "disabled"):
             bench.click(113, exe=exe)
 
+        # The first tab stop has the focus; Go is the default button.
+        self.assertEqual(bench.focus(exe=exe), 106)
+        self.assertEqual(bench.control_state(1, exe=exe)["style"] & 0xF, 1)  # BS_DEFPUSHBUTTON
+        self.assertEqual(bench.send(0, 0x400, hwnd=hwnd), 0x534B0001)  # DM_GETDEFID: IDOK, DC_HASDEFID
+        bench.send(106, 0xC5, 260, exe=exe)  # EM_LIMITTEXT
+        self.assertEqual(bench.send(106, 0xD5, exe=exe), 260)  # EM_GETLIMITTEXT
+        left, top, right, bottom = bench.rect(hwnd=hwnd)
+        inner = bench.rect(106, exe=exe)
+        self.assertTrue(left <= inner[0] < inner[2] <= right and top <= inner[1] < inner[3] <= bottom)
+
         folder = "C:\\Out dir\\caf\u00e9"
         bench.set_text(106, folder, exe=exe)
         self.assertEqual(bench.read_control(106, exe=exe), folder)

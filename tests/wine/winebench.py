@@ -38,7 +38,8 @@ MB_TASKMODAL = 0x2000
 # Virtual keys for Bench.key.
 VK_RETURN, VK_ESCAPE, VK_TAB, VK_SPACE = 0x0D, 0x1B, 0x09, 0x20
 
-SCREEN = "1024x768x24"
+SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
+SCREEN = "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT)
 PREFIX_TIMEOUT = 120
 DRIVER_TIMEOUT_MARGIN = 10
 
@@ -549,12 +550,25 @@ class Bench:
         return unescape(self._fields("read-control", control_id, exe=exe, hwnd=hwnd)["text"])
 
     def control_state(self, control_id, exe=None, hwnd=None):
-        """{'exists': bool, 'visible': bool, 'enabled': bool, 'checked': int, 'class': str}."""
+        """{'exists', 'visible', 'enabled', 'checked', 'class', 'style'}."""
         f = self._fields("control-state", control_id, exe=exe, hwnd=hwnd)
         if f["exists"] == "0":
             return {"exists": False}
         return {"exists": True, "visible": f["visible"] == "1", "enabled": f["enabled"] == "1",
-                "checked": int(f["checked"]), "class": unescape(f["class"])}
+                "checked": int(f["checked"]), "class": unescape(f["class"]), "style": int(f["style"], 16)}
+
+    def send(self, control_id, message, wparam=0, lparam=0, exe=None, hwnd=None):
+        """Sends a message with number arguments to a control (id 0: the window
+        itself) and returns the result, e.g. METER_GETPOS or DM_GETDEFID."""
+        return int(self._fields("send", control_id, message, wparam, lparam, exe=exe, hwnd=hwnd)["result"])
+
+    def rect(self, control_id=0, exe=None, hwnd=None):
+        """(left, top, right, bottom) on the screen of a control or (id 0) the window."""
+        return tuple(int(v) for v in self._fields("rect", control_id, exe=exe, hwnd=hwnd)["rect"].split())
+
+    def focus(self, exe=None, hwnd=None):
+        """The id of the control that has the keyboard focus (0: the window)."""
+        return int(self._fields("focus", exe=exe, hwnd=hwnd)["id"])
 
     def click(self, control_id, exe=None, hwnd=None):
         """Clicks a visible, enabled button (BM_CLICK, posted)."""

@@ -424,6 +424,19 @@ void controlState(const Target& target, int id)
     SendMessageTimeoutW(item, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, CROSS_PROCESS_TIMEOUT_MS, &check);
     emitField(L"checked", std::to_wstring(check));
     emitField(L"class", escape(className(item)));
+    wchar_t style[16];
+    swprintf(style, 16, L"0x%08lx", static_cast<unsigned long>(GetWindowLongW(item, GWL_STYLE)));
+    emitField(L"style", style);
+}
+
+// The window itself for id 0, else its control `id`.
+HWND windowOrControl(const Target& target, int id)
+{
+    if (id)
+        return control(windowWithControl(target, id), id);
+    if (target.hwnd)
+        return target.hwnd;
+    return waitFor(target, [](HWND h) { return !isMessageBox(h); }, L"a window");
 }
 
 // The key goes through the program's own message loop, so the dialog manager
@@ -605,6 +618,30 @@ void runVerb(const std::vector<std::wstring>& words)
     } else if (verb == L"define-drive") {
         needArguments(args, 2);
         defineDrive(args[1], args[2]);
+    } else if (verb == L"send") {
+        // A message with number arguments (meter position, edit limit, default
+        // button...); the answer is the result.
+        needArguments(args, 2);
+        HWND to = windowOrControl(target, number(args[1]));
+        WPARAM wParam = args.size() > 3 ? static_cast<WPARAM>(number(args[3])) : 0;
+        LPARAM lParam = args.size() > 4 ? static_cast<LPARAM>(number(args[4])) : 0;
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(to, static_cast<UINT>(number(args[2])), wParam, lParam, SMTO_ABORTIFHUNG,
+                                 CROSS_PROCESS_TIMEOUT_MS, &result))
+            throw Failure{L"no answer to the message"};
+        emitField(L"result", std::to_wstring(static_cast<long long>(static_cast<LONG_PTR>(result))));
+    } else if (verb == L"rect") {
+        // Screen coordinates: left top right bottom.
+        needArguments(args, 1);
+        RECT rect;
+        GetWindowRect(windowOrControl(target, number(args[1])), &rect);
+        emitField(L"rect", std::to_wstring(rect.left) + L" " + std::to_wstring(rect.top) + L" " +
+                               std::to_wstring(rect.right) + L" " + std::to_wstring(rect.bottom));
+    } else if (verb == L"focus") {
+        HWND window = windowOrControl(target, 0);
+        HWND focus = focusOf(window);
+        emitField(L"id", focus == window ? L"0" : std::to_wstring(GetDlgCtrlID(focus)));
+        emitField(L"class", escape(className(focus)));
     } else if (verb == L"list-windows") {
         listWindows(target);
     } else {

@@ -132,6 +132,9 @@ class BuiltSelfExtractorTest(StubTest):
         self.bench.command(2, exe=program.name)
         self.assertEqual(program.wait(15), 0)
 
+    def test_complete_file_without_intro_starts_without_a_box(self):
+        self.expect_next_step(self.bench.launch(self.plain))
+
     def test_info_switch_shows_the_information_text_with_the_fixed_caption(self):
         program = self.expect_box(self.plain, ["-info"], PRODUCT, INFO_TEXT, ["IDOK"], "none", IDOK)
         self.expect_end(program)

@@ -14,8 +14,8 @@ project's prerequisites.
 
 import os
 import re
+import select
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -41,7 +41,10 @@ VK_RETURN, VK_ESCAPE, VK_TAB, VK_SPACE = 0x0D, 0x1B, 0x09, 0x20
 SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
 SCREEN = "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT)
 PREFIX_TIMEOUT = 120
-DRIVER_TIMEOUT_MARGIN = 10
+# How much longer than a verb's own timeout the bench waits for the driver's
+# answer before it takes the driver for hung.
+DRIVER_TIMEOUT_MARGIN = 15
+DRIVER_DEFAULT_TIMEOUT = 10
 
 
 class BenchError(Exception):
@@ -227,6 +230,7 @@ class Bench:
         self.display = None
         self._xvfb = None
         self._driver = None
+        self._driver_pending = b""
         self._programs = []
         self._drives = {}
         self._serial = 0
@@ -252,20 +256,7 @@ class Bench:
         for program in self._programs:
             program.kill()
         self._programs = []
-        if self._driver is not None:
-            try:
-                self._driver.stdin.write(b"quit\n")
-                self._driver.stdin.flush()
-                self._driver.wait(timeout=5)
-            except (OSError, subprocess.TimeoutExpired):
-                self._driver.kill()
-                self._driver.wait()
-            for pipe in (self._driver.stdin, self._driver.stdout):
-                try:
-                    pipe.close()
-                except OSError:
-                    pass
-            self._driver = None
+        self._end_driver()
         if self.prefix.exists() and self.display is not None:
             subprocess.run([self.wineserver, "-k"], env=self.env(), timeout=30,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -490,9 +481,30 @@ class Bench:
         driver = self.wine_dir / "driver.exe"
         if not driver.exists():
             raise BenchError("%s is missing; build the win64 preset first" % driver)
-        with open(self.logs / "driver.err", "wb") as log:
+        self._driver_pending = b""
+        with open(self.logs / "driver.err", "ab") as log:
             self._driver = subprocess.Popen([self.wine, str(driver), "serve"], env=self.env(),
                                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
+
+    def _end_driver(self, politely=True):
+        if self._driver is None:
+            return
+        try:
+            if politely:
+                self._driver.stdin.write(b"quit\n")
+                self._driver.stdin.flush()
+                self._driver.wait(timeout=5)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+        if self._driver.poll() is None:
+            self._driver.kill()
+            self._driver.wait()
+        for pipe in (self._driver.stdin, self._driver.stdout):
+            try:
+                pipe.close()
+            except OSError:
+                pass
+        self._driver = None
 
     def driver(self, *words, timeout=None, exe=None, pid=None, hwnd=None):
         """Runs one driver verb; returns its fields as a list of (key, value)
@@ -506,20 +518,37 @@ class Bench:
             line += ["--hwnd", hwnd]
         if timeout is not None:
             line += ["--timeout", str(timeout)]
+        if self._driver is None:  # ended after a hang: the next verb gets a new one
+            self._start_driver()
         self._driver.stdin.write((" ".join(line) + "\n").encode("ascii"))
         self._driver.stdin.flush()
+        deadline = time.monotonic() + (timeout or DRIVER_DEFAULT_TIMEOUT) + DRIVER_TIMEOUT_MARGIN
         fields = []
         while True:
-            raw = self._driver.stdout.readline()
-            if not raw:
-                raise BenchError("the driver ended")
-            text = raw.decode("ascii").rstrip("\r\n")
+            text = self._driver_line(deadline)
             if text == "ok":
                 return fields
             if text.startswith("error"):
                 raise BenchError("driver %s: %s" % (words[0], unescape(text[6:])))
             key, _, value = text.partition(" ")
             fields.append((key, value))
+
+    def _driver_line(self, deadline):
+        """One line of the driver's answer; a driver that stops answering is
+        ended, so a test fails instead of hanging."""
+        fd = self._driver.stdout.fileno()
+        while b"\n" not in self._driver_pending:
+            remaining = deadline - time.monotonic()
+            ready = select.select([fd], [], [], max(remaining, 0))[0] if remaining > 0 else []
+            if not ready:
+                self._end_driver(politely=False)
+                raise BenchError("the driver stopped answering")
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                raise BenchError("the driver ended")
+            self._driver_pending += chunk
+        raw, _, self._driver_pending = self._driver_pending.partition(b"\n")
+        return raw.decode("ascii").rstrip("\r")
 
     def _fields(self, *words, **kwargs):
         return dict(self.driver(*words, **kwargs))

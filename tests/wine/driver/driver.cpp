@@ -291,16 +291,14 @@ void waitGone(HWND hwnd, DWORD timeoutMs)
 // ---------------------------------------------------------------------------
 // Message boxes.
 
-// The icon a box shows, told by the colour that dominates the icon control:
-// red for MB_ICONERROR, yellow for MB_ICONEXCLAMATION, blue for the question
-// and information icons (the two differ only in the glyph).
-std::wstring iconKind(HWND box)
+// The icon a box shows, told by the colour that dominates the icon control on
+// the screen: red for MB_ICONERROR, yellow for MB_ICONEXCLAMATION, blue for the
+// question and information icons (the two differ only in the glyph). A box
+// that has just appeared may not be painted yet, so the control is repainted
+// first and read again for a while until its colour is clear.
+std::wstring iconColour(HWND icon)
 {
-    HWND icon = GetDlgItem(box, MSGBOX_ICON_ID);
-    DWORD_PTR handle = 0;
-    if (!icon || !IsWindowVisible(icon) ||
-        !SendMessageTimeoutW(icon, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, CROSS_PROCESS_TIMEOUT_MS, &handle) || !handle)
-        return L"none";
+    RedrawWindow(icon, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     RECT rect;
     GetWindowRect(icon, &rect);
     HDC screen = GetDC(nullptr);
@@ -327,6 +325,23 @@ std::wstring iconKind(HWND box)
     if (blue > red && blue > yellow)
         return L"question-or-information";
     return L"unknown";
+}
+
+constexpr int ICON_READ_TRIES = 25;
+
+std::wstring iconKind(HWND box)
+{
+    HWND icon = GetDlgItem(box, MSGBOX_ICON_ID);
+    DWORD_PTR handle = 0;
+    if (!icon || !IsWindowVisible(icon) ||
+        !SendMessageTimeoutW(icon, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, CROSS_PROCESS_TIMEOUT_MS, &handle) || !handle)
+        return L"none";
+    std::wstring kind = iconColour(icon);
+    for (int i = 1; i < ICON_READ_TRIES && kind == L"unknown"; ++i) {
+        Sleep(POLL_MS);
+        kind = iconColour(icon);
+    }
+    return kind;
 }
 
 HWND focusOf(HWND window)

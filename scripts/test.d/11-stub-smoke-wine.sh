@@ -4,7 +4,8 @@
 # text, no end record, completeness word 0) passes its container checks and
 # refuses to run with catalogue text 0; "-info" shows its empty information
 # text; copies damaged in the configuration block show the damage texts; a
-# copy marked complete runs to its shutdown without a box. Every run must end
+# copy marked complete runs to its shutdown without a box; a copy with header
+# text shows its intro question and its own information text. Every run must end
 # with exit code 0 after exactly the expected box, which is answered with
 # Return.
 set -euo pipefail
@@ -21,23 +22,43 @@ WINE=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
 export WINE WINESERVER WORK
 
-# A copy of the stub with one field of its configuration block set.
-configured_copy() { # target offset-in-block width value
+# A copy of the stub with fields of its configuration block set, and
+# optionally the five header strings (separated by '|') and an end record
+# appended after it, as a builder places them; endShift=n moves the recorded
+# end-record offset off the record.
+configured_copy() { # target [field=value ...] [text=folder|banner|intro|caption|info] [endShift=n]
   python3 - "$STUB" "$@" <<'PY'
 import struct, sys
 sys.path.insert(0, "tools")
 from pe_image import SFX_MARKER
-source, target, offset, width, value = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5], 0)
+FIELDS = {"stubCrc": (8, "<I"), "headerTextOffset": (16, "<I"), "archiveOffset": (12, "<I"),
+          "endRecordOffset": (20, "<I"), "flags": (28, "<I"), "complete": (42, "<H"),
+          "entryPoint": (54, "<I")}
+source, target, settings = sys.argv[1], sys.argv[2], dict(a.split("=", 1) for a in sys.argv[3:])
 data = bytearray(open(source, "rb").read())
 at = data.index(SFX_MARKER)
-struct.pack_into("<I" if width == 4 else "<H", data, at + offset, value)
+if "text" in settings:
+    strings = settings.pop("text").split("|")
+    settings["headerTextOffset"] = str(len(data))
+    data += b"".join(s.encode("latin-1") + b"\0" for s in strings)
+    settings["archiveOffset"] = str(len(data))
+    settings["endRecordOffset"] = str(len(data) + int(settings.pop("endShift", "0")))
+    data += b"PK\x05\x06" + bytes(18)
+for name, value in settings.items():
+    offset, form = FIELDS[name]
+    struct.pack_into(form, data, at + offset, int(value, 0))
 open(target, "wb").write(data)
 PY
 }
 cp "$STUB" "$WORK/as-built.exe"
-configured_copy "$WORK/entry-moved.exe" 54 4 0x10      # SfxConfig.entryPoint
-configured_copy "$WORK/crc-wrong.exe" 8 4 0x12345678   # SfxConfig.stubCrc
-configured_copy "$WORK/complete.exe" 42 2 0xFFFF       # SfxConfig.complete
+configured_copy "$WORK/entry-moved.exe" entryPoint=0x10
+configured_copy "$WORK/crc-wrong.exe" stubCrc=0x12345678
+configured_copy "$WORK/complete.exe" complete=0xFFFF
+# SFX_FLAG_CAPTION | SFX_FLAG_INTRO_QUERY: the intro asks Yes or No.
+configured_copy "$WORK/intro.exe" complete=0xFFFF flags=0x80010 \
+  "text=|a banner|Unzip the smoke test?|Smoke|-win32 -le -overwrite"
+# The end record one byte off.
+configured_copy "$WORK/end-moved.exe" complete=0xFFFF "text=||||" endShift=1
 
 cat >"$WORK/cases.txt" <<'EOF2'
 as-built.exe||L"This is an incomplete self-extractor;\nplease re-create the file and try again."
@@ -46,6 +67,9 @@ as-built.exe|/auto C:\my-info|L""
 entry-moved.exe||L"Zip file is damaged, truncated, or has been changed since it was created.   If you downloaded this file, try downloading again."
 crc-wrong.exe||L"Tolvar Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
 complete.exe||
+intro.exe||L"Unzip the smoke test?"
+intro.exe|-info|L"-win32 -le -overwrite"
+end-moved.exe||L"Zip file is damaged, truncated, or has been changed since it was created.   If you downloaded this file, try downloading again."
 EOF2
 fi
 

@@ -121,6 +121,21 @@ class BenchTest(unittest.TestCase):
         self.assertEqual(program.wait(), IDCANCEL)
         self.assertEqual(program.stdout.splitlines(), ["answer IDOK", "answer IDNO", "answer IDCANCEL"])
 
+    def test_programs_started_with_an_exact_command_line_receive_it(self):
+        exe = self.bench.windows_path(self.boxes)
+        for line in ['"{exe}" cmdline', '{exe} cmdline', '"{exe}"   cmdline']:
+            with self.subTest(line=line):
+                program = self.bench.start_exact(self.boxes, line)
+                box = program.wait_box()
+                self.assertEqual((box.caption, box.text), ("cmdline", line.replace("{exe}", exe)))
+                program.press_box(IDOK, box=box)
+                self.assertEqual(program.wait(), IDOK)
+        program = self.bench.start_exact(self.boxes, "{exe} 0x1 Left Open")
+        program.wait_box()
+        self.assertTrue(program.running())
+        program.kill()
+        self.assertFalse(program.running())
+
     def test_wait_for_a_box_that_never_comes_times_out(self):
         started = time.monotonic()
         with self.assertRaisesRegex(BenchError, "timeout"):

@@ -135,6 +135,29 @@ class BuiltSelfExtractorTest(StubTest):
     def test_complete_file_without_intro_starts_without_a_box(self):
         self.expect_next_step(self.bench.launch(self.plain))
 
+    def test_info_switch_is_found_in_the_tail_of_the_exact_command_line(self):
+        # command line as Windows passes it, whether the information box shows
+        cases = [
+            ('"{exe}" -info', True),
+            ('"{exe}"-info', True),  # the tail starts right after the closing quote
+            ("{exe} -info", True),
+            ('"{exe}" /auto "C:\\my -info folder"', True),
+            ('"{exe}" /auto C:\\out-information', True),
+            ("{exe}", False),
+            ('"{exe}" -INFO', False),
+            ('"{exe}" -inf o', False),
+        ]
+        for line, info in cases:
+            with self.subTest(line=line):
+                program = self.bench.start_exact(self.plain, line)
+                if info:
+                    box = program.wait_box(timeout=15)
+                    self.assertEqual((box.caption, box.text, box.buttons), (PRODUCT, INFO_TEXT, ["IDOK"]))
+                    program.press_box(IDOK, box=box)
+                    self.expect_end(program)
+                else:
+                    self.expect_next_step(program)
+
     def test_info_switch_shows_the_information_text_with_the_fixed_caption(self):
         program = self.expect_box(self.plain, ["-info"], PRODUCT, INFO_TEXT, ["IDOK"], "none", IDOK)
         self.expect_end(program)

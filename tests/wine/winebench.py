@@ -216,6 +216,48 @@ class Program:
         return window_text_traces(self.stderr)
 
 
+class StartedProgram:
+    """A program the driver started with an exact command line (see
+    Bench.start_exact). `pid` is its Windows process id. It has no output:
+    its standard handles are NUL."""
+
+    def __init__(self, bench, pid, name):
+        self.bench = bench
+        self.pid = pid
+        self.name = name
+        self.exit_code = None
+
+    def running(self):
+        if self.exit_code is not None:
+            return False
+        try:
+            self.exit_code = int(self.bench._fields("wait-exit", self.pid, timeout=0)["exit"])
+            return False
+        except BenchError as error:
+            if "timeout" not in str(error):
+                raise
+            return True
+
+    def wait(self, timeout=30):
+        if self.exit_code is None:
+            try:
+                self.exit_code = int(self.bench._fields("wait-exit", self.pid, timeout=timeout)["exit"])
+            except BenchError:
+                self.kill()
+                raise BenchError("%s still running after %s s; killed" % (self.name, timeout))
+        return self.exit_code
+
+    def kill(self):
+        if self.exit_code is None:
+            self.exit_code = int(self.bench._fields("kill", self.pid)["exit"])
+
+    def wait_box(self, timeout=10):
+        return self.bench.wait_box(pid=self.pid, timeout=timeout)
+
+    def press_box(self, answer, timeout=10, box=None):
+        return self.bench.press_box(answer, pid=self.pid, timeout=timeout, box=box)
+
+
 class Bench:
     """A Wine prefix, an X display, a wineserver and a driver for one test run."""
 
@@ -254,7 +296,10 @@ class Bench:
         later run start cleanly: programs, driver, wineserver (-k, then -w to
         wait until it is gone), Xvfb."""
         for program in self._programs:
-            program.kill()
+            try:
+                program.kill()
+            except BenchError:
+                pass  # started by a driver that is gone; wineserver -k ends it
         self._programs = []
         self._end_driver()
         if self.prefix.exists() and self.display is not None:
@@ -440,6 +485,18 @@ class Bench:
         self._programs.append(program)
         return program
 
+    def start_exact(self, exe, command_line):
+        """Starts `exe` with exactly `command_line` as its Windows command line
+        (wine64 would quote the arguments its own way); "{exe}" in the line is
+        replaced by the program's Windows path. The driver starts it, so it
+        runs with the bench's default environment."""
+        exe = Path(exe).resolve()
+        line = command_line.replace("{exe}", self.windows_path(exe))
+        pid = int(self._fields("start", self.windows_path(exe), line)["pid"])
+        program = StartedProgram(self, pid, exe.name)
+        self._programs.append(program)
+        return program
+
     def run(self, exe, args=(), timeout=30, **kwargs):
         """Runs a program that needs no answers; returns (exit code, Program)."""
         program = self.launch(exe, args, **kwargs)
@@ -553,15 +610,16 @@ class Bench:
     def _fields(self, *words, **kwargs):
         return dict(self.driver(*words, **kwargs))
 
-    def wait_box(self, exe=None, timeout=10):
-        """The first visible message box (of the program `exe`), read in full."""
-        return MessageBox(self._fields("wait-box", exe=exe, timeout=timeout))
+    def wait_box(self, exe=None, timeout=10, pid=None):
+        """The first visible message box (of the program `exe`, or of the
+        Windows process `pid`), read in full."""
+        return MessageBox(self._fields("wait-box", exe=exe, pid=pid, timeout=timeout))
 
-    def press_box(self, answer, exe=None, timeout=10, box=None):
+    def press_box(self, answer, exe=None, timeout=10, box=None, pid=None):
         """Presses the box's button `answer` (IDOK, IDYES, ... or its number) and
         waits until the box has closed."""
         name = ANSWER_NAMES.get(answer, answer)
-        self.driver("press-box", name, exe=exe, timeout=timeout, hwnd=box.hwnd if box else None)
+        self.driver("press-box", name, exe=exe, pid=pid, timeout=timeout, hwnd=box.hwnd if box else None)
 
     def wait_window(self, title_part, exe=None, timeout=10):
         """A visible window (not a message box) whose title holds `title_part`;

@@ -536,6 +536,64 @@ void defineDrive(const std::wstring& letter, const std::wstring& unixFolder)
 }
 
 // ---------------------------------------------------------------------------
+// Programs started with an exact command line.
+//
+// wine64 builds a program's command line from its Linux arguments, quoting as
+// it sees fit; tests of the command-line split need the line byte for byte.
+// The driver starts such a program itself (CreateProcess with the file named
+// apart from the line) and keeps its handle until asked for the exit code.
+// The program's standard handles are NUL: it must not write into the
+// driver's answers.
+
+struct Started {
+    DWORD pid;
+    HANDLE process;
+};
+
+std::vector<Started> started;
+
+void startProgram(const std::wstring& exe, const std::wstring& commandLine)
+{
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+    PROCESS_INFORMATION info = {};
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    BOOL done = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    DWORD error = GetLastError();
+    CloseHandle(nul);
+    if (!done)
+        throw Failure{L"cannot start the program, error " + std::to_wstring(error)};
+    CloseHandle(info.hThread);
+    started.push_back({info.dwProcessId, info.hProcess});
+    emitField(L"pid", std::to_wstring(info.dwProcessId));
+}
+
+void waitProgram(DWORD pid, DWORD timeoutMs, bool kill)
+{
+    for (size_t i = 0; i < started.size(); ++i) {
+        if (started[i].pid != pid)
+            continue;
+        if (kill)
+            TerminateProcess(started[i].process, 1);
+        if (WaitForSingleObject(started[i].process, kill ? INFINITE : timeoutMs) != WAIT_OBJECT_0)
+            throw Failure{L"timeout waiting for the program to end"};
+        DWORD code = 0;
+        GetExitCodeProcess(started[i].process, &code);
+        CloseHandle(started[i].process);
+        started.erase(started.begin() + static_cast<std::ptrdiff_t>(i));
+        emitField(L"exit", std::to_wstring(code));
+        return;
+    }
+    throw Failure{L"no program with id " + std::to_wstring(pid) + L" was started here"};
+}
+
+// ---------------------------------------------------------------------------
 // Verbs.
 
 int number(const std::wstring& word)
@@ -657,6 +715,12 @@ void runVerb(const std::vector<std::wstring>& words)
         HWND focus = focusOf(window);
         emitField(L"id", focus == window ? L"0" : std::to_wstring(GetDlgCtrlID(focus)));
         emitField(L"class", escape(className(focus)));
+    } else if (verb == L"start") {
+        needArguments(args, 2);
+        startProgram(args[1], args[2]);
+    } else if (verb == L"wait-exit" || verb == L"kill") {
+        needArguments(args, 1);
+        waitProgram(static_cast<DWORD>(number(args[1])), target.timeoutMs, verb == L"kill");
     } else if (verb == L"list-windows") {
         listWindows(target);
     } else {

@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end tests of the real Windows programs under wine64
+(tests/wine/test_*.py) with one shared Wine bench for the whole run.
+
+    tests/wine/run_wine_tests.py [-k PATTERN] [-v] [--build DIR]
+
+The win64 preset must be built first (scripts/test.d/50-wine-tests.sh does
+both). Exit code 0 when every test passed."""
+
+import argparse
+import os
+import sys
+import time
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+import winebench  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("-k", dest="patterns", action="append", help="only tests whose name holds this")
+    parser.add_argument("-v", dest="verbosity", action="store_const", const=2, default=1)
+    parser.add_argument("--build", help="the win64 build folder (default build/win64)")
+    options = parser.parse_args()
+    if options.build:
+        os.environ["TOLVAR_WIN64_BUILD"] = str(Path(options.build).resolve())
+
+    loader = unittest.TestLoader()
+    if options.patterns:
+        loader.testNamePatterns = ["*%s*" % p for p in options.patterns]
+    suite = loader.discover(str(HERE), pattern="test_*.py", top_level_dir=str(HERE))
+    started = time.monotonic()
+    try:
+        result = unittest.TextTestRunner(verbosity=options.verbosity).run(suite)
+    finally:
+        winebench.stop_shared_bench()
+    print("wine tests: %.1f s" % (time.monotonic() - started))
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

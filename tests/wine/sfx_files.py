@@ -1,0 +1,122 @@
+"""Self-extractor files for the Wine tests: the x86_64 stub as built, files
+made from it by tolvar-build (the host tool), and copies with one field of the
+configuration block changed or one byte damaged.
+
+A changed configuration field is re-signed the way the builder signs a file:
+the stub CRC over [start, SfxConfig.archiveOffset) with the stored CRC field
+taken as zero, where start is 0, or the section table's offset
+((u32 at file offset 60) + 248) with SFX_FLAG_CRC_SKIP_HEADERS. So a test
+can reach the checks that come after the CRC (end record, entry point)."""
+
+import os
+import struct
+import subprocess
+import zlib
+from pathlib import Path
+
+import winebench
+
+HOST_BUILD = Path(os.environ.get("TOLVAR_HOST_BUILD", winebench.REPO / "build" / "host"))
+
+SFX_MARKER = b"QRD\x01sfx\x02"
+SFX_FLAG_CRC_SKIP_HEADERS = 0x800
+PE_OFFSET_FIELD = 60
+CRC_SKIP_START = 248
+
+# Offsets of SfxConfig fields within the block: (offset, struct format).
+CONFIG_FIELDS = {
+    "stubCrc": (8, "<I"),
+    "archiveOffset": (12, "<I"),
+    "headerTextOffset": (16, "<I"),
+    "endRecordOffset": (20, "<I"),
+    "totalBytes": (24, "<I"),
+    "flags": (28, "<I"),
+    "complete": (42, "<H"),
+    "entryPoint": (54, "<I"),
+}
+
+
+def stub_path(build_dir=None):
+    return Path(build_dir or winebench.DEFAULT_BUILD) / "platform" / "win32" / "tolvar-stub.exe"
+
+
+def builder_path():
+    return HOST_BUILD / "tools" / "builder" / "tolvar-build"
+
+
+def build(out, source, *options):
+    """Runs tolvar-build on the x86_64 stub; returns the output path."""
+    subprocess.run([str(builder_path()), "--stub", str(stub_path()), "--out", str(out)]
+                   + [str(o) for o in options] + [str(source)],
+                   check=True, capture_output=True, timeout=60)
+    return Path(out)
+
+
+def config_offset(data):
+    at = data.find(SFX_MARKER)
+    if at < 0 or data.find(SFX_MARKER, at + 1) >= 0:
+        raise ValueError("the file must hold the configuration marker exactly once")
+    return at
+
+
+def read_config(data, field):
+    offset, fmt = CONFIG_FIELDS[field]
+    return struct.unpack_from(fmt, data, config_offset(data) + offset)[0]
+
+
+def stub_crc(data):
+    """The stub CRC as the builder computes it and the stub checks it."""
+    block = bytearray(data)
+    at = config_offset(block)
+    struct.pack_into("<I", block, at + CONFIG_FIELDS["stubCrc"][0], 0)
+    start = 0
+    if read_config(block, "flags") & SFX_FLAG_CRC_SKIP_HEADERS:
+        start = struct.unpack_from("<I", block, PE_OFFSET_FIELD)[0] + CRC_SKIP_START
+    return zlib.crc32(bytes(block[start:read_config(block, "archiveOffset")])) & 0xFFFFFFFF
+
+
+def with_config(source, target, resign=True, **fields):
+    """A copy of `source` with configuration fields changed and, when the file
+    carries a stub CRC and `resign` is true, the CRC made to match again."""
+    data = bytearray(Path(source).read_bytes())
+    at = config_offset(data)
+    for field, value in fields.items():
+        offset, fmt = CONFIG_FIELDS[field]
+        struct.pack_into(fmt, data, at + offset, value)
+    if resign and read_config(data, "stubCrc"):
+        struct.pack_into("<I", data, at + CONFIG_FIELDS["stubCrc"][0], stub_crc(data))
+    Path(target).write_bytes(bytes(data))
+    return Path(target)
+
+
+def with_byte_changed(source, target, offset):
+    """A copy of `source` with the byte at `offset` inverted."""
+    data = bytearray(Path(source).read_bytes())
+    data[offset] ^= 0xFF
+    Path(target).write_bytes(bytes(data))
+    return Path(target)
+
+
+class PeLayout:
+    """The few places of a PE file the damage tests aim at."""
+
+    def __init__(self, data):
+        self.pe_offset = struct.unpack_from("<I", data, PE_OFFSET_FIELD)[0]
+        self.optional_offset = self.pe_offset + 24
+        optional_size = struct.unpack_from("<H", data, self.pe_offset + 20)[0]
+        self.checksum_offset = self.optional_offset + 64
+        self.entry_point = struct.unpack_from("<I", data, self.optional_offset + 16)[0]
+        self.section_table = self.optional_offset + optional_size
+        count = struct.unpack_from("<H", data, self.pe_offset + 6)[0]
+        self.sections = {}
+        for i in range(count):
+            name, vsize, vaddr, rsize, roffset = struct.unpack_from("<8sIIII", data, self.section_table + 40 * i)
+            self.sections[name.rstrip(b"\0").decode("latin-1")] = (vaddr, vsize, roffset, rsize)
+
+    def code_padding(self):
+        """A byte of the code section's raw data beyond its last instruction:
+        covered by the stub CRC, never executed."""
+        _, vsize, roffset, rsize = self.sections[".text"]
+        if rsize <= vsize:
+            raise ValueError("the code section has no padding")
+        return roffset + rsize - 1

@@ -14,7 +14,21 @@ uint32_t progressPercent(uint32_t bytes) {
     uint32_t total = SfxConfig.totalBytes;
     // A total of 0, or one smaller than what was produced, reads as complete.
     if (total == 0 || bytes >= total) return 100;
-    return uint32_t(uint64_t(bytes) * 100 / total);
+    // bytes * 100 / total without a 64-bit division (which the 32-bit stub
+    // would take from a runtime library): add bytes a hundred times, keeping
+    // the remainder below total. Since bytes and the remainder are both below
+    // total, one subtraction always brings it back, and a carry out of 32 bits
+    // only means the sum was above total.
+    uint32_t percent = 0, remainder = 0;
+    for (int i = 0; i < 100; ++i) {
+        uint32_t sum = remainder + bytes;
+        if (sum < bytes || sum >= total) {
+            sum -= total;
+            ++percent;
+        }
+        remainder = sum;
+    }
+    return percent;
 }
 
 void flushOutput() {

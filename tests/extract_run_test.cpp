@@ -369,6 +369,23 @@ TEST(ProgressPercent, ExactForLargeTotals) {
     EXPECT_EQ(progressPercent(12345), 100u);
 }
 
+TEST(ProgressPercent, EqualsTheWideQuotientForAnyCountBelowTheTotal) {
+    uint64_t seed = 88172645463325252ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return uint32_t(seed);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        uint32_t total = next() >> (i % 32);
+        if (total == 0) continue;
+        uint32_t bytes = next() % total;
+        SfxConfig.totalBytes = total;
+        ASSERT_EQ(progressPercent(bytes), uint32_t(uint64_t(bytes) * 100 / total)) << bytes << " of " << total;
+    }
+}
+
 // ---- Folder entries and data descriptors ------------------------------------------------
 
 TEST_F(ExtractionRun, FolderEntries) {

@@ -4,7 +4,11 @@
 
 #include "base/types.h"
 
-// Main dialog.
+// Main dialog. The system headers name a cursor IDC_HELP; this program uses
+// no such cursor, and the name means the Help button here.
+#ifdef IDC_HELP
+#undef IDC_HELP
+#endif
 constexpr int32_t IDC_INTRO_TEXT = 101;
 constexpr int32_t IDC_OVERWRITE = 102;
 constexpr int32_t IDC_EMPTY_LABEL = 103;

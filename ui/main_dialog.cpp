@@ -9,7 +9,7 @@
 #include "container/catalog.h"
 #include "container/fixed_texts.h"
 #include "container/sfx_config.h"
-#include "extract/extraction.h"
+#include "extract/extraction_run.h"
 #include "extract/output_files.h"
 #include "startup/session.h"
 #include "ui/archive_manager.h"

@@ -177,7 +177,17 @@ struct OpenCase {
 
 void none(ContainerFile&) {}
 
-using OpenContainerTest = ContainerTest;
+class OpenContainerTest : public ContainerTest {
+  protected:
+    // Writes the file as the program on drive A:, whose disk is disk 1 of a
+    // set; a spanned stub reads its own piece from there.
+    void placeOnDiskOne(const ContainerFile& file) {
+        folder.write("SFX.EXE", file.image.bytes);
+        hostPlatform.drives[0] = folder.path();
+        hostPlatform.labels[0] = "PKBACK# 001";
+        copyText(Session.sfxPath, "A:\\SFX.EXE", PATH_CAPACITY);
+    }
+};
 
 TEST_F(OpenContainerTest, TrustsOnlyAnIntactContainer) {
     const OpenCase cases[] = {
@@ -230,8 +240,7 @@ TEST_F(OpenContainerTest, TrustsOnlyAnIntactContainer) {
         file.seal();
         c.change(file);
         SfxConfig = file.config;
-        std::string path = folder.write("sfx.exe", file.image.bytes);
-        copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
+        placeOnDiskOne(file);
 
         int32_t code = runGuarded([] { openContainer(); });
         switch (c.outcome) {
@@ -265,9 +274,9 @@ TEST_F(OpenContainerTest, CompletesTheSignaturesAndSetsTheSpanFlags) {
     file.config.flags |= SFX_FLAG_SPANNED | SFX_FLAG_SPAN_EXE;
     file.seal();
     SfxConfig = file.config;
-    std::string path = folder.write("sfx.exe", file.image.bytes);
-    copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
+    placeOnDiskOne(file);
     ASSERT_EQ(runGuarded([] { openContainer(); }), 0);
+    EXPECT_TRUE(hostPlatform.boxes.empty()) << "disk 1 is in the drive: no question";
     EXPECT_TRUE(Session.spanned);
     EXPECT_TRUE(Session.spanPieceIsExe);
     const std::string expected[] = {"PK\x03\x04", "PK\x01\x02", "PK\x05\x06", "PK\x07\x08", "PK00"};

@@ -146,7 +146,7 @@ int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_
         switch (style & 0xF) {
         case MB_YESNOCANCEL:
         case MB_YESNO: answer = IDYES; break;
-        case MB_ABORTRETRYIGNORE: answer = IDRETRY; break;
+        case MB_ABORTRETRYIGNORE: answer = IDABORT; break;
         default: answer = IDOK; break;
         }
     }

@@ -26,7 +26,8 @@ struct HostFont {
 
 struct HostPlatform {
     // Answers given to message boxes in order; when they run out, boxes get
-    // OK (for MB_OK), Yes, Retry or OK by default.
+    // OK (for MB_OK), Yes, Abort or OK by default: a question nobody scripted
+    // never loops.
     std::vector<int32_t> answers;
     // Every box shown, with the answer it got.
     std::vector<HostMessageBox> boxes;

@@ -234,8 +234,8 @@ static void windowFull() {
 }
 
 // Copies a match piece by piece, each piece up to the nearer end of the ring:
-// the general case, for matches that wrap or whose source lies in the ring's
-// older lap (ahead of pos). Returns the new position.
+// the general case, for matches whose source or target wraps around the end.
+// Returns the new position.
 static __attribute__((noinline)) uint32_t copyMatchAroundRing(uint32_t pos, uint32_t length, uint32_t distance) {
     uint8_t* window = InflateState.window;
     uint32_t source = (pos - distance) & WINDOW_MASK;
@@ -256,25 +256,30 @@ static __attribute__((noinline)) uint32_t copyMatchAroundRing(uint32_t pos, uint
 // a byte-wise forward copy: where the match overlaps itself, the bytes just
 // written repeat. Returns the new position.
 static inline uint32_t copyMatch(uint32_t pos, uint32_t length, uint32_t distance) {
-    if (distance > pos || pos + length > INFLATE_WINDOW_SIZE) return copyMatchAroundRing(pos, length, distance);
-    // The source lies below the target and neither wraps.
+    uint32_t source = (pos - distance) & WINDOW_MASK;
+    if (pos + length > INFLATE_WINDOW_SIZE || source + length > INFLATE_WINDOW_SIZE)
+        return copyMatchAroundRing(pos, length, distance);
+    // Neither side wraps. The source lies behind the target, or (reaching
+    // into the ring's older lap) ahead of it; apart is how far.
     uint8_t* target = InflateState.window + pos;
-    const uint8_t* from = target - distance;
-    if (distance >= WORD && length >= WORD) {
+    const uint8_t* from = InflateState.window + source;
+    uint32_t apart = source < pos ? distance : source - pos;
+    if (apart >= WORD && length >= WORD) {
         // Whole words, then one last word that ends at the match's end. The
-        // last word overlaps bytes already written, with their final values:
-        // the source is at least a word behind the target.
+        // last word rewrites bytes already written, with their final values:
+        // a word read never meets a byte written by the same copy unless that
+        // byte is already final.
         uint32_t i = 0;
         for (; i + WORD <= length; i += WORD) storeWord(target + i, loadWord(from + i));
         if (i < length) storeWord(target + length - WORD, loadWord(from + length - WORD));
-    } else if (distance >= 4 && length >= 4 && length < WORD) {
+    } else if (apart >= 4 && length >= 4 && length < WORD) {
         // 4..7 bytes: a first and a last half-word, overlapping likewise.
         uint32_t head, tail;
         __builtin_memcpy(&head, from, 4);
         __builtin_memcpy(target, &head, 4);
         __builtin_memcpy(&tail, from + length - 4, 4);
         __builtin_memcpy(target + length - 4, &tail, 4);
-    } else if (distance == 1) {
+    } else if (source < pos && distance == 1) {
         uint64_t pattern = 0x0101010101010101ull * *from;
         uint32_t i = 0;
         for (; i + WORD <= length; i += WORD) storeWord(target + i, pattern);

@@ -272,8 +272,8 @@ TEST(Inflate, MatchCopiesEqualAByteWiseCopyAtEveryDistanceAndLength) {
     for (uint32_t before : {1u, 2u, 7u, 8u, 9u, 100u, 257u, 258u})
         for (uint32_t distance : {1u, 5u, 8u, 300u, 32768u - before}) cases.push_back({32768 - before, 258, distance});
     for (uint32_t after : {0u, 1u, 3u, 9u, 200u})
-        for (uint32_t distance : {after + 1, after + 7, after + 8, 32000u, 32767u, 32768u})
-            cases.push_back({32768 + after, 20, distance});
+        for (uint32_t distance : {after + 1, after + 7, after + 8, 32000u, 32760u, 32761u, 32764u, 32767u, 32768u})
+            for (uint32_t length : {5u, 20u}) cases.push_back({32768 + after, length, distance});
 
     std::mt19937 random(99);
     for (const Case& c : cases) {

@@ -13,8 +13,8 @@
 //    length/distance pair. Only near the end of a chunk does it fall back to
 //    nextByte, one byte at a time, exactly when bits are needed; that is where
 //    a new chunk is read and where the end of the data is met.
-//  - Match copies move 8 bytes a step when the source is at least 8 bytes
-//    behind and neither side wraps around the ring; a distance of 1 fills. A
+//  - Match copies move 8 bytes a step when source and target are at least 8
+//    bytes apart and neither wraps around the ring; a distance of 1 fills. A
 //    copy never writes past its own end: the ring's bytes beyond it are
 //    history that later matches, up to 32768 bytes back, still refer to.
 //  - Stored blocks are copied from the reader's buffer a run at a time.
@@ -22,6 +22,10 @@
 // The window is handed on only when it is full and at the end of the stream,
 // in pieces that fill ExtractOutput's 2048-byte buffer exactly; an error
 // result ends the stream with the pending window bytes not handed on.
+//
+// Data errors are results, never aborts. Two cases RFC 1951 leaves open are
+// data errors here too: a code that has no codes at all when the block must
+// decode with it, and a damaged stream that runs on over the reader's filler.
 #include "inflate/inflate.h"
 
 #include "container/abort.h"
@@ -103,14 +107,6 @@ static inline uint64_t loadWord(const uint8_t* p) {
 
 static inline void storeWord(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, WORD); }
 
-// Forward copy of count bytes, 8 a step, the tail byte by byte. Equal to a
-// byte-wise forward copy when target is at least 8 bytes behind or ahead of
-// source, or the same.
-static inline void copyForward(uint8_t* target, const uint8_t* source, uint32_t count) {
-    for (; count >= WORD; count -= WORD, target += WORD, source += WORD) storeWord(target, loadWord(source));
-    while (count-- > 0) *target++ = *source++;
-}
-
 // Copy between ranges that do not overlap (stored data into the window, the
 // window into the output buffer), four words a step.
 static void copyApart(uint8_t* target, const uint8_t* source, uint32_t count) {
@@ -122,7 +118,8 @@ static void copyApart(uint8_t* target, const uint8_t* source, uint32_t count) {
         storeWord(target + 2 * WORD, c);
         storeWord(target + 3 * WORD, d);
     }
-    copyForward(target, source, count);
+    for (; count >= WORD; count -= WORD, target += WORD, source += WORD) storeWord(target, loadWord(source));
+    while (count-- > 0) *target++ = *source++;
 }
 
 // ---- Bit input ---------------------------------------------------------------------

@@ -13,8 +13,8 @@
 //    length/distance pair. Only near the end of a chunk does it fall back to
 //    nextByte, one byte at a time, exactly when bits are needed; that is where
 //    a new chunk is read and where the end of the data is met.
-//  - Match copies move 8 bytes a step when the source is at least 8 bytes
-//    behind and neither side wraps around the ring; a distance of 1 fills. A
+//  - Match copies move 8 bytes a step when source and target are at least 8
+//    bytes apart and neither wraps around the ring; a distance of 1 fills. A
 //    copy never writes past its own end: the ring's bytes beyond it are
 //    history that later matches, up to 32768 bytes back, still refer to.
 //  - Stored blocks are copied from the reader's buffer a run at a time.
@@ -22,6 +22,10 @@
 // The window is handed on only when it is full and at the end of the stream,
 // in pieces that fill ExtractOutput's 2048-byte buffer exactly; an error
 // result ends the stream with the pending window bytes not handed on.
+//
+// Data errors are results, never aborts. Two cases RFC 1951 leaves open are
+// data errors here too: a code that has no codes at all when the block must
+// decode with it, and a damaged stream that runs on over the reader's filler.
 #include "inflate/inflate.h"
 
 #include "container/abort.h"
@@ -103,14 +107,6 @@ static inline uint64_t loadWord(const uint8_t* p) {
 
 static inline void storeWord(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, WORD); }
 
-// Forward copy of count bytes, 8 a step, the tail byte by byte. Equal to a
-// byte-wise forward copy when target is at least 8 bytes behind or ahead of
-// source, or the same.
-static inline void copyForward(uint8_t* target, const uint8_t* source, uint32_t count) {
-    for (; count >= WORD; count -= WORD, target += WORD, source += WORD) storeWord(target, loadWord(source));
-    while (count-- > 0) *target++ = *source++;
-}
-
 // Copy between ranges that do not overlap (stored data into the window, the
 // window into the output buffer), four words a step.
 static void copyApart(uint8_t* target, const uint8_t* source, uint32_t count) {
@@ -122,7 +118,8 @@ static void copyApart(uint8_t* target, const uint8_t* source, uint32_t count) {
         storeWord(target + 2 * WORD, c);
         storeWord(target + 3 * WORD, d);
     }
-    copyForward(target, source, count);
+    for (; count >= WORD; count -= WORD, target += WORD, source += WORD) storeWord(target, loadWord(source));
+    while (count-- > 0) *target++ = *source++;
 }
 
 // ---- Bit input ---------------------------------------------------------------------
@@ -234,8 +231,8 @@ static void windowFull() {
 }
 
 // Copies a match piece by piece, each piece up to the nearer end of the ring:
-// the general case, for matches that wrap or whose source lies in the ring's
-// older lap (ahead of pos). Returns the new position.
+// the general case, for matches whose source or target wraps around the end.
+// Returns the new position.
 static __attribute__((noinline)) uint32_t copyMatchAroundRing(uint32_t pos, uint32_t length, uint32_t distance) {
     uint8_t* window = InflateState.window;
     uint32_t source = (pos - distance) & WINDOW_MASK;
@@ -256,25 +253,30 @@ static __attribute__((noinline)) uint32_t copyMatchAroundRing(uint32_t pos, uint
 // a byte-wise forward copy: where the match overlaps itself, the bytes just
 // written repeat. Returns the new position.
 static inline uint32_t copyMatch(uint32_t pos, uint32_t length, uint32_t distance) {
-    if (distance > pos || pos + length > INFLATE_WINDOW_SIZE) return copyMatchAroundRing(pos, length, distance);
-    // The source lies below the target and neither wraps.
+    uint32_t source = (pos - distance) & WINDOW_MASK;
+    if (pos + length > INFLATE_WINDOW_SIZE || source + length > INFLATE_WINDOW_SIZE)
+        return copyMatchAroundRing(pos, length, distance);
+    // Neither side wraps. The source lies behind the target, or (reaching
+    // into the ring's older lap) ahead of it; apart is how far.
     uint8_t* target = InflateState.window + pos;
-    const uint8_t* from = target - distance;
-    if (distance >= WORD && length >= WORD) {
+    const uint8_t* from = InflateState.window + source;
+    uint32_t apart = source < pos ? distance : source - pos;
+    if (apart >= WORD && length >= WORD) {
         // Whole words, then one last word that ends at the match's end. The
-        // last word overlaps bytes already written, with their final values:
-        // the source is at least a word behind the target.
+        // last word rewrites bytes already written, with their final values:
+        // a word read never meets a byte written by the same copy unless that
+        // byte is already final.
         uint32_t i = 0;
         for (; i + WORD <= length; i += WORD) storeWord(target + i, loadWord(from + i));
         if (i < length) storeWord(target + length - WORD, loadWord(from + length - WORD));
-    } else if (distance >= 4 && length >= 4 && length < WORD) {
+    } else if (apart >= 4 && length >= 4 && length < WORD) {
         // 4..7 bytes: a first and a last half-word, overlapping likewise.
         uint32_t head, tail;
         __builtin_memcpy(&head, from, 4);
         __builtin_memcpy(target, &head, 4);
         __builtin_memcpy(&tail, from + length - 4, 4);
         __builtin_memcpy(target + length - 4, &tail, 4);
-    } else if (distance == 1) {
+    } else if (source < pos && distance == 1) {
         uint64_t pattern = 0x0101010101010101ull * *from;
         uint32_t i = 0;
         for (; i + WORD <= length; i += WORD) storeWord(target + i, pattern);

@@ -8,4 +8,4 @@ cd "$(dirname "$0")/.."
 
 cmake --preset host >/dev/null
 cmake --build --preset host -j 2 --target inflate_bench
-build/host/bench/inflate_bench --mb 16 --passes 3
+build/host/bench/inflate_bench --mb 32 --passes 5

@@ -74,6 +74,26 @@ TEST(InflateRoundTrip, LargeStreamsInFileModeMatchZlibsOutputAndCrc) {
     }
 }
 
+TEST(InflateRoundTrip, ChunkedInputInFileModeAcrossBlockTypes) {
+    // The reader hands out 2048-byte chunks: every block type must cross chunk
+    // ends, where the decoder goes from 8-byte loads to single bytes and back.
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    uint32_t seed = 100;
+    for (int level : {0, 1, 6, 9}) {
+        for (int strategy : strategies) {
+            if (level == 0 && strategy != Z_DEFAULT_STRATEGY) continue;
+            for (auto make : {textData, binaryData, randomData, runData}) {
+                Bytes data = make(50000 + seed * 37, seed);
+                ++seed;
+                SCOPED_TRACE(testing::Message() << "level " << level << " strategy " << strategy << " seed " << seed);
+                InflateRun run = inflateThroughFiles(zlibDeflate(data, level, strategy));
+                ASSERT_EQ(run.result, INFLATE_OK);
+                ASSERT_TRUE(run.output == data);
+            }
+        }
+    }
+}
+
 // Records, at every write of the output buffer, where the window stood.
 struct FlushLog {
     std::vector<uint32_t> windowPositions;

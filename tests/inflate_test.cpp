@@ -235,6 +235,39 @@ TEST(Inflate, CodeLengthRepeats) {
     }
 }
 
+TEST(Inflate, CodeLengthCodeResults) {
+    // The code-length code's lengths, in the order they are sent (16, 17, 18,
+    // 0, 8, ...), HCLEN = 4 + (count - 4); then filler bits that any decoding
+    // would read.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> sent;
+        int32_t result;
+    } cases[] = {
+        {"no code-length codes at all", {0, 0, 0, 0}, INFLATE_ERR_DATA},
+        {"incomplete: two codes of length 2", {0, 0, 2, 2}, INFLATE_ERR_DATA},
+        {"over-subscribed: three codes of length 1", {1, 1, 1, 0}, INFLATE_ERR_FORMAT},
+        // Only symbol 0 (length 1): every length read is 0, so the
+        // literal/length code has no codes, which cannot be decoded with.
+        {"single code of length 1, all lengths 0", {0, 0, 0, 1}, INFLATE_ERR_DATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(2, 2);
+        w.bits(0, 5);
+        w.bits(0, 5);
+        w.bits(uint32_t(c.sent.size() - 4), 4);
+        for (uint32_t l : c.sent) w.bits(l, 3);
+        for (int i = 0; i < 40; ++i) w.bits(0, 8);
+        InflateRun run = inflateInMemory(w.finish(), 64);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_TRUE(run.output.empty());
+        EXPECT_EQ(hostPlatform.liveAllocations, 0u);
+    }
+}
+
 // Writes a length/distance pair with the fixed codes (RFC 1951, 3.2.5).
 void writeFixedMatch(BitWriter& w, uint32_t length, uint32_t distance) {
     static const uint32_t lengthBases[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -272,8 +305,8 @@ TEST(Inflate, MatchCopiesEqualAByteWiseCopyAtEveryDistanceAndLength) {
     for (uint32_t before : {1u, 2u, 7u, 8u, 9u, 100u, 257u, 258u})
         for (uint32_t distance : {1u, 5u, 8u, 300u, 32768u - before}) cases.push_back({32768 - before, 258, distance});
     for (uint32_t after : {0u, 1u, 3u, 9u, 200u})
-        for (uint32_t distance : {after + 1, after + 7, after + 8, 32000u, 32767u, 32768u})
-            cases.push_back({32768 + after, 20, distance});
+        for (uint32_t distance : {after + 1, after + 7, after + 8, 32000u, 32760u, 32761u, 32764u, 32767u, 32768u})
+            for (uint32_t length : {5u, 20u}) cases.push_back({32768 + after, length, distance});
 
     std::mt19937 random(99);
     for (const Case& c : cases) {

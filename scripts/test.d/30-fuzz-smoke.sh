@@ -13,4 +13,4 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp fuzz/corpus/inflate/* "$work/"
 build/fuzz/fuzz/inflate_fuzz -max_total_time=20 -print_final_stats=1 -artifact_prefix="$work/" "$work" 2>&1 |
-  grep -E "^(#|Done|stat::number_of_executed_units|==)" | tail -n 5
+  grep -E "^(#[0-9]+ +DONE|Done|stat::number_of_executed_units|==)" | tail -n 5

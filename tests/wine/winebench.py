@@ -394,8 +394,18 @@ class Bench:
             f.write("REGEDIT4\n\n" + body + "\n")
             path = f.name
         try:
-            subprocess.run([self.wine, "regedit", "/S", path], env=self.env(), check=True, timeout=60,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # Right after wineboot the prefix's own start-up may still hold the
+            # registry; regedit then fails once in a while. A few tries, with
+            # the last failure's output kept for the log.
+            for attempt in range(4):
+                result = subprocess.run([self.wine, "regedit", "/S", path], env=self.env(),
+                                        timeout=60, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE)
+                if result.returncode == 0:
+                    return
+                time.sleep(1 + attempt)
+            (self.logs / "regedit.log").write_bytes(result.stderr)
+            raise BenchError(f"regedit failed ({result.returncode}); see {self.logs / 'regedit.log'}")
         finally:
             os.unlink(path)
 

@@ -12,6 +12,7 @@
 #include "tools/builder/build_error.h"
 #include "tools/builder/folder_archive.h"
 #include "tools/builder/options.h"
+#include "tools/builder/zip_crypto.h"
 
 namespace {
 
@@ -21,6 +22,34 @@ std::vector<uint8_t> readFile(const std::string& path, const char* role) {
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw BuildError(path + ": read error");
     return bytes;
+}
+
+// The password is the file's first line, without its line break; the rest
+// of the file is not read into the password.
+std::string readPasswordFile(const std::string& path) {
+    const std::vector<uint8_t> bytes = readFile(path, "password file");
+    std::string password(bytes.begin(), bytes.end());
+    password = password.substr(0, password.find('\n'));
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) throw BuildError(path + ": the password file's first line is empty");
+    return password;
+}
+
+// Encrypts or marks the entries as asked; the password itself is never
+// printed, not even in an error.
+void applyEncryption(const BuildRequest& request, ZipArchive& archive, std::vector<std::string>* warnings) {
+    if (request.dataDescriptors) addDataDescriptors(archive);
+    if (request.password.empty() && request.passwordFile.empty()) return;
+    const std::string password =
+        request.passwordFile.empty() ? request.password : readPasswordFile(request.passwordFile);
+    for (char c : password) {
+        if (uint8_t(c) < 0x80) continue;
+        warnings->push_back("the password is not plain ASCII; the self-extractor compares the bytes "
+                            "typed in the Windows code page (e.g. Windows-1252) with the bytes given here");
+        break;
+    }
+    if (encryptArchive(archive, password) == 0)
+        warnings->push_back("the archive holds no file entries; nothing was encrypted");
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -42,9 +71,10 @@ int run(const std::vector<std::string>& arguments) {
     struct stat st;
     if (stat(request.inputPath.c_str(), &st) != 0)
         throw BuildError(request.inputPath + ": no such file or folder");
-    const ZipArchive archive = S_ISDIR(st.st_mode)
-                                   ? makeFolderArchive(request.inputPath, &warnings)
-                                   : readZipArchive(readFile(request.inputPath, "archive"), request.inputPath);
+    ZipArchive archive = S_ISDIR(st.st_mode)
+                             ? makeFolderArchive(request.inputPath, &warnings)
+                             : readZipArchive(readFile(request.inputPath, "archive"), request.inputPath);
+    applyEncryption(request, archive, &warnings);
     SfxLayout layout;
     const std::vector<uint8_t> file = buildSelfExtractor(stub, archive, request.settings, &layout, &warnings);
     for (const std::string& w : warnings) std::fprintf(stderr, "tolvar-build: note: %s\n", w.c_str());

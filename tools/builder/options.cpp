@@ -67,6 +67,11 @@ std::string buildUsageText() {
     for (const FlagOption& o : FLAG_OPTIONS) line(o.name, o.help);
     line("--no-crc-skip-headers", "stub CRC covers the whole stub from byte 0; PE checksum left 0");
     line("--no-crc", "no stub CRC at all (the self-extractor does not check itself)");
+    text += "\nEncryption (the traditional ZIP encryption, the one the self-extractor reads):\n";
+    line("--password TEXT", "encrypt every file entry with this password (visible to other users "
+                            "in the process list; prefer --password-file)");
+    line("--password-file FILE", "the same, the password being the first line of FILE");
+    line("--data-descriptors", "write a data descriptor after every file entry's data (flag bit 3)");
     line("--help", "this text");
     return text;
 }
@@ -104,6 +109,20 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
         }
         if (name == "--out" || name == "-o") {
             request.outPath = takeValue();
+            continue;
+        }
+        if (name == "--password" || name == "--password-file") {
+            if (!request.password.empty() || !request.passwordFile.empty())
+                throw BuildError("give the password once (--password or --password-file)");
+            (name == "--password" ? request.password : request.passwordFile) = takeValue();
+            if (request.password.empty() && request.passwordFile.empty())
+                throw BuildError(name + " needs a value that is not empty");
+            request.settings.flags |= SFX_FLAG_PASSWORD;
+            continue;
+        }
+        if (name == "--data-descriptors") {
+            noValue();
+            request.dataDescriptors = true;
             continue;
         }
         if (name == "--no-crc") {

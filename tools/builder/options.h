@@ -12,6 +12,12 @@ struct BuildRequest {
     std::string outPath;
     std::string inputPath; // a ZIP archive or a folder
     SfxSettings settings;
+    // Encryption: the password given on the command line, or the file whose
+    // first line holds it (kept out of the process list). Either sets
+    // SFX_FLAG_PASSWORD.
+    std::string password;
+    std::string passwordFile;
+    bool dataDescriptors = false; // every file entry carries a data descriptor
     bool help = false;
 };
 

@@ -19,6 +19,7 @@
 #include <random>
 
 #include "container/sfx_config.h"
+#include "crypt/traditional.h"
 #include "extract/crc32.h"
 #include "tools/builder/build_error.h"
 #include "tools/builder/folder_archive.h"
@@ -26,6 +27,7 @@
 #include "tools/builder/pe_image.h"
 #include "tools/builder/sfx_builder.h"
 #include "tools/builder/zip_archive.h"
+#include "tools/builder/zip_crypto.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -594,6 +596,22 @@ const RefusalCase REFUSALS[] = {
      "a self-extractor already"},
     {"IntroQueryWithoutIntro", [](const TempDir& d) { return stubArg(d) + " --intro-query " + quote(d / "src"); },
      "need an --intro text"},
+    {"PasswordOnEncryptedInput",
+     [](const TempDir& d) { return stubArg(d) + " --password other " + zipOf(d, "zip -qr -P first ../in.zip ."); },
+     "is encrypted already"},
+    {"EmptyPassword", [](const TempDir& d) { return stubArg(d) + " --password '' " + quote(d / "src"); },
+     "--password needs a value that is not empty"},
+    {"PasswordTwice",
+     [](const TempDir& d) { return stubArg(d) + " --password a --password-file " + quote(d / "src" / "readme.txt") + " " + quote(d / "src"); },
+     "give the password once"},
+    {"PasswordOver254", [](const TempDir& d) { return stubArg(d) + " --password " + text(255) + " " + quote(d / "src"); },
+     "the password has 255 bytes; the self-extractor's prompt takes at most 254"},
+    {"PasswordFileWithEmptyFirstLine",
+     [](const TempDir& d) {
+         writeText(d / "pw.txt", "\nsecond line\n");
+         return stubArg(d) + " --password-file " + quote(d / "pw.txt") + " " + quote(d / "src");
+     },
+     "the password file's first line is empty"},
     {"UnknownOption", [](const TempDir& d) { return stubArg(d) + " --frobnicate " + quote(d / "src"); }, "unknown option --frobnicate"},
     {"MissingInput", [](const TempDir& d) { return stubArg(d) + " " + quote(d / "nowhere"); }, "no such file or folder"},
 };
@@ -735,6 +753,8 @@ TEST(Options, EachOptionSetsItsFlagOrString) {
         {{"--intro=hi", "--intro-okcancel"}, SFX_FLAG_CRC_SKIP_HEADERS | SFX_FLAG_INTRO_QUERY | SFX_FLAG_INTRO_OKCANCEL, true},
         {{"--no-crc-skip-headers"}, 0, true},
         {{"--no-crc"}, SFX_FLAG_CRC_SKIP_HEADERS, false},
+        {{"--password=x", "--data-descriptors"}, SFX_FLAG_CRC_SKIP_HEADERS | SFX_FLAG_PASSWORD, true},
+        {{"--password-file", "pw.txt"}, SFX_FLAG_CRC_SKIP_HEADERS | SFX_FLAG_PASSWORD, true},
     };
     // Without --info the information text lists the options used.
     const struct {
@@ -801,4 +821,124 @@ TEST(ArchiveRecords, SpanMarkerBeforeTheFirstLocalHeaderIsDropped) {
     EXPECT_EQ(getU32(out, CONFIG_U32(out, block, archiveOffset)), ZIP_SIG_LOCAL);
     const CommandResult unzip = runCommand("unzip -tq " + quote(dir / "out.exe"));
     EXPECT_EQ(unzip.status, 0) << unzip.output;
+}
+
+// ---- encryption ---------------------------------------------------------------
+
+// Encrypted output is checked by two independent readers of the traditional
+// encryption, Info-ZIP unzip and 7-Zip, which also check every CRC.
+struct EncryptionCase {
+    const char* name;
+    const char* makeInput; // run inside src; empty: the folder itself is the input
+    const char* options;   // besides the password
+    bool descriptors;      // every file entry then carries flag bit 3
+};
+
+const EncryptionCase ENCRYPTIONS[] = {
+    {"Folder", "", "", false},
+    {"FolderWithDataDescriptors", "", "--data-descriptors", true},
+    {"PlainZip", "zip -qr ../in.zip .", "", false},
+    {"PlainZipWithDataDescriptors", "zip -qr ../in.zip .", "--data-descriptors", true},
+    {"StreamedZipKeepsItsDescriptors", "zip -qr - . | cat > ../in.zip", "", true},
+    {"SevenZip", "7z a -tzip -bd ../in.zip '*' >/dev/null", "", false},
+};
+
+void PrintTo(const EncryptionCase& c, std::ostream* os) { *os << c.name; }
+
+class Encryption : public ::testing::TestWithParam<EncryptionCase> {};
+
+TEST_P(Encryption, EveryFileEntryDecryptsWithUnzipAnd7Zip) {
+    const EncryptionCase& c = GetParam();
+    const std::string password = "Tr0ub4dor &3";
+    TempDir dir;
+    makeSourceTree(dir / "src");
+    std::string input = quote(dir / "src");
+    if (*c.makeInput) input = zipOf(dir, c.makeInput);
+    writeBytes(dir / "stub.exe", fixtureStub(FIXTURE_STUB64));
+    // The password comes from a file, as a careful user passes it.
+    writeText(dir / "pw.txt", password + "\r\n");
+    const CommandResult built = runCommand(std::string(TOLVAR_BUILD) + " --stub " + quote(dir / "stub.exe") + " --out " +
+                                           quote(dir / "out.exe") + " --password-file " + quote(dir / "pw.txt") + " " +
+                                           c.options + " " + input);
+    ASSERT_EQ(built.status, 0) << built.output;
+    EXPECT_EQ(built.output.find(password), std::string::npos) << "the password is never printed";
+
+    const CommandResult unzip = runCommand("unzip -q -P '" + password + "' " + quote(dir / "out.exe") + " -d " + quote(dir / "x"));
+    ASSERT_EQ(unzip.status, 0) << unzip.output;
+    EXPECT_EQ(filesUnder(dir / "x"), filesUnder(dir / "src"));
+    const CommandResult sevenZip = runCommand("7z x -tzip -bd -p'" + password + "' -o" + quote(dir / "y") + " " +
+                                              quote(dir / "out.exe") + " >/dev/null");
+    ASSERT_EQ(sevenZip.status, 0) << sevenZip.output;
+    EXPECT_EQ(filesUnder(dir / "y"), filesUnder(dir / "src"));
+    const CommandResult wrong = runCommand("unzip -tq -P 'Tr0ub4dor &4' " + quote(dir / "out.exe"));
+    EXPECT_NE(wrong.status, 0) << "a wrong password is refused: " << wrong.output;
+
+    // Every file entry, empty ones too, is encrypted in both headers and its
+    // data holds the 12-byte encryption header; folders stay plain.
+    const Bytes out = readBytes(dir / "out.exe");
+    const uint32_t block = findSfxConfig(out);
+    EXPECT_NE(CONFIG_U32(out, block, flags) & SFX_FLAG_PASSWORD, 0u);
+    int locals, centrals;
+    const uint32_t end = CONFIG_U32(out, block, endRecordOffset);
+    EXPECT_EQ(walkLikeTheStub(out, CONFIG_U32(out, block, archiveOffset), &locals, &centrals), end);
+    uint32_t at = getU32(out, end + 16);
+    int files = 0;
+    for (int i = 0; i < centrals; ++i) {
+        const std::string name(out.begin() + at + 46, out.begin() + at + 46 + getU16(out, at + 28));
+        const uint32_t local = getU32(out, at + 42);
+        const bool folder = name.back() == '/';
+        const uint16_t centralFlags = getU16(out, at + 8), localFlags = getU16(out, local + 6);
+        EXPECT_EQ(localFlags, centralFlags) << name;
+        EXPECT_EQ((centralFlags & ZIP_FLAG_ENCRYPTED) != 0, !folder) << name;
+        if (!folder) {
+            ++files;
+            EXPECT_EQ((centralFlags & ZIP_FLAG_DATA_DESCRIPTOR) != 0, c.descriptors) << name;
+            EXPECT_GE(getU16(out, local + 4), 20) << name << ": version needed";
+            EXPECT_EQ(getU32(out, local + 18), getU32(out, at + 20)) << name;
+            EXPECT_GE(getU32(out, local + 18), ZIP_ENCRYPTION_HEADER_SIZE) << name;
+        }
+        at += 46 + getU16(out, at + 28) + getU16(out, at + 30) + getU16(out, at + 32);
+    }
+    EXPECT_EQ(files, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Encryption, ::testing::ValuesIn(ENCRYPTIONS),
+                         [](const ::testing::TestParamInfo<EncryptionCase>& p) { return std::string(p.param.name); });
+
+// The check byte is the last of the encryption header: the CRC's high byte,
+// or with a data descriptor the DOS time's; the eleven before it come from
+// the random source. The stub's own decryption reads it back.
+TEST(Encryption, HeaderCarriesTheCheckByteAfterElevenRandomBytes) {
+    buildCrcTable();
+    const std::string content = "secret contents\n";
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.data()), uInt(content.size())));
+    const uint16_t dosTime = 0xA5C3;
+    auto archiveOf = [&](uint16_t flags) {
+        ZipArchive archive;
+        archive.entries.push_back(makeZipEntry("a.txt", flags, ZIP_METHOD_STORED, dosTime, 0x5021, crc,
+                                               uint32_t(content.size()), Bytes(content.begin(), content.end()), 0x20));
+        archive.entries.push_back(makeZipEntry("folder/", 0, ZIP_METHOD_STORED, dosTime, 0x5021, 0, 0, {}, 0x10));
+        return archive;
+    };
+    for (bool descriptor : {false, true}) {
+        ZipArchive archive = archiveOf(descriptor ? ZIP_FLAG_DATA_DESCRIPTOR : 0);
+        uint8_t fill = 0x40;
+        auto counting = [&fill](uint8_t* bytes, size_t n) {
+            for (size_t i = 0; i < n; ++i) bytes[i] = fill++;
+        };
+        EXPECT_EQ(encryptArchive(archive, "pw", counting), 1u);
+        EXPECT_EQ(archive.entries[1].flags, 0) << "folders are not encrypted";
+        Bytes data = archive.entries[0].data;
+        ASSERT_EQ(data.size(), 12 + content.size());
+        initKeys("pw");
+        decryptChunk(data.data(), uint32_t(data.size()));
+        for (size_t i = 0; i < 11; ++i) EXPECT_EQ(data[i], uint8_t(0x40 + i));
+        EXPECT_EQ(data[11], descriptor ? uint8_t(dosTime >> 8) : uint8_t(crc >> 24));
+        EXPECT_EQ(std::string(data.begin() + 12, data.end()), content);
+    }
+    // The system's random source gives each build its own header.
+    ZipArchive first = archiveOf(0), second = archiveOf(0);
+    encryptArchive(first, "pw");
+    encryptArchive(second, "pw");
+    EXPECT_NE(first.entries[0].data, second.entries[0].data);
 }

@@ -26,5 +26,6 @@ uint8_t keystreamByte();
 void decryptChunk(uint8_t* bytes, uint32_t n);
 // Reads the current entry's encryption header from the archive file and
 // returns true when Session.password fits it; false at once without a
-// password. A short header read is read error 14.
+// password. A short header read is read error 14; in a spanned set the
+// header may run on onto the next disk.
 bool checkPassword();

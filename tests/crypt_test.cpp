@@ -1,6 +1,9 @@
 // The traditional decryption against archives encrypted by other people's
 // tools: Info-ZIP zip -P (also streamed, so that entries carry a data
-// descriptor and the check byte comes from the time) and 7-Zip's ZipCrypto.
+// descriptor and the check byte comes from the time) and 7-Zip's ZipCrypto
+// (the CRC's high byte), one entry at a time, the chunk reader's steps by hand.
+// Whole trees from both tools are extracted and compared with unzip -P in
+// extract_real_archives_test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -108,7 +111,6 @@ TEST(TraditionalDecryption, DecryptsWhatOtherToolsEncryptedToTheSameBytes) {
         {"zip stored", "zip -q -0 -P \"$P\" out.zip data", bytes, 5000, false, true},
         {"zip empty", "zip -q -P \"$P\" out.zip data", bytes, 0, true, true},
         {"zip from a pipe", "cat data | zip -q -fz- -P \"$P\" out.zip -", bytes, 9000, true, true},
-        {"7-Zip ZipCrypto deflated", "7z a -tzip -p\"$P\" -mem=ZipCrypto out.zip data", "Secret 7", 40000, true, false},
         {"7-Zip ZipCrypto stored", "7z a -tzip -mx=0 -p\"$P\" -mem=ZipCrypto out.zip data", "Secret 7", 3000, false, false},
     };
     for (const EncryptedCase& c : cases) {

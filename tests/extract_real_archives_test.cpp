@@ -71,7 +71,7 @@ TEST_P(RealArchives, ExtractLikeInfoZipUnzip) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, RealArchives,
                          ::testing::Values("infozip_deflated", "infozip_stored", "infozip_encrypted",
-                                           "infozip_stdin", "sevenzip_fast", "sevenzip_best", "python_stored",
+                                           "infozip_stdin", "sevenzip_fast", "sevenzip_best", "sevenzip_zipcrypto", "python_stored",
                                            "python_deflated"),
                          [](const auto& param) { return std::string(param.param); });
 

@@ -445,48 +445,15 @@ TEST_F(ExtractionRun, ImpossibleTimesAreClampedToTheirFields) {
 
 // ---- Encryption ------------------------------------------------------------------------
 
-// Encrypts as the traditional scheme does, for hand-made encrypted entries.
-std::vector<uint8_t> encrypt(const std::vector<uint8_t>& plain, const std::string& password, uint8_t check) {
-    uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
-    auto crcByte = [](uint32_t c, uint8_t b) {
-        c ^= b;
-        for (int i = 0; i < 8; ++i) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        return c;
-    };
-    auto update = [&](uint8_t p) {
-        k0 = crcByte(k0, p);
-        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-        k2 = crcByte(k2, uint8_t(k1 >> 24));
-    };
-    for (char c : password) update(uint8_t(c));
-    std::vector<uint8_t> header = pattern(11, 5);
-    header.push_back(check);
-    header.insert(header.end(), plain.begin(), plain.end());
-    for (uint8_t& b : header) {
-        uint32_t t = (k2 | 2) & 0xFFFF;
-        uint8_t p = b;
-        b = uint8_t(p ^ uint8_t((t * (t ^ 1)) >> 8));
-        update(p);
-    }
-    return header;
-}
-
-ZipEntry encrypted(const std::string& name, const std::vector<uint8_t>& content, const std::string& password) {
-    ZipEntry e = stored(name, content);
-    e.flags = 0x1;
-    e.data = encrypt(content, password, uint8_t(crcOf(content) >> 24));
-    return e;
-}
-
 TEST_F(ExtractionRun, EncryptedEntries) {
     static char password[] = "right";
     ZipEntry withDescriptor = stored("dd.bin", pattern(5000, 3));
     withDescriptor.flags = 0x9;
     withDescriptor.modTime = 0xAB12;
-    withDescriptor.data = encrypt(withDescriptor.content, "right", 0xAB);
+    withDescriptor.data = encryptTraditional(withDescriptor.content, "right", 0xAB);
     withDescriptor.trailer = pattern(16);
-    std::vector<ZipEntry> entries = {stored("plain.txt", bytesOf("plain")), encrypted("secret.bin", pattern(5000), "right"),
-                                     encrypted("empty.bin", {}, "right"), withDescriptor};
+    std::vector<ZipEntry> entries = {stored("plain.txt", bytesOf("plain")), encryptedEntry("secret.bin", pattern(5000), "right"),
+                                     encryptedEntry("empty.bin", {}, "right"), withDescriptor};
 
     Session.password = password;
     EXPECT_EQ(run(entries), 0) << onlyBox();

@@ -195,6 +195,35 @@ TEST_F(Spanned, ChunkAtTheEndOfAPieceContinuesOnTheNextDisk) {
     EXPECT_EQ(readHostFile(out + "/c.txt"), bytesOf("last"));
 }
 
+// The encryption header is entry data: a disk may end inside it, and the
+// rest is read from the start of the next disk; the keys run on from the
+// header into the chunks. A header cut short on the last disk is read error 14.
+TEST_F(Spanned, EncryptionHeaderRunsOnOntoTheNextDisk) {
+    static char password[] = "span pass";
+    std::vector<uint8_t> archive = buildZip({encryptedEntry("a.bin", pattern(3000, 4), password), stored("b.txt", bytesOf("b"))});
+    size_t header = 30 + 5;
+    for (size_t inHeader : {size_t(0), size_t(5), size_t(11)}) {
+        hostPlatform.boxes.clear();
+        changer.shown.clear();
+        fs::remove_all(out);
+        putPieces(archive, {header + inHeader});
+        changer.queue = {1, 2};
+        Session.password = password;
+        EXPECT_EQ(runExtraction(), 0) << inHeader << ": " << boxText(0);
+        EXPECT_EQ(readHostFile(out + "/a.bin"), pattern(3000, 4)) << inHeader;
+        EXPECT_EQ(readHostFile(out + "/b.txt"), bytesOf("b")) << inHeader;
+    }
+    hostPlatform.boxes.clear();
+    fs::remove_all(out);
+    changer.putPiece(1, "SETUP.ZIP", std::vector<uint8_t>(archive.begin(), archive.begin() + long(header + 5)));
+    changer.putPiece(2, "SETUP.ZIP", std::vector<uint8_t>(archive.begin() + long(header + 5), archive.begin() + long(header + 9)));
+    changer.queue = {1, 2};
+    EXPECT_EQ(runExtraction(), 2);
+    EXPECT_EQ(boxText(0), "Error reading A:\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <14>");
+    EXPECT_FALSE(fs::exists(out + "/a.bin"));
+    Session.password = nullptr;
+}
+
 TEST_F(Spanned, RecordsThatDoNotFitAreReadAfreshFromTheNextDisk) {
     // The first disk ends with 2 bytes of a signature and the second with 10
     // bytes of a local header after its signature; the writer of the set put

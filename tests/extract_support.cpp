@@ -201,3 +201,37 @@ std::map<std::string, TreeFile> readTree(const std::string& root) {
     }
     return tree;
 }
+
+// Written from the published description, independently of crypt/, with a
+// bit-wise CRC step.
+std::vector<uint8_t> encryptTraditional(const std::vector<uint8_t>& plain, const std::string& password, uint8_t check) {
+    uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+    auto crcByte = [](uint32_t c, uint8_t b) {
+        c ^= b;
+        for (int i = 0; i < 8; ++i) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        return c;
+    };
+    auto update = [&](uint8_t p) {
+        k0 = crcByte(k0, p);
+        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+        k2 = crcByte(k2, uint8_t(k1 >> 24));
+    };
+    for (char c : password) update(uint8_t(c));
+    std::vector<uint8_t> bytes = {0x3A, 0xC1, 0x07, 0x99, 0x5E, 0xF0, 0x12, 0x6B, 0xD4, 0x80, 0x2F};
+    bytes.push_back(check);
+    bytes.insert(bytes.end(), plain.begin(), plain.end());
+    for (uint8_t& b : bytes) {
+        uint32_t t = (k2 | 2) & 0xFFFF;
+        uint8_t p = b;
+        b = uint8_t(p ^ uint8_t((t * (t ^ 1)) >> 8));
+        update(p);
+    }
+    return bytes;
+}
+
+ZipEntry encryptedEntry(const std::string& name, const std::vector<uint8_t>& content, const std::string& password) {
+    ZipEntry e = stored(name, content);
+    e.flags = 0x1;
+    e.data = encryptTraditional(content, password, uint8_t(crcOf(content) >> 24));
+    return e;
+}

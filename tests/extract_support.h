@@ -58,6 +58,10 @@ std::vector<uint8_t> rawDeflate(const std::vector<uint8_t>& data);
 std::vector<uint8_t> bytesOf(const std::string& text);
 uint32_t crcOf(const std::vector<uint8_t>& data);
 std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOptions& options = {});
+// The traditional ZIP encryption of plain behind an encryption header whose
+// last byte is check; and a stored entry encrypted with its CRC's high byte.
+std::vector<uint8_t> encryptTraditional(const std::vector<uint8_t>& plain, const std::string& password, uint8_t check);
+ZipEntry encryptedEntry(const std::string& name, const std::vector<uint8_t>& content, const std::string& password);
 void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Drive C: of the program maps to root; Session.unzipFolder becomes

@@ -18,10 +18,17 @@ static_assert(PASSWORD_WORK_BLOCK >= PASSWORD_TEMPLATE_BUFFER_SIZE, "the templat
 // 254 characters and the terminator.
 constexpr uint32_t PASSWORD_CAPACITY = 255;
 
+// Zeroes a block that held a password. The empty barrier makes the block
+// count as read afterwards, so the compiler cannot drop the stores as dead.
+static void wipe(void* block, uint32_t n) {
+    fillBytes(block, 0, n);
+    __asm__ __volatile__("" : : "r"(block) : "memory");
+}
+
 // Overwrites the held password before its memory goes back to the heap.
 static void forgetPassword() {
     if (!Session.password) return;
-    fillBytes(Session.password, 0, textLength(Session.password));
+    wipe(Session.password, textLength(Session.password));
     platformFree(Session.password);
     Session.password = nullptr;
 }
@@ -37,7 +44,7 @@ static bool confirmPassword(HWND dialog) {
         copyBytes(block, typed, length);
         Session.password = block;
     }
-    fillBytes(typed, 0, sizeof typed);
+    wipe(typed, sizeof typed);
     return block != nullptr;
 }
 

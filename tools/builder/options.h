@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/builder/sfx_builder.h"
+#include "tools/builder/span_set.h"
 
 struct BuildRequest {
     std::string stubPath;
@@ -13,6 +14,7 @@ struct BuildRequest {
     std::string inputPath; // a ZIP archive or a folder
     SfxSettings settings;
     bool help = false;
+    SpanOptions span; // a spanned set when pieceSizes is not empty
 };
 
 // Throws BuildError for unknown options, missing values or arguments, and

@@ -33,7 +33,6 @@ PRODUCT = "Tolvar Self-Extractor"
 DISK_MISSING = ("The disk in the drive appears to be\nmissing or has an incorrect label.\n"
                 "Insert disk number %d.")
 INSERT_DISK = "Please insert disk %d in drive A:."
-NOT_FOUND = None  # catalogue text 27, read from the catalogue source below
 MANAGER_KEY = "HKCR\\tolvar\\shell\\open\\command"
 IDC_RUN_MANAGER = 113
 CHUNK = 2048
@@ -43,7 +42,12 @@ LOCAL_SIG = b"PK\x03\x04"
 def catalogue_text(index):
     """Catalogue text `index` as the catalogue source holds it."""
     source = (wb.REPO / "container" / "catalog" / "messages.txt").read_text(encoding="latin-1")
-    return source
+    for line in source.splitlines():
+        number, _, quoted = line.partition(" ")
+        if number == str(index):
+            return (quoted[1:-1].replace("\\\\", "\0").replace("\\n", "\n")
+                    .replace('\\"', '"').replace("\0", "\\"))
+    raise KeyError(index)
 
 
 def local_records(data, start):
@@ -69,7 +73,7 @@ def tree(root):
     return result
 
 
-class SpannedTest(unittest.TestCase):
+class SetBase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if not wb.wine_available():
@@ -165,6 +169,11 @@ class SpannedTest(unittest.TestCase):
             program.kill()
             raise
 
+    def start_set(self, name, exe_pieces):
+        return self.build_set(name, [50_000_000], exe_pieces)
+
+
+class SpannedTest(SetBase):
     def test_three_disk_sets_of_both_kinds_extract_the_whole_tree(self):
         # .ZIP pieces: disk 1 (beside the program) ends 2 bytes into the
         # signature of big.bin, disk 2 exactly after the second chunk of
@@ -264,3 +273,109 @@ class SpannedTest(unittest.TestCase):
         self.finish(program)
         self.assertTrue((out / "a.txt").exists())
         self.assertFalse((out / "z.txt").exists())
+
+
+class RunButtonTest(SetBase):
+    """The Run button with a stand-in manager that records its command line."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.recorder = cls.bench.wine_dir / "record_command.exe"
+        if not cls.recorder.exists():
+            raise AssertionError("%s is missing; build the win64 preset" % cls.recorder)
+        cls.plain = sfx_files.build(cls.work / "plain.exe", cls.archive)
+
+    def tearDown(self):
+        self.bench.delete_registry("HKCR\\tolvar")
+
+    def install_manager(self, folder_name, quoted):
+        """Copies the stand-in to work/folder_name and registers it; returns
+        the file its command line goes to and the program part as registered."""
+        folder = self.work / folder_name
+        folder.mkdir(exist_ok=True)
+        program = folder / "manager.exe"
+        shutil.copy(self.recorder, program)
+        record = folder / "manager.txt"
+        if record.exists():
+            record.unlink()
+        path = self.bench.windows_path(program)
+        part = '"%s"' % path if quoted else path
+        self.bench.set_registry(MANAGER_KEY, None, part + ' "%1"')
+        return record, part
+
+    def open_dialog(self, exe=None, line=None):
+        """Starts the program without AUTO and waits for its dialog."""
+        if line is None:
+            program = self.bench.launch(exe)
+        else:
+            fields = self.bench._fields("start", "A:\\SETUP.EXE", line)
+            program = wb.StartedProgram(self.bench, int(fields["pid"]), "SETUP.EXE")
+            self.bench._programs.append(program)
+        try:
+            self.bench.wait_window(PRODUCT + " - ", exe=program.name, timeout=20)
+        except BaseException:
+            program.kill()
+            raise
+        return program
+
+    def press_run_and_expect_launch(self, program, record, expected):
+        try:
+            self.bench.click(IDC_RUN_MANAGER, exe=program.name)
+            wb.wait_until(lambda: record.exists() and record.stat().st_size > 0, timeout=20)
+            self.assertEqual(program.wait(timeout=20), 0)  # the dialog ended
+        except BaseException:
+            program.kill()
+            raise
+        self.assertEqual(record.read_bytes().decode("latin-1"), expected)
+
+    def test_run_starts_the_registered_manager_with_the_own_path(self):
+        own = self.bench.windows_path(self.plain)
+        for folder, quoted in (("manager", False), ("Manager Folder", True)):
+            with self.subTest(folder=folder):
+                record, part = self.install_manager(folder, quoted)
+                program = self.open_dialog(self.plain)
+                self.press_run_and_expect_launch(program, record, '%s "%s"' % (part, own))
+
+    def test_spanned_set_hands_over_the_zip_name_unless_its_pieces_are_exe(self):
+        record, part = self.install_manager("manager", False)
+        for exe_pieces, handed in ((False, "A:\\SETUP.zip"), (True, "A:\\SETUP.EXE")):
+            with self.subTest(exe_pieces=exe_pieces):
+                disks = self.start_set("run-set-%d" % exe_pieces, exe_pieces)
+                self.put_disk(disks, 1)
+                if record.exists():
+                    record.unlink()
+                program = self.open_dialog(line='"A:\\SETUP.EXE"')
+                self.press_run_and_expect_launch(program, record, '%s "%s"' % (part, handed))
+
+    def expect_not_found(self, program):
+        box = self.expect_box(program, catalogue_text(27), ["IDOK"])
+        self.assertEqual(box.icon, "none")
+        program.press_box(IDOK, box=box)
+        time.sleep(0.3)
+        self.assertTrue(program.running(), "the dialog ended")
+
+    def test_not_found_without_the_registration_or_with_shift_held(self):
+        self.bench.delete_registry("HKCR\\tolvar")
+        program = self.open_dialog(self.plain)
+        try:
+            self.bench.click(IDC_RUN_MANAGER, exe=program.name)
+            self.expect_not_found(program)
+
+            record, _ = self.install_manager("manager", False)
+            hwnd, _ = self.bench.wait_window(PRODUCT + " - ", exe=program.name)
+            env = dict(os.environ, DISPLAY=self.bench.display)
+            subprocess.run(["xdotool", "keydown", "shift"], env=env, check=True, timeout=10)
+            try:
+                # The key reaches the dialog's thread as input; the click follows it.
+                time.sleep(0.5)
+                self.bench.click(IDC_RUN_MANAGER, exe=program.name)
+                self.expect_not_found(program)
+            finally:
+                subprocess.run(["xdotool", "keyup", "shift"], env=env, timeout=10)
+            self.assertFalse(record.exists())
+            self.bench.click(2, exe=program.name)  # Close
+            self.assertEqual(program.wait(timeout=20), 0)
+        except BaseException:
+            program.kill()
+            raise

@@ -47,8 +47,7 @@ void writeSpannedSet(const std::vector<uint8_t>& stub, const ZipArchive& archive
     for (const std::string& w : *warnings) std::fprintf(stderr, "tolvar-build: note: %s\n", w.c_str());
     size_t dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    std::printf("%s: %zu entries on %zu disks, archive at %u\n", request.outPath.c_str(), archive.entries.size(),
-                set.disks.size(), set.layout.archiveOffset);
+    std::printf("%s: %zu entries on %zu disks\n", request.outPath.c_str(), archive.entries.size(), set.disks.size());
     for (size_t d = 0; d < set.disks.size(); ++d) {
         const std::string diskFolder = folder + "/" + stem + "-disk" + std::to_string(d + 1);
         if (mkdir(diskFolder.c_str(), 0777) != 0 && errno != EEXIST)

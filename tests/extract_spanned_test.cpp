@@ -204,7 +204,10 @@ TEST_F(Spanned, SteppedOverDataRunsOnToTheNextDisk) {
     entries[2].data = std::vector<uint8_t>{0x03, 0x00}; // an empty deflate stream behind a folder entry
     std::vector<uint8_t> archive = buildZip(entries);
     size_t dataA = 30 + 5, folderData = dataA + 5000 + 30 + 5 + 3 + 30 + 2;
-    putPieces(archive, {dataA + 3000, folderData + 1});
+    // Disk 2 begins 1999 bytes before b.txt: no multiple of the 4 bytes in
+    // which stray bytes are passed over, so a walk that went on inside the
+    // data would never meet b.txt's signature.
+    putPieces(archive, {dataA + 3001, folderData + 1});
     fs::create_directories(out);
     writeHostFile(out + "/a.bin", bytesOf("keep"));
     hostPlatform.answers = {IDNO};

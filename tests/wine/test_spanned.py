@@ -15,7 +15,6 @@ archive manager (a stand-in that records its command line) with the file's
 own path in quotes, and the dialog ends; without the registration, or with
 Shift held, the not-found text appears and the dialog stays."""
 
-import filecmp
 import os
 import random
 import shutil

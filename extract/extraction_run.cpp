@@ -56,6 +56,19 @@ static void skipBytes(uint32_t count) {
     if (count) platformSeek(Session.archiveFile, int32_t(count), SEEK_FROM_CURRENT);
 }
 
+// Entry data runs on from one disk of a spanned set into the next also when
+// it is stepped over, but a seek stays within the current piece: there the
+// rest is read through on the following disks and dropped, so that the walk
+// goes on at the record after the data rather than somewhere inside it.
+static void skipEntryData() {
+    if (!Session.spanned) {
+        skipBytes(LocalHeader.compressedSize);
+        return;
+    }
+    while (refill() != 0) {
+    }
+}
+
 [[noreturn]] static void refuseLongName() { fatalError(catalogText(CATALOG_NAME_TOO_LONG)); }
 
 int32_t runExtraction() {
@@ -125,7 +138,7 @@ static void processFolderEntry() {
     createFolders();
     // An empty folder written with a compressed empty stream has data to step
     // over; a folder entry with real contents is not one this walk understands.
-    if (LocalHeader.uncompressedSize == 0 && LocalHeader.compressedSize > 0) skipBytes(LocalHeader.compressedSize);
+    if (LocalHeader.uncompressedSize == 0 && LocalHeader.compressedSize > 0) skipEntryData();
 }
 
 // The walk finds an entry's end by its local header alone, so an entry whose
@@ -149,7 +162,7 @@ static void processFileEntry() {
     composeOutputPath();
     createFolders();
     if (!confirmOverwrite()) {
-        skipBytes(LocalHeader.compressedSize);
+        skipEntryData();
         return;
     }
     if (Session.encrypted && !checkPassword())

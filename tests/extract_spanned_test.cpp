@@ -224,6 +224,32 @@ TEST_F(Spanned, EncryptionHeaderRunsOnOntoTheNextDisk) {
     Session.password = nullptr;
 }
 
+// A declined entry, and a folder entry with an empty compressed stream, are
+// stepped over; their data runs on onto the next disk, and the walk goes on
+// at the record after it there, not inside it.
+TEST_F(Spanned, SteppedOverDataRunsOnToTheNextDisk) {
+    std::vector<ZipEntry> entries = {stored("a.bin", pattern(5000, 3)), stored("b.txt", bytesOf("bee")),
+                                     stored("d/", {}), stored("c.txt", bytesOf("sea"))};
+    entries[2].data = std::vector<uint8_t>{0x03, 0x00}; // an empty deflate stream behind a folder entry
+    std::vector<uint8_t> archive = buildZip(entries);
+    size_t dataA = 30 + 5, folderData = dataA + 5000 + 30 + 5 + 3 + 30 + 2;
+    // Disk 2 begins 1999 bytes before b.txt: no multiple of the 4 bytes in
+    // which stray bytes are passed over, so a walk that went on inside the
+    // data would never meet b.txt's signature.
+    putPieces(archive, {dataA + 3001, folderData + 1});
+    fs::create_directories(out);
+    writeHostFile(out + "/a.bin", bytesOf("keep"));
+    hostPlatform.answers = {IDNO};
+    changer.queue = {1, 2, 3};
+    EXPECT_EQ(runExtraction(), 0) << boxText(1);
+    EXPECT_EQ(hostPlatform.boxes.size(), 1u) << boxText(1);
+    EXPECT_EQ(changer.shown, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(readHostFile(out + "/a.bin"), bytesOf("keep"));
+    EXPECT_EQ(readHostFile(out + "/b.txt"), bytesOf("bee"));
+    EXPECT_TRUE(fs::is_directory(out + "/d"));
+    EXPECT_EQ(readHostFile(out + "/c.txt"), bytesOf("sea"));
+}
+
 TEST_F(Spanned, RecordsThatDoNotFitAreReadAfreshFromTheNextDisk) {
     // The first disk ends with 2 bytes of a signature and the second with 10
     // bytes of a local header after its signature; the writer of the set put

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include "tools/builder/folder_archive.h"
 #include "tools/builder/options.h"
 #include "tools/builder/zip_crypto.h"
+#include "tools/builder/span_set.h"
 
 namespace {
 
@@ -58,6 +61,34 @@ bool sameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// Each disk's files go to a folder of their own, NAME-disk1, NAME-disk2, ...
+// beside the output, to be copied to media labelled as printed.
+void writeSpannedSet(const std::vector<uint8_t>& stub, const ZipArchive& archive, const BuildRequest& request,
+                     std::vector<std::string>* warnings) {
+    std::string folder = ".", name = request.outPath;
+    size_t slash = name.rfind('/');
+    if (slash != std::string::npos) {
+        folder = name.substr(0, slash);
+        name = name.substr(slash + 1);
+    }
+    if (name.empty()) throw BuildError(request.outPath + ": names no file");
+    const SpannedSet set = buildSpannedSet(stub, archive, request.settings, request.span, name, warnings);
+    for (const std::string& w : *warnings) std::fprintf(stderr, "tolvar-build: note: %s\n", w.c_str());
+    size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::printf("%s: %zu entries on %zu disks\n", request.outPath.c_str(), archive.entries.size(), set.disks.size());
+    for (size_t d = 0; d < set.disks.size(); ++d) {
+        const std::string diskFolder = folder + "/" + stem + "-disk" + std::to_string(d + 1);
+        if (mkdir(diskFolder.c_str(), 0777) != 0 && errno != EEXIST)
+            throw BuildError(diskFolder + ": cannot create the folder (" + std::strerror(errno) + ")");
+        for (const SpanFile& f : set.disks[d].files) {
+            writeFileAtomically(diskFolder + "/" + f.name, f.bytes);
+            std::printf("disk %zu, label \"%s\": %s/%s, %zu bytes\n", d + 1, set.disks[d].label.c_str(),
+                        diskFolder.c_str(), f.name.c_str(), f.bytes.size());
+        }
+    }
+}
+
 int run(const std::vector<std::string>& arguments) {
     const BuildRequest request = parseBuildOptions(arguments);
     if (request.help) {
@@ -75,6 +106,10 @@ int run(const std::vector<std::string>& arguments) {
                              ? makeFolderArchive(request.inputPath, &warnings)
                              : readZipArchive(readFile(request.inputPath, "archive"), request.inputPath);
     applyEncryption(request, archive, &warnings);
+    if (!request.span.pieceSizes.empty()) {
+        writeSpannedSet(stub, archive, request, &warnings);
+        return 0;
+    }
     SfxLayout layout;
     const std::vector<uint8_t> file = buildSelfExtractor(stub, archive, request.settings, &layout, &warnings);
     for (const std::string& w : warnings) std::fprintf(stderr, "tolvar-build: note: %s\n", w.c_str());

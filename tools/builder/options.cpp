@@ -5,6 +5,7 @@
 #include "tools/builder/options.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "container/sfx_config.h"
 #include "tools/builder/build_error.h"
@@ -44,6 +45,32 @@ const TextOption TEXT_OPTIONS[] = {
     {"--info", HEADER_INFO, "text that \"program.exe -info\" shows (default: the options used)"},
 };
 
+// --span-size and --span-exe; true when name was one of them.
+template <typename TakeValue, typename NoValue>
+bool parseSpanOption(const std::string& name, TakeValue takeValue, NoValue noValue, SpanOptions& span) {
+    if (name == "--span-exe") {
+        noValue();
+        span.exePieces = true;
+        return true;
+    }
+    if (name != "--span-size") return false;
+    const std::string value = takeValue();
+    span.pieceSizes.clear();
+    size_t start = 0;
+    for (;;) {
+        size_t comma = value.find(',', start);
+        const std::string part = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        char* end = nullptr;
+        unsigned long long size = part.empty() ? 0 : std::strtoull(part.c_str(), &end, 10);
+        if (part.empty() || *end || part[0] == '-' || size < 64 || size > 0xFFFFFFFFull)
+            throw BuildError("--span-size takes piece sizes in bytes, from 64 to 4294967295, separated by commas");
+        span.pieceSizes.push_back(uint32_t(size));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string buildUsageText() {
@@ -72,6 +99,11 @@ std::string buildUsageText() {
                             "in the process list; prefer --password-file)");
     line("--password-file FILE", "the same, the password being the first line of FILE");
     line("--data-descriptors", "write a data descriptor after every file entry's data (flag bit 3)");
+    text += "\nSpanned sets (one piece per disk labelled PKBACK# 001, PKBACK# 002, ...):\n";
+    line("--span-size BYTES[,BYTES...]", "largest piece per disk (1457664 for a 1.44 MB floppy); the last size "
+                                         "holds for further disks; the pieces go to folders NAME-disk1, ...");
+    line("--span-exe", "pieces named NAME.EXE, disk 1's being the self-extractor itself (default: "
+                       "NAME.ZIP pieces, the self-extractor without the archive on disk 1)");
     line("--help", "this text");
     return text;
 }
@@ -135,6 +167,7 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
             request.settings.flags &= ~SFX_FLAG_CRC_SKIP_HEADERS;
             continue;
         }
+        if (parseSpanOption(name, takeValue, noValue, request.span)) continue;
         bool known = false;
         for (const TextOption& o : TEXT_OPTIONS) {
             if (name != o.name) continue;
@@ -161,6 +194,8 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
         throw BuildError(inputs.empty() ? "no input given: name a ZIP archive or a folder"
                                         : "more than one input given: name one ZIP archive or one folder");
     request.inputPath = inputs.front();
+    if (request.span.exePieces && request.span.pieceSizes.empty())
+        throw BuildError("--span-exe needs --span-size");
     // The caption is read only with its flag; giving the option sets it, even
     // for an empty caption (a --setup-title window then reads "Setup").
     if (captionGiven) request.settings.flags |= SFX_FLAG_CAPTION;
@@ -177,6 +212,7 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
                 !(o.flag == SFX_FLAG_INTRO_QUERY && (request.settings.flags & SFX_FLAG_INTRO_OKCANCEL)))
                 info += std::string(" ") + o.name;
         if (!request.settings.stubCrc) info += " --no-crc";
+        if (!request.span.pieceSizes.empty()) info += request.span.exePieces ? " --span-exe" : " --span-size";
     }
     return request;
 }

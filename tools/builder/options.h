@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/builder/sfx_builder.h"
+#include "tools/builder/span_set.h"
 
 struct BuildRequest {
     std::string stubPath;
@@ -19,6 +20,7 @@ struct BuildRequest {
     std::string passwordFile;
     bool dataDescriptors = false; // every file entry carries a data descriptor
     bool help = false;
+    SpanOptions span; // a spanned set when pieceSizes is not empty
 };
 
 // Throws BuildError for unknown options, missing values or arguments, and

@@ -96,6 +96,13 @@ uint32_t stubCrcStart(const std::vector<uint8_t>& file, uint32_t flags) {
 std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const ZipArchive& archive,
                                         const SfxSettings& settings, SfxLayout* layout,
                                         std::vector<std::string>* warnings) {
+    return buildSelfExtractor(stub, archive, settings, layout, warnings,
+                              [&archive](uint32_t offset, ZipLayout* zip) { return writeZipArchive(archive, offset, zip); });
+}
+
+std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const ZipArchive& archive,
+                                        const SfxSettings& settings, SfxLayout* layout,
+                                        std::vector<std::string>* warnings, const ArchiveWriter& writer) {
     const PeImage image = readPeImage(stub);
     const uint32_t config = findSfxConfig(stub);
     const uint32_t recordedEntry = getU32(stub, config + offsetof(SfxConfigRecord, entryPoint));
@@ -123,7 +130,7 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
     const uint64_t archiveOffset = headerTextOffset + headerText.size();
     if (archiveOffset >= FILE_SIZE_LIMIT) throw BuildError("the stub is too large");
     ZipLayout zip;
-    const std::vector<uint8_t> archiveBytes = writeZipArchive(archive, uint32_t(archiveOffset), &zip);
+    const std::vector<uint8_t> archiveBytes = writer(uint32_t(archiveOffset), &zip);
     const uint64_t rawLength = headerText.size() + archiveBytes.size();
     const uint64_t fileSize = headerTextOffset + alignUp(rawLength, image.fileAlignment);
     if (fileSize > FILE_SIZE_LIMIT)

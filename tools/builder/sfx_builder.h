@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,16 @@ uint32_t findSfxConfig(const std::vector<uint8_t>& stub);
 std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const ZipArchive& archive,
                                         const SfxSettings& settings, SfxLayout* layout,
                                         std::vector<std::string>* warnings);
+
+// Writes the archive bytes that follow the header text, given the file offset
+// at which they start; fills layout's firstRecordOffset, endRecordOffset (0:
+// no end-record check) and totalBytes.
+using ArchiveWriter = std::function<std::vector<uint8_t>(uint32_t archiveOffset, ZipLayout* layout)>;
+// The same with the bytes behind the header text written by writer (a spanned
+// set puts only disk 1's part there, or nothing).
+std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const ZipArchive& archive,
+                                        const SfxSettings& settings, SfxLayout* layout,
+                                        std::vector<std::string>* warnings, const ArchiveWriter& writer);
 
 // The CRC range of the stub check: [start, archiveOffset).
 uint32_t stubCrcStart(const std::vector<uint8_t>& file, uint32_t flags);

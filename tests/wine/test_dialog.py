@@ -127,6 +127,13 @@ class DialogTest(unittest.TestCase):
             self.assertEqual(box.default, default)
         return box
 
+    def screenshot(self, program, name):
+        """The dialog's part of the screen, as a PNG in the bench's log folder."""
+        left, top, right, bottom = self.bench.rect(exe=program.name)
+        full = self.bench.screenshot(self.bench.logs / ("screen-" + name))
+        subprocess.run(["convert", str(full), "-crop", "%dx%d+%d+%d" % (right - left, bottom - top, left, top),
+                        "+repage", str(self.bench.logs / name)], check=True, timeout=30)
+
     def press_unzip(self, program):
         """Clicks Unzip once the previous command has enabled it again."""
         wb.wait_until(lambda: self.bench.control_state(IDOK, exe=program.name)["enabled"])
@@ -214,7 +221,7 @@ class InteractiveTest(DialogTest):
         bench = self.bench
         try:
             self.assertEqual(bench.focus(exe=name), IDC_FOLDER)
-            bench.screenshot(bench.logs / "dialog-at-rest.png")
+            self.screenshot(program, "dialog-at-rest.png")
             # An empty field is refused and the dialog waits.
             bench.send(IDC_FOLDER, EM_SETSEL, 0, -1, exe=name)
             bench.send(IDC_FOLDER, WM_CLEAR, exe=name)
@@ -356,7 +363,7 @@ class LongRunTest(DialogTest):
             self.assertFalse(bench.control_state(IDOK, exe=name)["enabled"])
             first = self.meter(name)
             self.assertTrue(wb.wait_until(lambda: self.meter(name) > first, timeout=20))
-            bench.screenshot(bench.logs / "dialog-meter.png")
+            self.screenshot(program, "dialog-meter.png")
 
             # Any key asks; No goes on.
             bench.key(wb.VK_SPACE, IDC_FOLDER, exe=name)

@@ -23,7 +23,7 @@ cmake --build --preset host -j 2 --target tolvar-build
 
 run=build/run
 out=$run/unzipped
-rm -rf "$run"
+rm -rf "$out" "$run/sample.exe"
 mkdir -p "$run"
 windows_out="Z:$(echo "$root/$out" | tr / '\\')"
 
@@ -36,8 +36,11 @@ ls -l build/win32/platform/win32/tolvar-stub.exe build/win64/platform/win32/tolv
 if [ -n "${DISPLAY:-}" ]; then
   echo "== starting $run/sample.exe on $DISPLAY (press Unzip, then Close)"
   export WINEPREFIX="$root/$run/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  wine64 "$run/sample.exe" || echo "exit code $?"
-  wineserver -w
+  # Debian's wine64 package keeps the programs in /usr/lib/wine.
+  PATH="$PATH:/usr/lib/wine"
+  wine=$(command -v wine64 || command -v wine)
+  "$wine" "$run/sample.exe" || echo "exit code $?"
+  wineserver -w 2>/dev/null || /usr/lib/wine/wineserver64 -w
 else
   echo "== no DISPLAY: running $run/sample.exe on a private Xvfb display"
   python3 scripts/run_sample.py "$run/sample.exe" "$out" "$root/$run"

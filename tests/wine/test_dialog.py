@@ -237,6 +237,11 @@ class InteractiveTest(DialogTest):
             self.assertEqual(self.status(program), "3 file(s) unzipped successfully")
             program.press_box(IDOK, box=box)
             self.assertEqual(contents(out), contents(self.three))
+            # A small archive: the status line named each entry (last component
+            # only) as its data began, and the meter never replaced it.
+            texts = program.window_text_traces()
+            for entry in ("a.txt", "b.txt", "c.txt"):
+                self.assertIn("Unzipping " + entry, texts)
             self.assertFalse(bench.control_state(IDC_METER, exe=name)["visible"])
             self.assertTrue(bench.control_state(IDC_STATUS, exe=name)["visible"])
             self.assertEqual(bench.send(0, DM_GETDEFID, exe=name) & 0xFFFF, IDCANCEL)
@@ -390,7 +395,10 @@ class LongRunTest(DialogTest):
             box = self.expect_box(program, ABORT_QUESTION, ["IDYES", "IDNO"], "question-or-information")
             program.press_box(IDYES, box=box)
             self.assertEqual(program.wait(), 0)
-            self.assertIn(ABORTED, program.window_text_traces())
+            texts = program.window_text_traces()
+            self.assertIn(ABORTED, texts)
+            # The meter showed from the start, so the status line never named an entry.
+            self.assertEqual([t for t in texts if t.startswith("Unzipping")], [])
             # The file written before the abort stays.
             self.assertEqual((self.out / "1-first.bin").read_bytes(),
                              (self.source / "1-first.bin").read_bytes())

@@ -1,11 +1,55 @@
 #!/usr/bin/env bash
-# Runs what exists: builds the host preset and runs the inflate benchmark on a
-# small corpus (about ten seconds), printing MB/s for the inflater, zlib and
-# libdeflate and the ratios to zlib. The full benchmark is
-# build/host/bench/inflate_bench (64 MB corpus by default).
+# Runs what exists: builds both Windows stubs (i686 and x86_64) and the host
+# builder tolvar-build, packs the sample folder examples/sample into a
+# self-extractor, and starts it under wine64 (only the x86_64 stub runs here).
+#
+# With DISPLAY set, the dialog opens on your own display: press Unzip, then
+# Close; the files land in build/run/unzipped. Without DISPLAY it runs on a
+# private Xvfb display, presses Unzip itself, saves screenshots of the dialog
+# and prints their paths and what was unpacked.
+#
+# The inflate benchmark has its own command: bench/run-inflate-bench.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
+echo "== building the stubs and tolvar-build"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j 2 --target tolvar_stub
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j 2
 cmake --preset host >/dev/null
-cmake --build --preset host -j 2 --target inflate_bench
-build/host/bench/inflate_bench --mb 32 --passes 5
+cmake --build --preset host -j 2 --target tolvar-build
+
+run=build/run
+out=$run/unzipped
+rm -rf "$out" "$run/sample.exe"
+mkdir -p "$run"
+windows_out="Z:$(echo "$root/$out" | tr / '\\')"
+
+echo "== making $run/sample.exe from examples/sample"
+build/host/tools/builder/tolvar-build --stub build/win64/platform/win32/tolvar-stub.exe \
+  --out "$run/sample.exe" --folder "$windows_out" \
+  --caption "Tolvar sample" examples/sample
+ls -l build/win32/platform/win32/tolvar-stub.exe build/win64/platform/win32/tolvar-stub.exe "$run/sample.exe"
+
+if [ -n "${DISPLAY:-}" ]; then
+  echo "== starting $run/sample.exe on $DISPLAY (press Unzip, then Close)"
+  export WINEPREFIX="$root/$run/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # Debian's wine64 package keeps the programs in /usr/lib/wine.
+  PATH="$PATH:/usr/lib/wine"
+  wine=$(command -v wine64 || command -v wine)
+  "$wine" "$run/sample.exe" || echo "exit code $?"
+  wineserver -w 2>/dev/null || /usr/lib/wine/wineserver64 -w
+else
+  echo "== no DISPLAY: running $run/sample.exe on a private Xvfb display"
+  python3 scripts/run_sample.py "$run/sample.exe" "$out" "$root/$run"
+fi
+
+echo "== unpacked into $out:"
+if [ -d "$out" ]; then
+  (cd "$out" && find . -type f | sort | xargs -r ls -l)
+  diff -r examples/sample "$out" && echo "identical to examples/sample"
+else
+  echo "(nothing)"
+fi

@@ -208,6 +208,9 @@ TEST_F(CatalogTest, IndexFiftyTwoIsTheMainDialogTemplate) {
     size_t templateEnd = RESOURCE_OFFSETS[CATALOG_MAIN_DIALOG] + d.size;
     EXPECT_EQ(templateEnd + 8, RESOURCE_INFLATED_SIZE);
     EXPECT_LE(RESOURCE_INFLATED_SIZE, RESOURCE_GUARD_OFFSET);
+    // The main dialog runs from a fixed 1024-byte copy of the template, which
+    // must not read beyond the session's block.
+    EXPECT_LE(RESOURCE_OFFSETS[CATALOG_MAIN_DIALOG] + 1024u, RESOURCE_BLOCK_SIZE);
 }
 
 TEST_F(CatalogTest, ThePasswordTemplateIsAStreamOfItsOwn) {

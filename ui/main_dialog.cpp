@@ -119,6 +119,10 @@ static void initMainDialog(HWND dialog) {
     if (Session.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
     SetActiveWindow(dialog);
+    // Activating the dialog before it is shown lets some dialog managers
+    // choose the focus themselves (the default button); the folder field,
+    // the first tab stop, is where typing should go.
+    SetFocus(GetDlgItem(dialog, IDC_FOLDER));
 }
 
 static void unzipCommand(HWND dialog) {
@@ -194,8 +198,9 @@ static void meterTimerTick(HWND dialog, WPARAM timer) {
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
+        // The focus is set, so the dialog manager is told not to move it.
         initMainDialog(dialog);
-        return TRUE;
+        return FALSE;
     case WM_SETFONT:
         if (Session.doubleByteCodePage && Session.dialogFont) {
             const int32_t fontControls[] = {IDC_INTRO_TEXT, IDC_STATUS};

@@ -6,7 +6,8 @@ prefer a native shell32 (WINEDLLOVERRIDES=shell32=n,b), so a search by bare
 name that reached the program's folder would load the planted copy; the
 program names the library by its full system path instead. The marker never
 appears, and the main dialog still offers Browse: the real shell library was
-loaded from the system folder."""
+loaded from the system folder. A control program in the same setting that
+asks for "shell32.dll" by bare name does load the planted copy."""
 
 import shutil
 import unittest
@@ -53,6 +54,18 @@ class PlantedLibraryTest(unittest.TestCase):
             program.kill()
             raise
         self.assertFalse(marker.exists(), "the planted library was loaded")
+
+    def test_control_a_search_by_bare_name_would_load_the_planted_library(self):
+        # Without this, a Wine that never loads native shell32 would make the
+        # test above pass whatever the program did.
+        folder = self.work / "control"
+        folder.mkdir()
+        shutil.copy(self.planted, folder / "shell32.dll")
+        loader = folder / "bare_loader.exe"
+        shutil.copy(self.bench.build_dir / "wine" / "bare_loader.exe", loader)
+        code, _ = self.bench.run(loader, env={"WINEDLLOVERRIDES": "shell32=n,b"})
+        self.assertEqual(code, 0)
+        self.assertTrue((folder / "planted-loaded").exists(), "the control did not load the planted library")
 
 
 if __name__ == "__main__":

@@ -43,6 +43,13 @@ static uint32_t findMarker(const uint8_t* block, uint32_t length, const uint8_t*
 
 void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker) {
     if (length == 0) headerCorrupt();
+    // The range must lie within the file before a block of its size is asked
+    // for: a damaged configuration can name any length up to 4 GiB.
+    uint8_t last;
+    if (length > SEEK_LIMIT ||
+        platformSeek(Session.archiveFile, int32_t(length - 1), SEEK_FROM_START) != int32_t(length - 1) ||
+        platformRead(Session.archiveFile, &last, 1) != 1)
+        headerCorrupt();
     uint8_t* block = static_cast<uint8_t*>(platformAlloc(length));
     if (!block) headerCorrupt();
     if (platformSeek(Session.archiveFile, 0, SEEK_FROM_START) != 0) refuseStub(block);

@@ -31,6 +31,15 @@ uint32_t progressPercent(uint32_t bytes) {
     return percent;
 }
 
+void countProgress(uint32_t count) {
+    Session.bytesDone += count;
+    if (Session.bytesDone >= Session.lastProgressBytes + PROGRESS_STEP) {
+        Session.lastProgressBytes = Session.bytesDone;
+        if (Session.meterShown) platformMeterSetPos(progressPercent(Session.bytesDone));
+        platformMeterRepaint();
+    }
+}
+
 void flushOutput() {
     if (ExtractOutput.memoryMode) {
         // The inflater writes up to the next 2048-byte boundary before it
@@ -41,12 +50,7 @@ void flushOutput() {
         ExtractOutput.count = 0;
         return;
     }
-    Session.bytesDone += uint32_t(ExtractOutput.count);
-    if (Session.bytesDone >= Session.lastProgressBytes + PROGRESS_STEP) {
-        Session.lastProgressBytes = Session.bytesDone;
-        if (Session.meterShown) platformMeterSetPos(progressPercent(Session.bytesDone));
-        platformMeterRepaint();
-    }
+    countProgress(uint32_t(ExtractOutput.count));
     crcUpdate(ExtractOutput.buffer, uint32_t(ExtractOutput.count));
     checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, uint32_t(ExtractOutput.count)));
     ExtractOutput.cursor = ExtractOutput.buffer;

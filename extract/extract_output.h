@@ -27,6 +27,11 @@ extern ExtractOutputRecord ExtractOutput;
 
 // Empties the full output buffer; producers call it exactly when count reaches 2048.
 void flushOutput();
+// Counts bytes written towards the progress count and moves the meter at most
+// once per 64 KiB of output. Every written byte counts, the last partial
+// buffer of an entry too: an archive of many small files would otherwise
+// leave the meter at 0 until the end of the run.
+void countProgress(uint32_t count);
 // The check after every write of output bytes: catalogue text 35 on a failed or
 // short write, then one pass of the busy loop; aborts when the user confirmed.
 void checkWrite(int32_t result);

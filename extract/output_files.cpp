@@ -200,6 +200,7 @@ void extractEntry() {
     ++Session.filesDone;
 
     if (ExtractOutput.count > 0) {
+        countProgress(uint32_t(ExtractOutput.count));
         crcUpdate(ExtractOutput.buffer, uint32_t(ExtractOutput.count));
         checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, uint32_t(ExtractOutput.count)));
     }

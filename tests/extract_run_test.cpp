@@ -313,8 +313,8 @@ TEST_F(ExtractionRun, RunCanBeRepeatedFromTheStart) {
 TEST_F(ExtractionRun, StoredEntryIsWrittenInWholeBlocksAndCounted) {
     EXPECT_EQ(run({stored("five.bin", pattern(5000))}), 0);
     EXPECT_EQ(file("five.bin"), pattern(5000));
-    // Two full blocks reach the progress count; the last 904 bytes do not.
-    EXPECT_EQ(Session.bytesDone, 4096u);
+    // Two full blocks and the last 904 bytes all reach the progress count.
+    EXPECT_EQ(Session.bytesDone, 5000u);
     EXPECT_EQ(hostPlatform.busyLoopPasses, 3u);
 }
 
@@ -340,15 +340,16 @@ struct MeterCase {
 
 class Meter : public ExtractionRun, public ::testing::WithParamInterface<MeterCase> {};
 
-// 200,000 bytes are 97 full blocks (198,656 bytes): the 64 KiB steps are
-// reached at 65,536, 131,072 and 196,608 bytes.
+// 150,000 + 50,000 bytes: the 64 KiB steps are reached at 65,536 and
+// 131,072 bytes in a.bin, then, with a.bin's last 496 bytes counted too, at
+// 150,000 + 23 blocks = 197,104 bytes in b.bin.
 TEST_P(Meter, MovesOncePer64KiB) {
     const MeterCase& c = GetParam();
     Session.meterShown = c.meterShown;
     EXPECT_EQ(run({stored("a.bin", pattern(150000)), deflated("b.bin", pattern(50000, 7))}, c.totalBytes), 0);
     EXPECT_EQ(hostPlatform.meterPositions, c.positions);
     EXPECT_EQ(hostPlatform.meterRepaints, 3u);
-    EXPECT_EQ(Session.lastProgressBytes, 196608u);
+    EXPECT_EQ(Session.lastProgressBytes, 197104u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -358,6 +359,17 @@ INSTANTIATE_TEST_SUITE_P(
                       MeterCase{"total_too_small_stays_at_100", true, 100000, {65, 100, 100}},
                       MeterCase{"hidden_meter_only_repaints", false, 200000, {}}),
     [](const auto& param) { return std::string(param.param.what); });
+
+// Entries smaller than one output buffer count too: 40 files of 2000 bytes
+// reach the first 64 KiB step with the 33rd (66,000 bytes of 80,000).
+TEST_F(ExtractionRun, SmallFilesMoveTheMeter) {
+    Session.meterShown = true;
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 40; ++i) entries.push_back(stored("f" + std::to_string(i), pattern(2000, uint32_t(i))));
+    EXPECT_EQ(run(entries, 80000), 0);
+    EXPECT_EQ(hostPlatform.meterPositions, std::vector<uint32_t>{82});
+    EXPECT_EQ(Session.bytesDone, 80000u);
+}
 
 TEST(ProgressPercent, ExactForLargeTotals) {
     SfxConfig.totalBytes = 120000000;

@@ -136,6 +136,24 @@ TEST_F(StubCheckTest, TooShortForAPeOffsetWithSkipHeadersIsRefused) {
     expectHeaderCorrupt(runGuarded([&] { checkStubCrc(40, 1, programMarker()); }));
 }
 
+// Found by fuzzing: a damaged archive offset asked for a block of its size
+// (up to 4 GiB) before the read found the file shorter.
+TEST_F(StubCheckTest, ARangeBeyondTheFileIsRefusedBeforeAnyBlockIsAsked) {
+    StubImage image;
+    openAsArchiveFile(folder.write("stub.exe", image.bytes));
+    uint32_t size = uint32_t(image.bytes.size());
+    for (uint32_t length : {size + 1, 0x7FFFFFFFu, 0x80000000u, 0xF6F6F6F6u}) {
+        hostPlatform.boxes.clear();
+        // Counts down on every allocation: still 1 afterwards means none was asked for.
+        hostPlatform.allocationsBeforeFailure = 1;
+        expectHeaderCorrupt(runGuarded([&] { checkStubCrc(length, 1, programMarker()); }));
+        EXPECT_EQ(hostPlatform.allocationsBeforeFailure, 1) << length;
+    }
+    // The whole file is still a range that can pass.
+    hostPlatform.allocationsBeforeFailure = -1;
+    EXPECT_EQ(runGuarded([&] { checkStubCrc(size, image.crcOf(0, size), programMarker()); }), 0);
+}
+
 TEST_F(StubCheckTest, AnUnallocatableBlockIsAHeaderCorruption) {
     StubImage image;
     openAsArchiveFile(folder.write("stub.exe", image.bytes));

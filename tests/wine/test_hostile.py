@@ -1,0 +1,261 @@
+"""Hostile and damaged archives inside real self-extractors under wine64.
+
+tolvar-build refuses bad input, so each file is made from a good archive and
+damaged afterwards: fields of a local header changed in place (the archive is
+not covered by the stub CRC), names swapped for hostile ones of the same
+length, the file cut short, or the header text and configuration changed and
+re-signed. Each runs in AUTO mode into a scratch folder of its own; the one
+error box is read and compared exactly, and afterwards the whole scratch tree
+(and the drive root a hostile name aims at) holds exactly what it must. The
+program always ends by itself with exit code 0."""
+
+import io
+import os
+import shutil
+import struct
+import time
+import unittest
+import zipfile
+import zlib
+from pathlib import Path
+
+import sfx_files
+import winebench as wb
+from winebench import IDOK
+
+PRODUCT = "Tolvar Self-Extractor"
+HEADER_CORRUPT = "Tolvar Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
+DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
+           "If you downloaded this file, try downloading again.")
+INVALID_HEADER = "Invalid ZIP header.  Possible cause: file transfer error."
+NAME_TOO_LONG = ("Zip contains filenames longer than are allowed by\nWindows. Tolvar Self-Extractor cannot "
+                 "process this\nZip file.")
+UNSUPPORTED = "Unsupported compression method"
+
+KEPT = b"kept\r\n"
+VICTIM = b"victim data " * 400
+VICTIM_NAME = "abcdefghijk"  # 11 characters, the length of every hostile name below
+
+
+def unsafe(name):
+    return ("Unsafe file name in Zip file: %s.  Unzip operation cancelled; nothing was unzipped outside "
+            "the Unzip To folder." % name)
+
+
+def good_archive():
+    """first/kept.txt stored, then the victim deflated, in this order."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as z:
+        z.writestr(zipfile.ZipInfo("first/kept.txt", (2010, 1, 1, 12, 0, 0)), KEPT, zipfile.ZIP_STORED)
+        z.writestr(zipfile.ZipInfo(VICTIM_NAME, (2010, 1, 1, 12, 0, 0)), VICTIM, zipfile.ZIP_DEFLATED)
+    return data.getvalue()
+
+
+class Records:
+    """Offsets of the records of the archive inside a self-extractor."""
+
+    def __init__(self, data):
+        self.archive = sfx_files.read_config(data, "archiveOffset")
+        self.locals = []
+        at = self.archive
+        while data[at:at + 4] == b"PK\x03\x04":
+            self.locals.append(at)
+            size, name_length, extra_length = struct.unpack_from("<I4xHH", data, at + 18)
+            at += 30 + name_length + extra_length + size
+        self.central = at
+        self.end = sfx_files.read_config(data, "endRecordOffset")
+
+    def victim_name(self, data):
+        """Offsets of the victim's name in its local and its central header."""
+        local = self.locals[1] + 30
+        central = data.index(VICTIM_NAME.encode(), self.central)
+        return local, central
+
+
+class HostileSelfExtractorTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not wb.wine_available():
+            raise unittest.SkipTest("wine64 or Xvfb is not installed")
+        cls.bench = wb.shared_bench()
+        if not sfx_files.stub_path(cls.bench.build_dir).exists() or not sfx_files.builder_path().exists():
+            raise AssertionError("build the win64 preset and tolvar-build (host preset) first")
+        cls.work = cls.bench.logs / cls.__name__
+        shutil.rmtree(cls.work, ignore_errors=True)
+        cls.work.mkdir(parents=True)
+        source = cls.work / "good.zip"
+        source.write_bytes(good_archive())
+        cls.good = sfx_files.build(cls.work / "good.exe", source)
+        cls.data = cls.good.read_bytes()
+        cls.records = Records(cls.data)
+        assert len(cls.records.locals) == 2
+
+    # -- making the files -------------------------------------------------------
+
+    def variant(self, name, change):
+        data = bytearray(self.data)
+        change(data)
+        path = self.work / (name + ".exe")
+        path.write_bytes(bytes(data))
+        return path
+
+    def resigned(self, name, change):
+        path = self.variant(name, change)
+        return sfx_files.with_config(path, path)
+
+    def renamed(self, name, hostile):
+        assert len(hostile) == len(VICTIM_NAME)
+
+        def change(data):
+            for at in self.records.victim_name(self.data):
+                data[at:at + len(hostile)] = hostile.encode("latin-1")
+        return self.variant(name, change)
+
+    def local_field(self, name, entry, offset, fmt, value):
+        def change(data):
+            struct.pack_into(fmt, data, self.records.locals[entry] + offset, value)
+        return self.variant(name, change)
+
+    # -- running them ---------------------------------------------------------------
+
+    def run_auto(self, exe):
+        """Runs exe in AUTO mode into a fresh scratch folder; returns (the text
+        of the one error box or None, the scratch tree, the scratch folder)."""
+        scratch = self.work / ("scratch-" + exe.stem)
+        shutil.rmtree(scratch, ignore_errors=True)
+        scratch.mkdir()
+        program = self.bench.launch(exe, ["/auto", self.bench.windows_path(scratch / "out")])
+        text = None
+        try:
+            while program.running():
+                boxes = [w for w in self.bench.list_windows(exe=program.name)
+                         if w["visible"] == "1" and w["title"] == PRODUCT]
+                if boxes:
+                    box = program.wait_box(timeout=15)
+                    self.assertIsNone(text, "a second box: %r" % box.text)
+                    self.assertEqual((box.buttons, box.icon), (["IDOK"], "error"))
+                    text = box.text
+                    program.press_box(IDOK, box=box)
+                time.sleep(0.05)
+            self.assertEqual(program.wait(30), 0)
+        except BaseException:
+            program.kill()
+            raise
+        return text, tree(scratch), scratch
+
+    def expect(self, exe, text, files):
+        shown, found, _ = self.run_auto(exe)
+        self.assertEqual(shown, text)
+        self.assertEqual(found, files)
+
+    # -- the cases ------------------------------------------------------------------
+
+    def test_intact_file_extracts_everything(self):
+        self.expect(self.good, None, {"out/": None, "out/first/": None, "out/first/kept.txt": KEPT,
+                                      "out/" + VICTIM_NAME: VICTIM})
+
+    def test_damaged_entries_stop_the_run_at_the_exact_message(self):
+        kept = {"out/": None, "out/first/": None, "out/first/kept.txt": KEPT}
+        victim_at = self.records.locals[1]
+        exe_path = lambda exe: self.bench.windows_path(exe)  # noqa: E731
+        cases = [
+            ("bad-crc", self.local_field("bad-crc", 1, 14, "<I", 0x0BADCAFE),
+             lambda exe: ("ZIP damaged: file %s\\out\\%s: Bad CRC %08x (should be 0badcafe).  Possible cause: "
+                          "file transfer error." % (self.bench.windows_path(self.work / ("scratch-" + exe.stem)),
+                                                    VICTIM_NAME, zlib.crc32(VICTIM))),
+             dict(kept, **{"out/" + VICTIM_NAME: VICTIM})),
+            ("method", self.local_field("method", 1, 8, "<H", 12), lambda exe: UNSUPPORTED,
+             dict(kept, **{"out/" + VICTIM_NAME: b""})),
+            ("signature", self.local_field("signature", 1, 2, "<H", 0x0909), lambda exe: INVALID_HEADER, kept),
+            ("name-201", self.local_field("name-201", 1, 26, "<H", 201), lambda exe: NAME_TOO_LONG, kept),
+            # Compressed size beyond the file: the chunk read comes up short.
+            ("size-beyond", self.local_field("size-beyond", 1, 18, "<I", 0x7FFFFFF0),
+             lambda exe: ("Error reading %s.  Possible cause: bad disk or file transfer error. <2>"
+                          % exe_path(exe)), dict(kept, **{"out/" + VICTIM_NAME: b""})),
+            # The end record's signature is still where the configuration says,
+            # so start-up passes; the walk comes up short in the record itself.
+            ("cut-in-end", self.variant("cut-in-end", lambda d: d.__delitem__(slice(self.records.end + 10, None))),
+             lambda exe: ("Error reading %s.  Possible cause: bad disk or file transfer error. <7>"
+                          % exe_path(exe)), dict(kept, **{"out/" + VICTIM_NAME: VICTIM})),
+            # A stream that never reaches its final block runs out on the filler.
+            ("runaway", self.variant("runaway", lambda d: d.__setitem__(
+                victim_at + 30 + len(VICTIM_NAME), d[victim_at + 30 + len(VICTIM_NAME)] & 0xFE)), None, None),
+        ]
+        for name, exe, text, files in cases:
+            with self.subTest(name):
+                shown, found, _ = self.run_auto(exe)
+                if name == "runaway":
+                    # Whatever the cleared final bit leads to, it is one
+                    # bad-CRC box for the victim and the first file intact.
+                    self.assertIsNotNone(shown)
+                    self.assertTrue(shown.startswith("ZIP damaged: file "), shown)
+                    self.assertEqual(found["out/first/kept.txt"], KEPT)
+                    self.assertEqual(sorted(found), sorted(list(kept) + ["out/" + VICTIM_NAME]))
+                    continue
+                self.assertEqual(shown, text(exe))
+                self.assertEqual(found, files)
+
+    def test_hostile_names_make_nothing_outside_the_folder(self):
+        drive_c = self.bench.prefix / "drive_c"
+        kept = {"out/": None, "out/first/": None, "out/first/kept.txt": KEPT}
+        for hostile in ["../evil.txt", "..\\evil.txt", "C:\\evil.txt", "C:evil.txtx", "a.txt:strea",
+                        "\\\\srv\\s\\e.t", "//srv/sh/et", "first/aux.t"]:
+            with self.subTest(hostile):
+                exe = self.renamed("name-%d" % abs(hash(hostile)), hostile)
+                shown, found, scratch = self.run_auto(exe)
+                self.assertEqual(shown, unsafe(hostile))
+                self.assertEqual(found, kept)
+                self.assertEqual(sorted(p.name for p in scratch.parent.iterdir() if "evil" in p.name), [])
+                self.assertFalse((drive_c / "evil.txt").exists())
+                self.assertFalse((drive_c / "evil.txtx").exists())
+        # A rooted name lands inside the folder.
+        exe = self.renamed("rooted", "\\rooted.txt")
+        self.expect(exe, None, dict(kept, **{"out/rooted.txt": VICTIM}))
+
+    def test_cut_or_misconfigured_files_are_refused_at_start_up(self):
+        def cut_at(offset):
+            return lambda d: d.__delitem__(slice(offset, None))
+
+        def unterminated(d):
+            start = sfx_files.read_config(self.data, "headerTextOffset")
+            end = sfx_files.read_config(self.data, "archiveOffset")
+            for i in range(start, end):
+                if d[i] == 0:
+                    d[i] = ord("x")
+
+        header = sfx_files.read_config(self.data, "headerTextOffset")
+        cases = [
+            ("cut-in-data", self.variant("cut-in-data", cut_at(self.records.locals[1] + 60)), DAMAGED),
+            ("cut-in-central", self.variant("cut-in-central", cut_at(self.records.central + 20)), DAMAGED),
+            ("header-text-unterminated", self.resigned("unterminated", unterminated), HEADER_CORRUPT),
+            ("header-text-offset-beyond",
+             sfx_files.with_config(self.good, self.work / "header-beyond.exe", headerTextOffset=1 << 30),
+             HEADER_CORRUPT),
+            ("header-text-over-its-length",
+             sfx_files.with_config(self.good, self.work / "header-long.exe", headerTextOffset=header - 1300),
+             HEADER_CORRUPT),
+            ("archive-offset-beyond",
+             sfx_files.with_config(self.good, self.work / "archive-beyond.exe", archiveOffset=0xF0000000),
+             HEADER_CORRUPT),
+        ]
+        for name, exe, text in cases:
+            with self.subTest(name):
+                shown, found, _ = self.run_auto(exe)
+                self.assertEqual(shown, text)
+                self.assertEqual(found, {})
+
+
+def tree(root):
+    """Every folder ("x/": None) and file (bytes) under root, relative to it."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        rel = Path(folder).relative_to(root)
+        for d in dirs:
+            found[(rel / d).as_posix() + "/"] = None
+        for f in files:
+            found[(rel / f).as_posix()] = (Path(folder) / f).read_bytes()
+    return found
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -123,9 +123,10 @@ static inline Word loadWord(const uint8_t* p) {
 static inline void storeWord(uint8_t* p, Word v) { __builtin_memcpy(p, &v, WORD); }
 
 // Copy between ranges that do not overlap (stored data into the window, the
-// window into the output buffer), four words a step.
+// window into the output buffer), four words a step on x86-64; one on x86,
+// where the four would not fit in the registers.
 static void copyApart(uint8_t* target, const uint8_t* source, uint32_t count) {
-    for (; count >= 4 * WORD; count -= 4 * WORD, target += 4 * WORD, source += 4 * WORD) {
+    for (; WIDE_BUFFER && count >= 4 * WORD; count -= 4 * WORD, target += 4 * WORD, source += 4 * WORD) {
         Word a = loadWord(source), b = loadWord(source + WORD);
         Word c = loadWord(source + 2 * WORD), d = loadWord(source + 3 * WORD);
         storeWord(target, a);

@@ -1,17 +1,34 @@
 #include "extract/signatures.h"
 
-// Stored as their last three bytes; the first byte is written at run time.
-uint8_t SIG_LOCAL[SIGNATURE_SIZE] = {0, 'K', 0x03, 0x04};
-uint8_t SIG_CENTRAL[SIGNATURE_SIZE] = {0, 'K', 0x01, 0x02};
-uint8_t SIG_END[SIGNATURE_SIZE] = {0, 'K', 0x05, 0x06};
-uint8_t SIG_SPAN[SIGNATURE_SIZE] = {0, 'K', 0x07, 0x08};
-uint8_t SIG_SPAN_MARKER[SIGNATURE_SIZE] = {0, 'K', '0', '0'};
+// Zero-filled until completeSignatures: initialised data would cost the stub a
+// writable section of its own in the file. Each signature's last two bytes
+// come from this table and its first two are written by completeSignature, so
+// no signature stands whole in the program's bytes.
+uint8_t SIG_LOCAL[SIGNATURE_SIZE];
+uint8_t SIG_CENTRAL[SIGNATURE_SIZE];
+uint8_t SIG_END[SIGNATURE_SIZE];
+uint8_t SIG_SPAN[SIGNATURE_SIZE];
+uint8_t SIG_SPAN_MARKER[SIGNATURE_SIZE];
+
+namespace {
+
+const uint8_t SIGNATURE_ENDINGS[][2] = {{0x03, 0x04}, {0x01, 0x02}, {0x05, 0x06}, {0x07, 0x08}, {'0', '0'}};
+
+// Kept out of line: inlined, the compiler would fold each signature into one
+// 4-byte constant stored in the code.
+__attribute__((noinline)) void completeSignature(uint8_t* signature, const uint8_t* ending) {
+    signature[0] = 'P';
+    signature[1] = 'K';
+    signature[2] = ending[0];
+    signature[3] = ending[1];
+}
+
+} // namespace
 
 void completeSignatures() {
-    constexpr uint8_t LEADING_BYTE = 0x50;
-    SIG_LOCAL[0] = LEADING_BYTE;
-    SIG_CENTRAL[0] = LEADING_BYTE;
-    SIG_END[0] = LEADING_BYTE;
-    SIG_SPAN[0] = LEADING_BYTE;
-    SIG_SPAN_MARKER[0] = LEADING_BYTE;
+    completeSignature(SIG_LOCAL, SIGNATURE_ENDINGS[0]);
+    completeSignature(SIG_CENTRAL, SIGNATURE_ENDINGS[1]);
+    completeSignature(SIG_END, SIGNATURE_ENDINGS[2]);
+    completeSignature(SIG_SPAN, SIGNATURE_ENDINGS[3]);
+    completeSignature(SIG_SPAN_MARKER, SIGNATURE_ENDINGS[4]);
 }

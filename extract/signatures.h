@@ -1,7 +1,7 @@
 // The five 4-byte signatures of ZIP records. The stub's own bytes must not hold
 // any of them whole, or a tool that scans the file for records would find them
-// in the stub: each is stored without its leading 'P' and completed in memory
-// by completeSignatures before anything reads the archive.
+// in the stub: each is assembled in memory by completeSignatures before
+// anything reads the archive.
 #pragma once
 
 #include "base/types.h"
@@ -14,5 +14,5 @@ extern uint8_t SIG_END[SIGNATURE_SIZE];         // end of the central directory
 extern uint8_t SIG_SPAN[SIGNATURE_SIZE];        // data descriptor
 extern uint8_t SIG_SPAN_MARKER[SIGNATURE_SIZE]; // spanned-archive marker
 
-// Writes the leading 'P' into each signature.
+// Writes each signature's four bytes.
 void completeSignatures();

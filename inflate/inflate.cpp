@@ -7,14 +7,17 @@
 // data and the filler byte that the reader repeats there fall at the same
 // points of the stream. It is faster than that picture in three ways:
 //
-//  - The bit buffer is 64 bits wide. While the reader's current chunk (or
-//    memory block) has at least 8 bytes left, one unaligned 8-byte load tops
-//    it up to 56..63 bits straight from ArchiveInput.cursor, enough for a whole
-//    length/distance pair. Only near the end of a chunk does it fall back to
-//    nextByte, one byte at a time, exactly when bits are needed; that is where
-//    a new chunk is read and where the end of the data is met.
-//  - Match copies move 8 bytes a step when source and target are at least 8
-//    bytes apart and neither wraps around the ring; a distance of 1 fills. A
+//  - The bit buffer is a machine word: 64 bits on x86-64, 32 on x86, where
+//    wider shifts would take register pairs. While the reader's current chunk
+//    (or memory block) has at least a word's bytes left, one unaligned word
+//    load tops it up to within a byte of full straight from
+//    ArchiveInput.cursor. On x86-64 that is enough for a whole
+//    length/distance pair, which then decodes without further checks; on x86
+//    each field checks its bits. Only near the end of a chunk does it fall
+//    back to nextByte, one byte at a time, exactly when bits are needed; that
+//    is where a new chunk is read and where the end of the data is met.
+//  - Match copies move a word a step when source and target are at least a
+//    word apart and neither wraps around the ring; a distance of 1 fills. A
 //    copy never writes past its own end: the ring's bytes beyond it are
 //    history that later matches, up to 32768 bytes back, still refer to.
 //  - Stored blocks are copied from the reader's buffer a run at a time.
@@ -64,7 +67,19 @@ constexpr uint32_t FIXED_DISTANCE_CODES = 30;
 constexpr uint32_t PLAIN_LITERALS = 257; // literals 0..255 and end-of-block
 constexpr uint32_t STORED_LENGTH_MASK = 0xffff;
 constexpr uint32_t WINDOW_MASK = INFLATE_WINDOW_SIZE - 1;
-constexpr uint32_t WORD = 8;
+
+// The machine word, for the bit buffer and for copies. The host tests build
+// the decoder a second time with TOLVAR_INFLATE_WORD32 to check the x86 form.
+#ifdef TOLVAR_INFLATE_WORD32
+using Word = uint32_t;
+#else
+using Word = uintptr_t;
+#endif
+constexpr uint32_t WORD = sizeof(Word);
+constexpr uint32_t WORD_BITS = 8 * WORD;
+// Whether a buffer topped up to within a byte of full holds a whole symbol
+// (SYMBOL_BITS_MAX below), so that the fast path may decode it unchecked.
+constexpr bool WIDE_BUFFER = WORD_BITS >= 64;
 
 // A damaged stream can ask for more bits than its data holds; the reader then
 // repeats the last byte without end, and decoding that filler could go on
@@ -99,20 +114,21 @@ static void releaseBlockTables() {
 
 // Both targets (x86 and x86-64) are little-endian and allow unaligned access;
 // the compiler turns these fixed-size copies into single moves.
-static inline uint64_t loadWord(const uint8_t* p) {
-    uint64_t v;
+static inline Word loadWord(const uint8_t* p) {
+    Word v;
     __builtin_memcpy(&v, p, WORD);
     return v;
 }
 
-static inline void storeWord(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, WORD); }
+static inline void storeWord(uint8_t* p, Word v) { __builtin_memcpy(p, &v, WORD); }
 
 // Copy between ranges that do not overlap (stored data into the window, the
-// window into the output buffer), four words a step.
+// window into the output buffer), four words a step on x86-64; one on x86,
+// where the four would not fit in the registers.
 static void copyApart(uint8_t* target, const uint8_t* source, uint32_t count) {
-    for (; count >= 4 * WORD; count -= 4 * WORD, target += 4 * WORD, source += 4 * WORD) {
-        uint64_t a = loadWord(source), b = loadWord(source + WORD);
-        uint64_t c = loadWord(source + 2 * WORD), d = loadWord(source + 3 * WORD);
+    for (; WIDE_BUFFER && count >= 4 * WORD; count -= 4 * WORD, target += 4 * WORD, source += 4 * WORD) {
+        Word a = loadWord(source), b = loadWord(source + WORD);
+        Word c = loadWord(source + 2 * WORD), d = loadWord(source + 3 * WORD);
         storeWord(target, a);
         storeWord(target + WORD, b);
         storeWord(target + 2 * WORD, c);
@@ -131,14 +147,14 @@ static void copyApart(uint8_t* target, const uint8_t* source, uint32_t count) {
 // Invariant: bits of buffer above count are zero or equal to the input bits
 // that follow, so that topping up by OR is always right.
 struct BitInput {
-    uint64_t buffer;
+    Word buffer;
     uint32_t count;
     const uint8_t* cursor;
     int32_t available;
 };
 
 static inline BitInput loadBits() {
-    return BitInput{InflateState.bitBuffer, InflateState.bitCount, ArchiveInput.cursor, ArchiveInput.available};
+    return BitInput{Word(InflateState.bitBuffer), InflateState.bitCount, ArchiveInput.cursor, ArchiveInput.available};
 }
 
 static inline void storeBits(const BitInput& bits) {
@@ -162,17 +178,17 @@ static __attribute__((noinline)) bool needSlowly(uint32_t n) {
             if (Decoder.fillerBytes * 8 - int32_t(InflateState.bitCount) > FILLER_LIMIT_BITS) return false;
             ++Decoder.fillerBytes;
         }
-        InflateState.bitBuffer |= uint64_t(InflateState.lastByte) << InflateState.bitCount;
+        InflateState.bitBuffer |= Word(InflateState.lastByte) << InflateState.bitCount;
         InflateState.bitCount += 8;
     }
     return true;
 }
 
-// Tops the buffer up to 56..63 bits with as many whole bytes as fit; the
-// reader must have 8 bytes at hand.
+// Tops the buffer up to within a byte of full (56..63 bits, or 24..31) with as
+// many whole bytes as fit; the reader must have a word's bytes at hand.
 static inline void refillWord(BitInput& bits) {
     bits.buffer |= loadWord(bits.cursor) << bits.count;
-    uint32_t bytes = (63 - bits.count) >> 3;
+    uint32_t bytes = (WORD_BITS - 1 - bits.count) >> 3;
     bits.count += bytes * 8;
     bits.cursor += bytes;
     bits.available -= int32_t(bytes);
@@ -277,7 +293,7 @@ static inline uint32_t copyMatch(uint32_t pos, uint32_t length, uint32_t distanc
         __builtin_memcpy(&tail, from + length - 4, 4);
         __builtin_memcpy(target + length - 4, &tail, 4);
     } else if (source < pos && distance == 1) {
-        uint64_t pattern = 0x0101010101010101ull * *from;
+        Word pattern = Word(0x0101010101010101ull) * *from;
         uint32_t i = 0;
         for (; i + WORD <= length; i += WORD) storeWord(target + i, pattern);
         for (; i < length; ++i) target[i] = uint8_t(pattern);
@@ -298,8 +314,8 @@ struct BlockCodes {
     const HuftEntry* distanceTable;
     uint32_t literalWidth;
     uint32_t distanceWidth;
-    uint64_t literalMask;
-    uint64_t distanceMask;
+    Word literalMask;
+    Word distanceMask;
 };
 
 enum StepResult { STEP_MORE, STEP_END_OF_BLOCK, STEP_INVALID };
@@ -370,9 +386,9 @@ static int32_t decodeSymbols(const HuftEntry* literalTable, const HuftEntry* dis
     uint32_t pos = InflateState.windowPos;
     StepResult step;
     do {
-        if (bits.available >= int32_t(WORD)) {
+        if (WIDE_BUFFER && bits.available >= int32_t(WORD)) {
             if (bits.count < SYMBOL_BITS_MAX) refillWord(bits);
-            step = decodeStep<false>(bits, pos, codes);
+            step = decodeStep<!WIDE_BUFFER>(bits, pos, codes);
         } else {
             step = decodeStep<true>(bits, pos, codes);
         }

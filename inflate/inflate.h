@@ -31,7 +31,8 @@ struct InflateStateRecord {
     // Where the next produced byte goes, 0..32767.
     uint32_t windowPos;
     // Input bits taken from the reader but not yet used; the next bit is bit 0.
-    uint64_t bitBuffer;
+    // A machine word: the decoder's bit buffer is one.
+    uintptr_t bitBuffer;
     // Valid bits in bitBuffer.
     uint32_t bitCount;
     // The slot handed to nextByte: the last byte received, which the reader

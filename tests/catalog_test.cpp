@@ -215,7 +215,7 @@ TEST_F(CatalogTest, IndexFiftyTwoIsTheMainDialogTemplate) {
 
 TEST_F(CatalogTest, ThePasswordTemplateIsAStreamOfItsOwn) {
     std::vector<uint8_t> bytes =
-        zlibInflateRaw(PASSWORD_TEMPLATE_PACKED, PASSWORD_TEMPLATE_PACKED_SIZE);
+        zlibInflate(PASSWORD_TEMPLATE_PACKED, PASSWORD_TEMPLATE_PACKED_SIZE);
     ASSERT_EQ(bytes.size(), PASSWORD_TEMPLATE_SIZE);
     EXPECT_LE(bytes.size(), PASSWORD_TEMPLATE_BUFFER_SIZE);
     Dialog d = parseTemplate(bytes.data());

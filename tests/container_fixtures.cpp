@@ -63,23 +63,8 @@ const uint8_t* programMarker() {
     return SfxConfig.marker;
 }
 
-std::vector<uint8_t> zlibInflateRaw(const uint8_t* data, uint32_t length) {
-    z_stream z = {};
-    if (inflateInit2(&z, -15) != Z_OK) throw std::runtime_error("inflateInit2");
-    std::vector<uint8_t> out(1 << 16);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = length;
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    int result = inflate(&z, Z_FINISH);
-    inflateEnd(&z);
-    if (result != Z_STREAM_END) throw std::runtime_error("the stream does not inflate");
-    out.resize(z.total_out);
-    return out;
-}
-
 void loadCatalogWithZlib() {
-    std::vector<uint8_t> block = zlibInflateRaw(RESOURCE_PACKED, RESOURCE_PACKED_SIZE);
+    std::vector<uint8_t> block = zlibInflate(RESOURCE_PACKED, RESOURCE_PACKED_SIZE);
     auto* target = static_cast<uint8_t*>(platformAlloc(RESOURCE_BLOCK_SIZE));
     copyBytes(target, block.data(), uint32_t(block.size()));
     Session.resourceBlock = target;

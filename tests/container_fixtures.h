@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "container/sfx_config.h"
+#include "tests/test_support.h"
 
 constexpr const char EXPECTED_HEADER_CORRUPT[] =
     "Tolvar Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
@@ -53,8 +54,6 @@ const uint8_t* programMarker();
 void loadCatalogWithZlib();
 // Frees Session.resourceBlock.
 void releaseCatalog();
-// Inflates a raw Deflate stream with zlib.
-std::vector<uint8_t> zlibInflateRaw(const uint8_t* data, uint32_t length);
 
 // Opens the file as the program's own archive file, as openContainer does.
 void openAsArchiveFile(const std::string& path);

@@ -50,20 +50,6 @@ std::vector<uint8_t> sampleData(size_t n, uint32_t seed, bool compressible) {
     return data;
 }
 
-std::vector<uint8_t> rawInflate(const std::vector<uint8_t>& in, size_t expected) {
-    std::vector<uint8_t> out(expected + 1);
-    z_stream z = {};
-    inflateInit2(&z, -15);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = uInt(in.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    inflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
-}
-
 // Reads the first local header of the archive into LocalHeader and leaves
 // Session.archiveFile at the start of the entry's data.
 void openFirstEntry(const fs::path& archive) {
@@ -132,7 +118,7 @@ TEST(TraditionalDecryption, DecryptsWhatOtherToolsEncryptedToTheSameBytes) {
         ASSERT_TRUE(checkPassword());
         EXPECT_EQ(LocalHeader.compressedSize, sizeWithHeader - ENCRYPTION_HEADER_SIZE);
         std::vector<uint8_t> plain = decryptPayload();
-        if (LocalHeader.method == 8) plain = rawInflate(plain, data.size());
+        if (LocalHeader.method == 8) plain = zlibInflate(plain);
         EXPECT_EQ(plain, data);
         platformClose(Session.archiveFile);
         Session.password = nullptr;

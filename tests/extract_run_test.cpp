@@ -128,7 +128,7 @@ TEST_F(ExtractionRun, BadCrcKeepsTheFinishedFileAndNamesBothValues) {
 
 TEST_F(ExtractionRun, DamagedDeflateStreamShowsAsBadCrc) {
     ZipEntry e = deflated("broken.txt", pattern(3000));
-    std::vector<uint8_t> data = rawDeflate(e.content);
+    std::vector<uint8_t> data = zlibDeflate(e.content);
     for (size_t i = data.size() / 2; i < data.size(); ++i) data[i] ^= 0x5A;
     e.data = data;
     EXPECT_EQ(run({e}), 2);
@@ -497,7 +497,7 @@ namespace {
 // nothing is written, counted or checked, and reading never turns to the file.
 TEST(MemoryMode, InflatesIntoTheCallersBufferOnly) {
     std::vector<uint8_t> plain = pattern(5000, 11);
-    std::vector<uint8_t> packed = rawDeflate(plain);
+    std::vector<uint8_t> packed = zlibDeflate(plain);
     std::vector<uint8_t> target(plain.size() + 16, 0xEE);
     Session.archiveFile = NO_FILE; // a read from the file would fail
     ExtractOutput.crc = 0x12345678;

@@ -29,42 +29,18 @@ TempFolder::~TempFolder() {
     fs::remove_all(path_, ignored);
 }
 
-static std::vector<uint8_t> inflateRaw(const uint8_t* data, uint32_t size, uint32_t outSize) {
-    std::vector<uint8_t> out(outSize);
-    z_stream z{};
-    inflateInit2(&z, -15);
-    z.next_in = const_cast<uint8_t*>(data);
-    z.avail_in = size;
-    z.next_out = out.data();
-    z.avail_out = outSize;
-    int result = inflate(&z, Z_FINISH);
-    inflateEnd(&z);
-    if (result != Z_STREAM_END) throw std::runtime_error("the packed catalogue does not inflate");
-    return out;
-}
-
 void loadTestCatalogue() {
-    static std::vector<uint8_t> block = inflateRaw(RESOURCE_PACKED, RESOURCE_PACKED_SIZE, RESOURCE_BUFFER_SIZE);
+    static std::vector<uint8_t> block = [] {
+        std::vector<uint8_t> inflated = zlibInflate(RESOURCE_PACKED, RESOURCE_PACKED_SIZE);
+        inflated.resize(RESOURCE_BUFFER_SIZE);
+        return inflated;
+    }();
     Session.resourceBlock = block.data();
 }
 
 std::string catalogue(uint32_t index) {
     loadTestCatalogue();
     return catalogText(index);
-}
-
-std::vector<uint8_t> rawDeflate(const std::vector<uint8_t>& data) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&z, uLong(data.size())) + 16);
-    z.next_in = const_cast<uint8_t*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 ZipEntry stored(const std::string& name, const std::vector<uint8_t>& content) {
@@ -104,7 +80,7 @@ std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOpt
     std::vector<uint8_t> out = options.prefix;
     std::vector<uint8_t> central;
     for (const ZipEntry& e : entries) {
-        std::vector<uint8_t> data = e.data ? *e.data : e.method == 8 ? rawDeflate(e.content) : e.content;
+        std::vector<uint8_t> data = e.data ? *e.data : e.method == 8 ? zlibDeflate(e.content) : e.content;
         uint32_t crc = e.crc32 ? *e.crc32 : crcOf(e.content);
         uint32_t packed = e.compressedSize ? *e.compressedSize : uint32_t(data.size());
         uint32_t plain = e.uncompressedSize ? *e.uncompressedSize : uint32_t(e.content.size());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "tests/test_support.h"
 
 // A fresh folder under the system's temporary folder, removed with its contents.
 class TempFolder {
@@ -54,7 +55,6 @@ struct ZipOptions {
 
 ZipEntry stored(const std::string& name, const std::vector<uint8_t>& content);
 ZipEntry deflated(const std::string& name, const std::vector<uint8_t>& content);
-std::vector<uint8_t> rawDeflate(const std::vector<uint8_t>& data);
 std::vector<uint8_t> bytesOf(const std::string& text);
 uint32_t crcOf(const std::vector<uint8_t>& data);
 std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOptions& options = {});

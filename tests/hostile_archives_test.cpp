@@ -54,7 +54,7 @@ ZipEntry secondEntry() {
     std::vector<uint8_t> descriptor = {0x50, 0x4B, 0x07, 0x08};
     descriptor.resize(16);
     putU32(descriptor, 4, crcOf(DATA_BIN));
-    putU32(descriptor, 8, uint32_t(rawDeflate(DATA_BIN).size()));
+    putU32(descriptor, 8, uint32_t(zlibDeflate(DATA_BIN).size()));
     putU32(descriptor, 12, uint32_t(DATA_BIN.size()));
     e.trailer = descriptor;
     return e;
@@ -77,7 +77,7 @@ Layout reference() {
     l.name = l.second + 30;
     l.extra = l.name + 8;
     l.data = l.extra + 20;
-    l.descriptor = l.data + rawDeflate(DATA_BIN).size();
+    l.descriptor = l.data + zlibDeflate(DATA_BIN).size();
     l.central = l.descriptor + 16;
     l.end = buildZip({firstEntry(), secondEntry()}, {true, false, {}}).size();
     l.bytes = buildZip({firstEntry(), secondEntry()});
@@ -260,7 +260,7 @@ std::vector<HostileCase> cases() {
     c.push_back({"runaway_deflate_stream",
                  [=] {
                      ZipEntry e = deflated("runaway.bin", DATA_BIN);
-                     std::vector<uint8_t> data = rawDeflate(DATA_BIN);
+                     std::vector<uint8_t> data = zlibDeflate(DATA_BIN);
                      data.resize(data.size() / 2);
                      data[0] &= 0xFE; // not the final block
                      e.data = data;

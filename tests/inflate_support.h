@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "tests/test_support.h"
 
 struct InflateRun {
     int32_t result = -1;
@@ -21,9 +22,6 @@ InflateRun inflateInMemory(const std::vector<uint8_t>& packed, size_t capacity);
 // the bytes still waiting in the output buffer (the caller's tail).
 InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed);
 
-// zlib's raw Deflate (no wrapper) and raw inflate (the oracle).
-std::vector<uint8_t> zlibDeflate(const std::vector<uint8_t>& data, int level, int strategy = 0);
-std::vector<uint8_t> zlibInflate(const std::vector<uint8_t>& packed, bool* ok = nullptr);
 
 // Deflate bit writer: fields least significant bit first, Huffman codes most
 // significant bit first, as RFC 1951 sends them.

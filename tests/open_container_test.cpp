@@ -35,7 +35,7 @@ using ResourceBlockTest = ContainerTest;
 TEST_F(ResourceBlockTest, InflatesTheBlockAsZlibDoesAndKeepsTheGuards) {
     ASSERT_EQ(runGuarded([] { loadResourceBlock(); }), 0);
     ASSERT_NE(Session.resourceBlock, nullptr);
-    std::vector<uint8_t> expected = zlibInflateRaw(RESOURCE_PACKED, RESOURCE_PACKED_SIZE);
+    std::vector<uint8_t> expected = zlibInflate(RESOURCE_PACKED, RESOURCE_PACKED_SIZE);
     ASSERT_EQ(expected.size(), RESOURCE_INFLATED_SIZE);
     expected.resize(RESOURCE_BLOCK_SIZE, 0);
     expected[RESOURCE_GUARD_OFFSET] = 0xDE;
@@ -59,20 +59,6 @@ TEST_F(ResourceBlockTest, NoMemoryForTheBlockIsAHeaderCorruption) {
     EXPECT_EQ(Session.resourceBlock, nullptr);
 }
 
-std::vector<uint8_t> zlibDeflateRaw(const std::vector<uint8_t>& data) {
-    z_stream z = {};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&z, uLong(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 TEST_F(ResourceBlockTest, MemoryModeStopsAStreamBeforeItRunsPastItsBuffer) {
     struct Case {
         uint32_t inflatedSize;
@@ -89,7 +75,7 @@ TEST_F(ResourceBlockTest, MemoryModeStopsAStreamBeforeItRunsPastItsBuffer) {
         std::vector<uint8_t> data(c.inflatedSize);
         for (uint32_t i = 0; i < c.inflatedSize; ++i)
             data[i] = uint8_t(i * 31 / 7);
-        std::vector<uint8_t> packed = zlibDeflateRaw(data);
+        std::vector<uint8_t> packed = zlibDeflate(data);
         // Exactly the block's size on the heap, so that the sanitizers see any
         // byte written past it.
         std::unique_ptr<uint8_t[]> block(new uint8_t[RESOURCE_BLOCK_SIZE]());

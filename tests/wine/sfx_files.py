@@ -101,10 +101,12 @@ class PeLayout:
     """The few places of a PE file the damage tests aim at."""
 
     def __init__(self, data):
+        self.data = bytes(data)
         self.pe_offset = struct.unpack_from("<I", data, PE_OFFSET_FIELD)[0]
         self.optional_offset = self.pe_offset + 24
         optional_size = struct.unpack_from("<H", data, self.pe_offset + 20)[0]
         self.checksum_offset = self.optional_offset + 64
+        self.pe32_plus = struct.unpack_from("<H", data, self.optional_offset)[0] == 0x20B
         self.entry_point = struct.unpack_from("<I", data, self.optional_offset + 16)[0]
         self.section_table = self.optional_offset + optional_size
         count = struct.unpack_from("<H", data, self.pe_offset + 6)[0]
@@ -114,9 +116,16 @@ class PeLayout:
             self.sections[name.rstrip(b"\0").decode("latin-1")] = (vaddr, vsize, roffset, rsize)
 
     def code_padding(self):
-        """A byte of the code section's raw data beyond its last instruction:
-        covered by the stub CRC, never executed."""
+        """A byte of the code section covered by the stub CRC that is never
+        executed or read: the raw data beyond the last instruction or, when the
+        section fills its raw size exactly, the last byte of the destructor
+        list ({-1, 0}) that the linker puts at the end of the code and that a
+        program without the C runtime never walks."""
         _, vsize, roffset, rsize = self.sections[".text"]
-        if rsize <= vsize:
-            raise ValueError("the code section has no padding")
-        return roffset + rsize - 1
+        if rsize > vsize:
+            return roffset + rsize - 1
+        word = 8 if self.pe32_plus else 4
+        tail = self.data[roffset + vsize - 2 * word:roffset + vsize]
+        if tail == b"\xff" * word + b"\0" * word:
+            return roffset + vsize - 1
+        raise ValueError("the code section has no byte that is never executed")

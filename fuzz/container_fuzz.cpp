@@ -18,6 +18,7 @@
 #include "container/resource_block.h"
 #include "container/sfx_config.h"
 #include "extract/crc32.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/host/host_platform.h"
 #include "startup/command_line.h"
 #include "startup/session.h"
@@ -26,36 +27,8 @@ namespace {
 
 enum Mode : uint8_t { MODE_COMMAND_LINE, MODE_HEADER_TEXT, MODE_STUB_CRC, MODE_COUNT };
 
-void fail(const char* what) {
-    fprintf(stderr, "container_fuzz: %s\n", what);
-    abort();
-}
-
 void expectTerminated(const char* text, uint32_t capacity, const char* what) {
-    if (memchr(text, 0, capacity) == nullptr) fail(what);
-}
-
-template <typename F> int32_t guarded(F&& body) {
-    AbortFrame frame;
-    volatile int32_t code = ARM_ABORT_FRAME(frame);
-    if (code == 0) body();
-    leaveAbortFrame(&frame);
-    return code;
-}
-
-// The input as the program's own file, in memory: a path the host double opens.
-std::string memoryFile(const uint8_t* data, size_t size) {
-    static int fd = -1;
-    if (fd < 0) fd = memfd_create("container_fuzz", 0);
-    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size))
-        fail("cannot write the memory file");
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
-uint32_t takeU32(const uint8_t*& data, size_t& size) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4 && size > 0; ++i, ++data, --size) v |= uint32_t(*data) << (8 * i);
-    return v;
+    if (memchr(text, 0, capacity) == nullptr) fuzzFinding("container_fuzz", what);
 }
 
 } // namespace
@@ -72,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     switch (mode) {
     case MODE_COMMAND_LINE: {
-        if (guarded([] { loadResourceBlock(); }) != 0) fail("the resource block did not load");
+        if (guarded([] { loadResourceBlock(); }) != 0) fuzzFinding("container_fuzz", "the resource block did not load");
         copyText(Session.unzipFolder, "HEADER", PATH_CAPACITY);
         std::string tail(reinterpret_cast<const char*>(data), size);
         parseCommandLine(tail.data());
@@ -85,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SfxConfig.flags = takeU32(data, size);
         SfxConfig.headerTextOffset = takeU32(data, size) % 64;
         SfxConfig.archiveOffset = SfxConfig.headerTextOffset + takeU32(data, size) % 1400;
-        std::string path = memoryFile(data, size);
+        std::string path = memoryFile("container_fuzz", data, size);
         copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
         Session.archiveFile = platformOpenRead(Session.sfxPath);
         guarded([] { readHeaderText(); });
@@ -101,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SfxConfig.flags = takeU32(data, size);
         uint32_t length = takeU32(data, size) % 4096;
         uint32_t storedCrc = takeU32(data, size);
-        std::string path = memoryFile(data, size);
+        std::string path = memoryFile("container_fuzz", data, size);
         copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
         Session.archiveFile = platformOpenRead(Session.sfxPath);
         guarded([&] { checkStubCrc(length, storedCrc, SfxConfig.marker); });
@@ -111,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     }
     SfxConfig = savedConfig;
-    if (hostPlatform.liveAllocations != 0) fail("a block was not freed");
+    if (hostPlatform.liveAllocations != 0) fuzzFinding("container_fuzz", "a block was not freed");
     return 0;
 }

@@ -18,9 +18,15 @@
 #include <map>
 #include <random>
 
+#include "base/bytes.h"
+#include "container/abort.h"
+#include "container/fixed_texts.h"
+#include "container/open_container.h"
 #include "container/sfx_config.h"
 #include "crypt/traditional.h"
 #include "extract/crc32.h"
+#include "platform/host/host_platform.h"
+#include "startup/session.h"
 #include "tools/builder/build_error.h"
 #include "tools/builder/folder_archive.h"
 #include "tools/builder/options.h"
@@ -213,6 +219,23 @@ struct PeCase {
 
 class PeRewriting : public ::testing::TestWithParam<PeCase> {};
 
+// The program's own checks on a file the builder wrote, as start-up runs them:
+// the stub CRC (0 when accepted, else the abort code) and the entry point.
+int32_t programCrcCheck(const fs::path& file, const Bytes& bytes, uint32_t configOffset, bool* entryPointOk) {
+    resetSession();
+    resetHostPlatform();
+    std::memcpy(&SfxConfig, bytes.data() + configOffset, sizeof SfxConfig);
+    copyText(Session.sfxPath, file.c_str(), PATH_CAPACITY);
+    Session.archiveFile = platformOpenRead(Session.sfxPath);
+    AbortFrame frame;
+    volatile int32_t code = ARM_ABORT_FRAME(frame);
+    if (code == 0) checkStubCrc(SfxConfig.archiveOffset, SfxConfig.stubCrc, SfxConfig.marker);
+    leaveAbortFrame(&frame);
+    if (entryPointOk) *entryPointOk = checkEntryPoint();
+    platformClose(Session.archiveFile);
+    return code;
+}
+
 TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast) {
     const PeCase& c = GetParam();
     TempDir dir;
@@ -298,6 +321,19 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
         EXPECT_EQ(stored, uint32_t(crc32(0, block.data() + start, uInt(block.size() - start))));
         buildCrcTable();
         EXPECT_EQ(stored, ~crcUpdateRegister(0xFFFFFFFF, block.data() + start, uint32_t(block.size() - start)));
+
+        // The program's own check accepts the file, and refuses it once the
+        // first byte the CRC covers is changed.
+        bool entryPointOk = false;
+        EXPECT_EQ(programCrcCheck(dir / "out.exe", out, b, &entryPointOk), 0);
+        EXPECT_TRUE(hostPlatform.boxes.empty());
+        EXPECT_TRUE(entryPointOk);
+        Bytes damaged = out;
+        damaged[start] ^= 0x01;
+        writeBytes(dir / "damaged.exe", damaged);
+        EXPECT_EQ(programCrcCheck(dir / "damaged.exe", damaged, b, nullptr), AbortFailed);
+        ASSERT_EQ(hostPlatform.boxes.size(), 1u);
+        EXPECT_EQ(hostPlatform.boxes[0].text, TEXT_HEADER_CORRUPT);
     }
 
     // The PE checksum: valid whenever it cannot disturb the CRC, else 0.

@@ -17,11 +17,8 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "container/resource_block.h"
 #include "container/sfx_config.h"
-#include "extract/crc32.h"
 #include "extract/extraction_run.h"
-#include "extract/signatures.h"
 #include "platform/host/host_platform.h"
 #include "startup/session.h"
 
@@ -30,17 +27,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: scale_meter ARCHIVE FOLDER TOTAL_BYTES\n");
         return 64;
     }
-    completeSignatures();
-    buildCrcTable();
-    loadResourceBlock();
-    copyText(Session.sfxPath, argv[1], PATH_CAPACITY);
-    copyText(Session.unzipFolder, argv[2], PATH_CAPACITY);
-    Session.overwriteAll = true;
+    if (!prepareHostExtraction(argv[1], argv[2])) return 66;
     Session.meterShown = true;
-    SfxConfig.archiveOffset = 0;
     SfxConfig.totalBytes = uint32_t(std::strtoul(argv[3], nullptr, 10));
-    Session.archiveFile = platformOpenRead(argv[1]);
-    if (Session.archiveFile == NO_FILE) return 66;
 
     // The meter moves before the write; the busy-loop pass after it sees the
     // byte count that position was computed from.

@@ -119,9 +119,7 @@ void walkArchive() {
     }
 }
 
-static void readLocalHeader() {
-    uint8_t raw[LOCAL_HEADER_SIZE];
-    readRecordAcrossDisks(raw, LOCAL_HEADER_SIZE, READ_ERROR_LOCAL_HEADER, READ_ERROR_SPAN_LOCAL_HEADER);
+void decodeLocalHeader(const uint8_t* raw) {
     LocalHeader.versionNeeded = readU16(raw + 0);
     LocalHeader.flags = readU16(raw + 2);
     LocalHeader.method = readU16(raw + 4);
@@ -132,6 +130,12 @@ static void readLocalHeader() {
     LocalHeader.uncompressedSize = readU32(raw + 18);
     LocalHeader.nameLength = readU16(raw + 22);
     LocalHeader.extraLength = readU16(raw + 24);
+}
+
+static void readLocalHeader() {
+    uint8_t raw[LOCAL_HEADER_SIZE];
+    readRecordAcrossDisks(raw, LOCAL_HEADER_SIZE, READ_ERROR_LOCAL_HEADER, READ_ERROR_SPAN_LOCAL_HEADER);
+    decodeLocalHeader(raw);
 }
 
 static void processFolderEntry() {

@@ -28,3 +28,6 @@ struct LocalHeaderRecord {
 };
 
 extern LocalHeaderRecord LocalHeader;
+
+// Fills LocalHeader from the 26 little-endian bytes that follow the signature.
+void decodeLocalHeader(const uint8_t* raw);

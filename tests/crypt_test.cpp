@@ -58,13 +58,8 @@ void openFirstEntry(const fs::path& archive) {
     uint8_t raw[30];
     ASSERT_EQ(platformRead(Session.archiveFile, raw, 30), 30);
     ASSERT_EQ(readU32(raw), 0x04034B50u);
-    LocalHeader.flags = readU16(raw + 6);
-    LocalHeader.method = readU16(raw + 8);
-    LocalHeader.modTime = readU16(raw + 10);
-    LocalHeader.crc32 = readU32(raw + 14);
-    LocalHeader.compressedSize = readU32(raw + 18);
-    LocalHeader.uncompressedSize = readU32(raw + 22);
-    platformSeek(Session.archiveFile, readU16(raw + 26) + readU16(raw + 28), SEEK_FROM_CURRENT);
+    decodeLocalHeader(raw + 4);
+    platformSeek(Session.archiveFile, LocalHeader.nameLength + LocalHeader.extraLength, SEEK_FROM_CURRENT);
     Session.encrypted = LocalHeader.flags & ENTRY_FLAG_ENCRYPTED;
     Session.hasDataDescriptor = LocalHeader.flags & ENTRY_FLAG_DATA_DESCRIPTOR;
 }

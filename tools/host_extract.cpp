@@ -10,11 +10,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
-#include "container/resource_block.h"
-#include "container/sfx_config.h"
-#include "extract/crc32.h"
 #include "extract/extraction_run.h"
-#include "extract/signatures.h"
 #include "platform/host/host_platform.h"
 #include "startup/session.h"
 
@@ -27,19 +23,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "host_extract: paths are limited to 260 characters\n");
         return 64;
     }
-    // Start-up as the stub does it, for what the run needs.
-    completeSignatures();
-    buildCrcTable();
-    loadResourceBlock();
-    copyText(Session.sfxPath, argv[1], PATH_CAPACITY);
-    copyText(Session.unzipFolder, argv[2], PATH_CAPACITY);
-    Session.overwriteAll = true;
-    Session.archiveFile = platformOpenRead(argv[1]);
-    if (Session.archiveFile == NO_FILE) {
+    if (!prepareHostExtraction(argv[1], argv[2])) {
         std::fprintf(stderr, "host_extract: cannot open %s\n", argv[1]);
         return 66;
     }
-    SfxConfig.archiveOffset = 0;
 
     int32_t code = runExtraction();
     for (const HostMessageBox& box : hostPlatform.boxes) std::fprintf(stderr, "%s\n", box.text.c_str());

@@ -9,6 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/bytes.h"
+#include "container/resource_block.h"
+#include "container/sfx_config.h"
+#include "extract/crc32.h"
+#include "extract/signatures.h"
 #include "platform/platform.h"
 #include "startup/session.h"
 
@@ -238,4 +243,16 @@ bool platformFindName(const char* path, char* name, uint32_t capacity) {
             return true;
         }
     return false;
+}
+
+bool prepareHostExtraction(const char* archive, const char* folder) {
+    completeSignatures();
+    buildCrcTable();
+    loadResourceBlock();
+    copyText(Session.sfxPath, archive, PATH_CAPACITY);
+    copyText(Session.unzipFolder, folder, PATH_CAPACITY);
+    Session.overwriteAll = true;
+    SfxConfig.archiveOffset = 0;
+    Session.archiveFile = platformOpenRead(archive);
+    return Session.archiveFile != NO_FILE;
 }

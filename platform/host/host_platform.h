@@ -81,5 +81,10 @@ extern HostPlatform hostPlatform;
 
 // Clears every control and record.
 void resetHostPlatform();
+// Start-up as the program does it, for what an extraction run on a plain ZIP
+// archive needs: the signatures, the CRC table, the catalogue, the archive
+// open as the program's own file from offset 0, the Unzip-to folder, and
+// overwriting without questions. False when the archive cannot be opened.
+bool prepareHostExtraction(const char* archive, const char* folder);
 // The host path for a program path: "X:" through the drive map, '\' as '/'.
 std::string hostPath(const char* path);

@@ -22,6 +22,9 @@ inline uint32_t getU32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
            uint32_t(b[at + 3]) << 24;
 }
+inline uint64_t getU64(const std::vector<uint8_t>& b, size_t at) {
+    return uint64_t(getU32(b, at)) | uint64_t(getU32(b, at + 4)) << 32;
+}
 inline void putU16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);

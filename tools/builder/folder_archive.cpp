@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <iterator>
 
@@ -27,6 +28,46 @@ bool isAscii(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return uint8_t(c) < 0x80; });
 }
 
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing past U+10FFFF.
+bool isUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const uint8_t lead = uint8_t(s[i]);
+        size_t length;
+        uint32_t code;
+        if (lead < 0x80) length = 1, code = lead;
+        else if ((lead & 0xE0) == 0xC0) length = 2, code = lead & 0x1F;
+        else if ((lead & 0xF0) == 0xE0) length = 3, code = lead & 0x0F;
+        else if ((lead & 0xF8) == 0xF0) length = 4, code = lead & 0x07;
+        else return false;
+        if (i + length > s.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const uint8_t next = uint8_t(s[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        static const uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < SMALLEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+// The extended-timestamp field with the modification time alone, in UTC
+// seconds, the same in the local and the central header (the access time,
+// which reading the folder may change, is left out so that a folder gives
+// the same archive every time).
+std::vector<uint8_t> extendedTimeField(time_t mtime) {
+    constexpr uint8_t HAS_MODIFICATION_TIME = 0x1;
+    std::vector<uint8_t> field;
+    appendU16(field, ZIP_EXTRA_EXTENDED_TIME);
+    appendU16(field, 5);
+    field.push_back(HAS_MODIFICATION_TIME);
+    const time_t clamped = std::clamp<time_t>(mtime, INT32_MIN, INT32_MAX); // the field is 32-bit
+    appendU32(field, uint32_t(int32_t(clamped)));
+    return field;
+}
+
 std::vector<uint8_t> readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw BuildError(path + ": cannot be read");
@@ -43,12 +84,12 @@ struct Walker {
                   bool folder) {
         uint16_t date, time;
         dosDateTime(st.st_mtime, &date, &time);
-        // Names are taken byte for byte; the stub writes them as they are, in
-        // the Windows code page. Other tools read them as UTF-8 with bit 11.
-        uint16_t flags = isAscii(name) ? 0 : ZIP_FLAG_UTF8;
-        if (flags && warnings)
-            warnings->push_back(name + ": non-ASCII name; the self-extractor writes its bytes "
-                                       "unchanged in the Windows code page");
+        // File names here are UTF-8; flag bit 11 tells every reader (the
+        // stub included) to take them so, not in an old DOS code page.
+        if (!isUtf8(name))
+            throw BuildError(name + ": the name is not UTF-8; rename it (e.g. with convmv) so that "
+                                    "it can be stored as Unicode");
+        const uint16_t flags = isAscii(name) ? 0 : ZIP_FLAG_UTF8;
         const uint32_t size = uint32_t(content.size());
         const uint32_t crc = uint32_t(crc32(0, content.data(), uInt(content.size())));
         uint16_t method = ZIP_METHOD_STORED;
@@ -60,7 +101,8 @@ struct Walker {
             }
         }
         ZipEntry e = makeZipEntry(name, flags, method, time, date, crc, size, std::move(content),
-                                  folder ? DOS_ATTRIBUTE_FOLDER : DOS_ATTRIBUTE_ARCHIVE);
+                                  folder ? DOS_ATTRIBUTE_FOLDER : DOS_ATTRIBUTE_ARCHIVE,
+                                  extendedTimeField(st.st_mtime), extendedTimeField(st.st_mtime));
         checkEntryReadable(e);
         archive.entries.push_back(std::move(e));
     }

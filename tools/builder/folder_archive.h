@@ -9,7 +9,10 @@
 
 #include "tools/builder/zip_archive.h"
 
-// Throws BuildError for names the stub refuses and files over 4 GiB. Notes
+// Names beyond ASCII are stored as UTF-8 with flag bit 11, and every entry
+// carries its modification time in UTC as well (the extended-timestamp
+// field), which the DOS time, a local time, cannot say. Throws BuildError for
+// names the stub refuses or that are not UTF-8, and files over 4 GiB. Notes
 // about skipped entries go to warnings.
 ZipArchive makeFolderArchive(const std::string& folder, std::vector<std::string>* warnings);
 

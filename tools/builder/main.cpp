@@ -104,7 +104,7 @@ int run(const std::vector<std::string>& arguments) {
         throw BuildError(request.inputPath + ": no such file or folder");
     ZipArchive archive = S_ISDIR(st.st_mode)
                              ? makeFolderArchive(request.inputPath, &warnings)
-                             : readZipArchive(readFile(request.inputPath, "archive"), request.inputPath);
+                             : readZipArchive(readFile(request.inputPath, "archive"), request.inputPath, &warnings);
     applyEncryption(request, archive, &warnings);
     if (!request.span.pieceSizes.empty()) {
         writeSpannedSet(stub, archive, request, &warnings);

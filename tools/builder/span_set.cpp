@@ -63,6 +63,16 @@ private:
     std::vector<uint64_t> capacities_;
 };
 
+// A set is read front to back, where the end of a stored entry whose local
+// header leaves its sizes to a data descriptor cannot be found: such an entry
+// is written with its sizes in the local header and no descriptor. An
+// encrypted one keeps its descriptor, since the byte that checks its password
+// was taken from the time rather than the CRC because of it; its local header
+// carries the sizes all the same.
+bool needsNoDescriptor(const ZipEntry& e) {
+    return (e.flags & ZIP_FLAG_DATA_DESCRIPTOR) && !(e.flags & ZIP_FLAG_ENCRYPTED) && e.method == ZIP_METHOD_STORED;
+}
+
 // The pieces of the set; base is the offset of the archive in disk 1's piece.
 std::vector<std::vector<uint8_t>> cutArchive(const ZipArchive& archive, const SpanOptions& span, uint32_t base,
                                              uint64_t firstCapacity, ZipLayout* layout) {
@@ -73,7 +83,11 @@ std::vector<std::vector<uint8_t>> cutArchive(const ZipArchive& archive, const Sp
     out.whole(marker.data(), marker.size(), "the split marker");
     std::vector<std::pair<uint32_t, uint32_t>> localAt; // disk, offset
     uint64_t total = 0;
-    for (const ZipEntry& e : archive.entries) {
+    std::vector<ZipEntry> entries;
+    for (const ZipEntry& given : archive.entries) {
+        entries.push_back(given);
+        ZipEntry& e = entries.back();
+        if (needsNoDescriptor(e)) setEntryFlags(e, uint16_t(e.flags & ~ZIP_FLAG_DATA_DESCRIPTOR));
         // The header, name, extra field and encryption header in one piece.
         std::vector<uint8_t> head = e.localRecord;
         size_t inHead = (e.flags & ZIP_FLAG_ENCRYPTED) ? std::min<size_t>(ENCRYPTION_HEADER_SIZE, e.data.size()) : 0;
@@ -99,8 +113,8 @@ std::vector<std::vector<uint8_t>> cutArchive(const ZipArchive& archive, const Sp
         total += e.uncompressedSize;
     }
     uint32_t centralDisk = 0, centralOffset = 0, centralSize = 0, onLastDisk = 0;
-    for (size_t i = 0; i < archive.entries.size(); ++i) {
-        std::vector<uint8_t> record = archive.entries[i].centralRecord;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::vector<uint8_t> record = entries[i].centralRecord;
         putU16(record, CENTRAL_DISK_START, uint16_t(localAt[i].first));
         putU32(record, CENTRAL_LOCAL_OFFSET, localAt[i].second);
         uint32_t diskBefore = out.disk();
@@ -159,6 +173,10 @@ SpannedSet buildSpannedSet(const std::vector<uint8_t>& stub, const ZipArchive& a
                            const SpanOptions& span, const std::string& programName,
                            std::vector<std::string>* warnings) {
     if (span.pieceSizes.empty()) throw BuildError("no piece size given for the spanned set");
+    const auto rewritten = std::count_if(archive.entries.begin(), archive.entries.end(), needsNoDescriptor);
+    if (rewritten && warnings)
+        warnings->push_back(std::to_string(rewritten) + " stored entries with data descriptors were written with "
+                            "their sizes in the local header and no descriptor, as a spanned set is read front to back");
     SfxSettings spanned = settings;
     spanned.flags |= SFX_FLAG_SPANNED;
     if (span.exePieces) spanned.flags |= SFX_FLAG_SPAN_EXE;

@@ -11,31 +11,64 @@
 namespace {
 
 // Offsets inside the records (counted from the signature).
-constexpr size_t LOCAL_FLAGS = 6, LOCAL_METHOD = 8, LOCAL_CRC = 14, LOCAL_COMPRESSED = 18,
-                 LOCAL_UNCOMPRESSED = 22, LOCAL_NAME_LENGTH = 26, LOCAL_EXTRA_LENGTH = 28;
-constexpr size_t CENTRAL_FLAGS = 8, CENTRAL_METHOD = 10, CENTRAL_CRC = 16,
+constexpr size_t LOCAL_VERSION_NEEDED = 4, LOCAL_FLAGS = 6, LOCAL_METHOD = 8, LOCAL_CRC = 14,
+                 LOCAL_COMPRESSED = 18, LOCAL_UNCOMPRESSED = 22, LOCAL_NAME_LENGTH = 26,
+                 LOCAL_EXTRA_LENGTH = 28;
+constexpr size_t CENTRAL_VERSION_NEEDED = 6, CENTRAL_FLAGS = 8, CENTRAL_METHOD = 10, CENTRAL_CRC = 16,
                  CENTRAL_COMPRESSED = 20, CENTRAL_UNCOMPRESSED = 24, CENTRAL_NAME_LENGTH = 28,
                  CENTRAL_EXTRA_LENGTH = 30, CENTRAL_COMMENT_LENGTH = 32, CENTRAL_DISK = 34,
                  CENTRAL_LOCAL_OFFSET = 42;
 constexpr size_t END_DISK = 4, END_CENTRAL_DISK = 6, END_ENTRIES_HERE = 8, END_ENTRIES = 10,
                  END_CENTRAL_SIZE = 12, END_CENTRAL_OFFSET = 16, END_COMMENT_LENGTH = 20;
-constexpr size_t ZIP64_LOCATOR_SIZE = 20;
-constexpr uint32_t ZIP_SIZE_LIMIT = 0xFFFFFFFF; // Zip64 sentinel in 32-bit fields
-constexpr uint16_t ZIP_COUNT_LIMIT = 0xFFFF;    // Zip64 sentinel in 16-bit fields
+constexpr size_t ZIP64_LOCATOR_SIZE = 20, LOCATOR_END_DISK = 4, LOCATOR_END_OFFSET = 8, LOCATOR_DISKS = 16;
+constexpr size_t ZIP64_END_SIZE = 56, ZIP64_END_DISK = 16, ZIP64_END_CENTRAL_DISK = 20,
+                 ZIP64_END_ENTRIES_HERE = 24, ZIP64_END_ENTRIES = 32, ZIP64_END_CENTRAL_SIZE = 40,
+                 ZIP64_END_CENTRAL_OFFSET = 48;
+constexpr uint32_t ZIP_SIG_ZIP64_END = 0x06064B50;
+constexpr uint32_t ZIP_SIZE_LIMIT = 0xFFFFFFFF; // Zip64 mark in 32-bit fields
+constexpr uint16_t ZIP_COUNT_LIMIT = 0xFFFF;    // Zip64 mark in 16-bit fields
+constexpr uint16_t VERSION_20 = 20;    // folders, Deflate, traditional encryption
+constexpr uint16_t VERSION_ZIP64 = 45;
 constexpr size_t MAX_COMMENT = 0xFFFF;
+constexpr size_t EXTRA_BLOCK_HEADER = 4; // id and size
 
-const char* const ZIP64_ADVICE = " (the self-extractor reads only 32-bit ZIP records; make the "
-                                 "archive without Zip64, e.g. with zip -fz-)";
+const char* const ZIP64_LIMIT_REASON = "; the self-extractor reads only 32-bit ZIP records, "
+                                       "which cannot hold that";
 
-bool hasZip64Extra(const std::vector<uint8_t>& b, size_t at, size_t length) {
-    size_t end = at + length;
-    while (at + 4 <= end) {
-        uint16_t id = getU16(b, at);
-        uint16_t size = getU16(b, at + 2);
-        if (id == ZIP_EXTRA_ZIP64) return true;
-        at += 4 + size_t(size);
+// One block of an extra field: where its data starts and how long it is.
+struct ExtraBlock {
+    size_t at = SIZE_MAX; // SIZE_MAX: no such block
+    size_t size = 0;
+};
+
+// The first block with the id in the extra field at [at, at + length); a
+// block that runs past the field's end is no block.
+ExtraBlock findExtra(const std::vector<uint8_t>& b, size_t at, size_t length, uint16_t id) {
+    const size_t end = at + length;
+    while (at + EXTRA_BLOCK_HEADER <= end) {
+        const size_t size = getU16(b, at + 2);
+        if (at + EXTRA_BLOCK_HEADER + size > end) break;
+        if (getU16(b, at) == id) return {at + EXTRA_BLOCK_HEADER, size};
+        at += EXTRA_BLOCK_HEADER + size;
     }
-    return false;
+    return {};
+}
+
+// Removes every Zip64 block from the record's extra field, which starts at
+// extraAt and whose length the field at lengthField gives.
+void dropZip64Extra(std::vector<uint8_t>& record, size_t extraAt, size_t lengthField) {
+    size_t at = extraAt, end = extraAt + getU16(record, lengthField);
+    while (at + EXTRA_BLOCK_HEADER <= end) {
+        const size_t blockEnd = at + EXTRA_BLOCK_HEADER + getU16(record, at + 2);
+        if (blockEnd > end) break;
+        if (getU16(record, at) != ZIP_EXTRA_ZIP64) {
+            at = blockEnd;
+            continue;
+        }
+        record.erase(record.begin() + long(at), record.begin() + long(blockEnd));
+        end -= blockEnd - at;
+    }
+    putU16(record, lengthField, uint16_t(end - extraAt));
 }
 
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
@@ -54,10 +87,12 @@ void checkEntryReadable(const ZipEntry& e) {
     const std::string what = "entry " + quoted(e.name);
     if (e.name.empty()) throw BuildError("an entry has an empty name; the self-extractor "
                                          "cannot make a file of it");
-    if (e.name.size() > ZIP_MAX_NAME_LENGTH)
+    if (e.name.size() > ZIP_MAX_NAME_LENGTH) {
+        const bool ascii = std::all_of(e.name.begin(), e.name.end(), [](char c) { return uint8_t(c) < 0x80; });
         throw BuildError(what + ": name of " + std::to_string(e.name.size()) +
-                         " characters; the self-extractor accepts at most " +
-                         std::to_string(ZIP_MAX_NAME_LENGTH));
+                         (ascii ? " characters" : " bytes") + "; the self-extractor accepts at most " +
+                         std::to_string(ZIP_MAX_NAME_LENGTH) + (ascii ? "" : " bytes"));
+    }
     if (e.method != ZIP_METHOD_STORED && e.method != ZIP_METHOD_DEFLATED)
         throw BuildError(what + ": compression method " + std::to_string(e.method) +
                          "; the self-extractor reads only Stored (0) and Deflate (8)");
@@ -85,12 +120,18 @@ void checkEntryReadable(const ZipEntry& e) {
         throw BuildError(what + ": a folder entry that holds data");
 }
 
+void setEntryFlags(ZipEntry& e, uint16_t flags) {
+    e.flags = flags;
+    putU16(e.localRecord, LOCAL_FLAGS, flags);
+    putU16(e.centralRecord, CENTRAL_FLAGS, flags);
+}
+
 ZipEntry makeZipEntry(const std::string& name, uint16_t flags, uint16_t method, uint16_t dosTime,
                       uint16_t dosDate, uint32_t crc32, uint32_t uncompressedSize,
-                      std::vector<uint8_t> data, uint32_t externalAttributes) {
-    // Version 2.0 (folders, Deflate, traditional encryption), made on MS-DOS:
-    // the attributes are the DOS ones the Windows side understands.
-    constexpr uint16_t VERSION_20 = 20;
+                      std::vector<uint8_t> data, uint32_t externalAttributes,
+                      const std::vector<uint8_t>& localExtra, const std::vector<uint8_t>& centralExtra) {
+    // Version 2.0, made on MS-DOS: the attributes are the DOS ones the
+    // Windows side understands.
     ZipEntry e;
     e.name = name;
     e.flags = flags;
@@ -110,8 +151,9 @@ ZipEntry makeZipEntry(const std::string& name, uint16_t flags, uint16_t method, 
     appendU32(l, e.compressedSize);
     appendU32(l, uncompressedSize);
     appendU16(l, uint16_t(name.size()));
-    appendU16(l, 0);
+    appendU16(l, uint16_t(localExtra.size()));
     l.insert(l.end(), name.begin(), name.end());
+    l.insert(l.end(), localExtra.begin(), localExtra.end());
     auto& c = e.centralRecord;
     appendU32(c, ZIP_SIG_CENTRAL);
     appendU16(c, VERSION_20);
@@ -124,17 +166,127 @@ ZipEntry makeZipEntry(const std::string& name, uint16_t flags, uint16_t method, 
     appendU32(c, e.compressedSize);
     appendU32(c, uncompressedSize);
     appendU16(c, uint16_t(name.size()));
-    appendU16(c, 0); // extra field
+    appendU16(c, uint16_t(centralExtra.size()));
     appendU16(c, 0); // comment
     appendU16(c, 0); // disk
     appendU16(c, 0); // internal attributes
     appendU32(c, externalAttributes);
     appendU32(c, 0); // local-header offset, set when written
     c.insert(c.end(), name.begin(), name.end());
+    c.insert(c.end(), centralExtra.begin(), centralExtra.end());
     return e;
 }
 
-ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& displayName) {
+namespace {
+
+// Where the central directory stands: from the end record or, when the
+// archive has one, from the Zip64 end record its locator points to (whose
+// values hold, the 32-bit ones being copies or marks).
+struct DirectoryPosition {
+    uint64_t entries = 0, size = 0, offset = 0;
+    size_t end = 0; // file offset the directory runs up to
+    bool zip64 = false;
+};
+
+DirectoryPosition readDirectoryPosition(const std::vector<uint8_t>& file, size_t end, const std::string& in) {
+    DirectoryPosition d;
+    d.entries = getU16(file, end + END_ENTRIES);
+    d.size = getU32(file, end + END_CENTRAL_SIZE);
+    d.offset = getU32(file, end + END_CENTRAL_OFFSET);
+    d.end = end;
+    uint64_t disk = getU16(file, end + END_DISK), centralDisk = getU16(file, end + END_CENTRAL_DISK),
+             entriesHere = getU16(file, end + END_ENTRIES_HERE);
+    if (end >= ZIP64_LOCATOR_SIZE && getU32(file, end - ZIP64_LOCATOR_SIZE) == ZIP_SIG_ZIP64_LOCATOR) {
+        const size_t locator = end - ZIP64_LOCATOR_SIZE;
+        if (getU32(file, locator + LOCATOR_END_DISK) != 0 || getU32(file, locator + LOCATOR_DISKS) > 1)
+            throw BuildError(in + "part of a split or spanned archive set; join it into one "
+                                  "archive first (e.g. zip -s 0 in.zip --out whole.zip)");
+        // Data put in front of the archive moves the Zip64 end record away
+        // from its recorded offset; writers put it right before its locator.
+        const uint64_t recorded = getU64(file, locator + LOCATOR_END_OFFSET);
+        size_t zip64End;
+        if (recorded + ZIP64_END_SIZE <= locator && getU32(file, size_t(recorded)) == ZIP_SIG_ZIP64_END)
+            zip64End = size_t(recorded);
+        else if (locator >= ZIP64_END_SIZE && getU32(file, locator - ZIP64_END_SIZE) == ZIP_SIG_ZIP64_END)
+            zip64End = locator - ZIP64_END_SIZE;
+        else
+            throw BuildError(in + "damaged archive (the Zip64 end record its locator points to is missing)");
+        disk = getU32(file, zip64End + ZIP64_END_DISK);
+        centralDisk = getU32(file, zip64End + ZIP64_END_CENTRAL_DISK);
+        entriesHere = getU64(file, zip64End + ZIP64_END_ENTRIES_HERE);
+        d.entries = getU64(file, zip64End + ZIP64_END_ENTRIES);
+        d.size = getU64(file, zip64End + ZIP64_END_CENTRAL_SIZE);
+        d.offset = getU64(file, zip64End + ZIP64_END_CENTRAL_OFFSET);
+        d.end = zip64End;
+        d.zip64 = true;
+    }
+    if (disk != 0 || centralDisk != 0)
+        throw BuildError(in + "part of a split or spanned archive set; join it into one "
+                              "archive first (e.g. zip -s 0 in.zip --out whole.zip)");
+    if (entriesHere != d.entries) throw BuildError(in + "part of a split or spanned archive set");
+    // Limits first: a Zip64 record may claim what no file at hand holds.
+    if (d.entries >= ZIP_COUNT_LIMIT)
+        throw BuildError(in + std::to_string(d.entries) + " entries; the self-extractor holds at most "
+                              "65,534" + ZIP64_LIMIT_REASON);
+    if (d.size >= ZIP_SIZE_LIMIT || d.offset >= ZIP_SIZE_LIMIT - d.size)
+        throw BuildError(in + "archive of 4 GiB or more (its central directory ends at byte " +
+                         std::to_string(d.offset + d.size) + ")" + ZIP64_LIMIT_REASON);
+    if (d.size > d.end || d.offset > d.end - d.size)
+        throw BuildError(in + "damaged archive (central directory out of place)");
+    return d;
+}
+
+// The values a central header's Zip64 field stands in for: each 32-bit
+// field (16-bit for the disk) that holds its mark is followed there, in
+// this order, by its wider value. False when the field lacks one.
+bool widenCentralFields(const std::vector<uint8_t>& b, ExtraBlock wide, uint64_t& uncompressed,
+                        uint64_t& compressed, uint64_t& localOffset, uint64_t& disk) {
+    size_t at = wide.at, left = wide.at == SIZE_MAX ? 0 : wide.size;
+    auto take = [&](uint64_t& value, size_t width) {
+        if (left < width) return false;
+        value = width == 8 ? getU64(b, at) : getU32(b, at);
+        at += width;
+        left -= width;
+        return true;
+    };
+    return (uncompressed != ZIP_SIZE_LIMIT || take(uncompressed, 8)) &&
+           (compressed != ZIP_SIZE_LIMIT || take(compressed, 8)) &&
+           (localOffset != ZIP_SIZE_LIMIT || take(localOffset, 8)) && (disk != ZIP_COUNT_LIMIT || take(disk, 4));
+}
+
+// The length of the data descriptor at `at`: with or without its signature,
+// with 4-byte sizes or, after a local Zip64 field, 8-byte ones. The form that
+// repeats the directory's values wins; when none does, the signature and the
+// Zip64 field decide.
+size_t descriptorLength(const std::vector<uint8_t>& b, size_t at, size_t limit, const ZipEntry& e, bool wide) {
+    const size_t usual = wide ? 8 : 4, other = wide ? 4 : 8;
+    const struct { size_t signature, width; } forms[] = {{4, usual}, {0, usual}, {4, other}, {0, other}};
+    for (const auto& form : forms) {
+        const size_t length = form.signature + 4 + 2 * form.width;
+        if (at + length > limit || (form.signature && getU32(b, at) != ZIP_SIG_DESCRIPTOR)) continue;
+        const size_t values = at + form.signature;
+        auto size = [&](size_t i) {
+            const size_t field = values + 4 + i * form.width;
+            return form.width == 8 ? getU64(b, field) : uint64_t(getU32(b, field));
+        };
+        if (getU32(b, values) == e.crc32 && size(0) == e.compressedSize && size(1) == e.uncompressedSize)
+            return length;
+    }
+    const bool signature = at + 4 <= limit && getU32(b, at) == ZIP_SIG_DESCRIPTOR;
+    return (signature ? 4 : 0) + 4 + 2 * usual;
+}
+
+// A record copy as the stub reads it: no Zip64 field, and no claim to need
+// version 4.5 (Zip64), which nothing left in it does.
+void settleRecord(std::vector<uint8_t>& record, size_t versionField, size_t extraAt, size_t extraLengthField) {
+    dropZip64Extra(record, extraAt, extraLengthField);
+    if (getU16(record, versionField) == VERSION_ZIP64) putU16(record, versionField, VERSION_20);
+}
+
+} // namespace
+
+ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& displayName,
+                          std::vector<std::string>* warnings) {
     const std::string in = displayName + ": ";
     const size_t size = file.size();
     if (size < ZIP_END_RECORD_SIZE) throw BuildError(in + "not a ZIP archive (too short)");
@@ -157,67 +309,69 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
     if (end == SIZE_MAX)
         throw BuildError(in + "the end-of-central-directory record does not end the file "
                               "(damaged archive or data appended after it)");
-    if (end >= ZIP64_LOCATOR_SIZE && getU32(file, end - ZIP64_LOCATOR_SIZE) == ZIP_SIG_ZIP64_LOCATOR)
-        throw BuildError(in + "Zip64 archive" + ZIP64_ADVICE);
-    if (getU16(file, end + END_DISK) != 0 || getU16(file, end + END_CENTRAL_DISK) != 0)
-        throw BuildError(in + "part of a split or spanned archive set; join it into one "
-                              "archive first (e.g. zip -s 0 in.zip --out whole.zip)");
-    const uint16_t entryCount = getU16(file, end + END_ENTRIES);
-    const uint32_t centralSize = getU32(file, end + END_CENTRAL_SIZE);
-    const uint32_t centralOffset = getU32(file, end + END_CENTRAL_OFFSET);
-    if (entryCount == ZIP_COUNT_LIMIT || centralSize == ZIP_SIZE_LIMIT ||
-        centralOffset == ZIP_SIZE_LIMIT)
-        throw BuildError(in + "Zip64 archive" + ZIP64_ADVICE);
-    if (getU16(file, end + END_ENTRIES_HERE) != entryCount)
-        throw BuildError(in + "part of a split or spanned archive set");
-    if (centralSize > end || centralOffset > end - centralSize)
-        throw BuildError(in + "damaged archive (central directory out of place)");
+    const DirectoryPosition directory = readDirectoryPosition(file, end, in);
+    bool zip64 = directory.zip64;
 
-    // The central directory stands right before the end record. When data was
-    // put in front of the archive without adjusting its offsets, they are all
-    // short by the same amount.
-    const size_t centralStart = end - centralSize;
-    const uint64_t shift = centralStart - centralOffset;
+    // The central directory stands right before the end record (or the Zip64
+    // one). When data was put in front of the archive without adjusting its
+    // offsets, they are all short by the same amount.
+    const size_t centralStart = directory.end - size_t(directory.size);
+    const uint64_t shift = centralStart - directory.offset;
 
     std::vector<CentralEntry> entries;
     size_t at = centralStart;
-    for (uint32_t i = 0; i < entryCount; ++i) {
-        if (at + ZIP_CENTRAL_HEADER_SIZE > end || getU32(file, at) != ZIP_SIG_CENTRAL)
+    for (uint64_t i = 0; i < directory.entries; ++i) {
+        if (at + ZIP_CENTRAL_HEADER_SIZE > directory.end || getU32(file, at) != ZIP_SIG_CENTRAL)
             throw BuildError(in + "damaged central directory (entry " + std::to_string(i + 1) + ")");
         CentralEntry c;
         c.record = at;
         const size_t nameLength = getU16(file, at + CENTRAL_NAME_LENGTH);
         const size_t extraLength = getU16(file, at + CENTRAL_EXTRA_LENGTH);
         const size_t commentLen = getU16(file, at + CENTRAL_COMMENT_LENGTH);
+        const size_t extraAt = at + ZIP_CENTRAL_HEADER_SIZE + nameLength;
         c.recordLength = ZIP_CENTRAL_HEADER_SIZE + nameLength + extraLength + commentLen;
-        if (at + c.recordLength > end)
+        if (at + c.recordLength > directory.end)
             throw BuildError(in + "damaged central directory (entry " + std::to_string(i + 1) + ")");
         ZipEntry& e = c.entry;
-        e.name.assign(file.begin() + long(at + ZIP_CENTRAL_HEADER_SIZE),
-                      file.begin() + long(at + ZIP_CENTRAL_HEADER_SIZE + nameLength));
+        e.name.assign(file.begin() + long(at + ZIP_CENTRAL_HEADER_SIZE), file.begin() + long(extraAt));
         e.flags = getU16(file, at + CENTRAL_FLAGS);
         e.method = getU16(file, at + CENTRAL_METHOD);
         e.crc32 = getU32(file, at + CENTRAL_CRC);
-        e.compressedSize = getU32(file, at + CENTRAL_COMPRESSED);
-        e.uncompressedSize = getU32(file, at + CENTRAL_UNCOMPRESSED);
-        const uint32_t localOffset = getU32(file, at + CENTRAL_LOCAL_OFFSET);
+        uint64_t compressed = getU32(file, at + CENTRAL_COMPRESSED);
+        uint64_t uncompressed = getU32(file, at + CENTRAL_UNCOMPRESSED);
+        uint64_t localOffset = getU32(file, at + CENTRAL_LOCAL_OFFSET);
+        uint64_t disk = getU16(file, at + CENTRAL_DISK);
         const std::string what = in + "entry " + quoted(e.name) + ": ";
-        if (e.compressedSize == ZIP_SIZE_LIMIT || e.uncompressedSize == ZIP_SIZE_LIMIT ||
-            localOffset == ZIP_SIZE_LIMIT ||
-            hasZip64Extra(file, at + ZIP_CENTRAL_HEADER_SIZE + nameLength, extraLength))
-            throw BuildError(what + "Zip64 record" + ZIP64_ADVICE);
-        if (getU16(file, at + CENTRAL_DISK) != 0)
-            throw BuildError(in + "part of a split or spanned archive set");
+        const ExtraBlock wide = findExtra(file, extraAt, extraLength, ZIP_EXTRA_ZIP64);
+        zip64 |= wide.at != SIZE_MAX;
+        if (!widenCentralFields(file, wide, uncompressed, compressed, localOffset, disk))
+            throw BuildError(what + "damaged Zip64 extra field (a value its header marks is missing)");
+        if (uncompressed >= ZIP_SIZE_LIMIT || compressed >= ZIP_SIZE_LIMIT)
+            throw BuildError(what + std::to_string(std::max(uncompressed, compressed)) +
+                             " bytes, 4 GiB or more" + ZIP64_LIMIT_REASON);
+        if (localOffset >= ZIP_SIZE_LIMIT)
+            throw BuildError(what + "starts at byte " + std::to_string(localOffset) +
+                             ", past 4 GiB" + ZIP64_LIMIT_REASON);
+        if (disk != 0) throw BuildError(in + "part of a split or spanned archive set");
+        e.compressedSize = uint32_t(compressed);
+        e.uncompressedSize = uint32_t(uncompressed);
         checkEntryReadable(e);
         c.localOffset = localOffset + shift;
         e.centralRecord.assign(file.begin() + long(at), file.begin() + long(at + c.recordLength));
+        settleRecord(e.centralRecord, CENTRAL_VERSION_NEEDED, ZIP_CENTRAL_HEADER_SIZE + nameLength,
+                     CENTRAL_EXTRA_LENGTH);
+        putU32(e.centralRecord, CENTRAL_COMPRESSED, e.compressedSize);
+        putU32(e.centralRecord, CENTRAL_UNCOMPRESSED, e.uncompressedSize);
+        putU16(e.centralRecord, CENTRAL_DISK, 0);
         at += c.recordLength;
         entries.push_back(std::move(c));
     }
-    if (at != end) throw BuildError(in + "damaged central directory (size does not match its entries)");
+    if (at != directory.end)
+        throw BuildError(in + "damaged central directory (size does not match its entries)");
 
-    // The local records: each must be where the directory says, name the same
-    // entry, and carry the sizes the stub will read from it.
+    // The local records: each must be where the directory says and name the
+    // same entry. Sizes and CRC are the directory's; a local header without
+    // flag bit 3 must repeat them.
     for (CentralEntry& c : entries) {
         ZipEntry& e = c.entry;
         const std::string what = in + "entry " + quoted(e.name) + ": ";
@@ -226,36 +380,42 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
             throw BuildError(what + "no local header where the central directory points");
         const size_t nameLength = getU16(file, local + LOCAL_NAME_LENGTH);
         const size_t extraLength = getU16(file, local + LOCAL_EXTRA_LENGTH);
-        c.dataStart = local + ZIP_LOCAL_HEADER_SIZE + nameLength + extraLength;
+        const size_t extraAt = local + ZIP_LOCAL_HEADER_SIZE + nameLength;
+        c.dataStart = extraAt + extraLength;
         if (c.dataStart > centralStart || e.compressedSize > centralStart - c.dataStart)
             throw BuildError(what + "data runs past the central directory");
         c.dataEnd = c.dataStart + e.compressedSize;
-        const std::string localName(file.begin() + long(local + ZIP_LOCAL_HEADER_SIZE),
-                                    file.begin() + long(local + ZIP_LOCAL_HEADER_SIZE + nameLength));
+        const std::string localName(file.begin() + long(local + ZIP_LOCAL_HEADER_SIZE), file.begin() + long(extraAt));
         const uint16_t localFlags = getU16(file, local + LOCAL_FLAGS);
         if (localName != e.name || getU16(file, local + LOCAL_METHOD) != e.method ||
             (localFlags & (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR)) !=
                 (e.flags & (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR)))
             throw BuildError(what + "local header and central directory disagree");
-        if (hasZip64Extra(file, local + ZIP_LOCAL_HEADER_SIZE + nameLength, extraLength) ||
-            getU32(file, local + LOCAL_COMPRESSED) == ZIP_SIZE_LIMIT ||
-            getU32(file, local + LOCAL_UNCOMPRESSED) == ZIP_SIZE_LIMIT)
-            throw BuildError(what + "Zip64 record" + ZIP64_ADVICE);
+        // A local Zip64 field holds both sizes, uncompressed first.
+        const ExtraBlock wide = findExtra(file, extraAt, extraLength, ZIP_EXTRA_ZIP64);
+        zip64 |= wide.at != SIZE_MAX;
+        uint64_t localCompressed = getU32(file, local + LOCAL_COMPRESSED);
+        uint64_t localUncompressed = getU32(file, local + LOCAL_UNCOMPRESSED);
+        if (localCompressed == ZIP_SIZE_LIMIT || localUncompressed == ZIP_SIZE_LIMIT) {
+            if (wide.at == SIZE_MAX || wide.size < 2 * sizeof(uint64_t))
+                throw BuildError(what + "damaged Zip64 extra field in the local header");
+            localUncompressed = getU64(file, wide.at);
+            localCompressed = getU64(file, wide.at + sizeof(uint64_t));
+        }
         c.recordEnd = c.dataEnd;
         if (e.flags & ZIP_FLAG_DATA_DESCRIPTOR) {
-            // The descriptor may come with or without its signature; it is
-            // written again below in the one form the stub steps over.
-            const bool signed_ = c.dataEnd + 4 <= centralStart && getU32(file, c.dataEnd) == ZIP_SIG_DESCRIPTOR;
-            c.recordEnd += signed_ ? ZIP_DESCRIPTOR_SIZE : ZIP_DESCRIPTOR_SIZE - 4;
+            // Written again below in the one form the stub steps over.
+            c.recordEnd += descriptorLength(file, c.dataEnd, centralStart, e, wide.at != SIZE_MAX);
             if (c.recordEnd > centralStart) throw BuildError(what + "data descriptor runs past the central directory");
-        } else if (getU32(file, local + LOCAL_CRC) != e.crc32 ||
-                   getU32(file, local + LOCAL_COMPRESSED) != e.compressedSize ||
-                   getU32(file, local + LOCAL_UNCOMPRESSED) != e.uncompressedSize) {
+        } else if (getU32(file, local + LOCAL_CRC) != e.crc32 || localCompressed != e.compressedSize ||
+                   localUncompressed != e.uncompressedSize) {
             throw BuildError(what + "local header and central directory disagree on CRC or sizes");
         }
         e.localRecord.assign(file.begin() + long(local), file.begin() + long(c.dataStart));
-        // With a data descriptor the local fields may be zero; the stub reads
-        // them alone, so they get the directory's values.
+        settleRecord(e.localRecord, LOCAL_VERSION_NEEDED, ZIP_LOCAL_HEADER_SIZE + nameLength, LOCAL_EXTRA_LENGTH);
+        // With a data descriptor the local fields may be zero; they get the
+        // directory's values, so that a reader of the local header alone
+        // finds the entry's end too.
         putU32(e.localRecord, LOCAL_CRC, e.crc32);
         putU32(e.localRecord, LOCAL_COMPRESSED, e.compressedSize);
         putU32(e.localRecord, LOCAL_UNCOMPRESSED, e.uncompressedSize);
@@ -264,10 +424,23 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
 
     std::sort(entries.begin(), entries.end(),
               [](const CentralEntry& a, const CentralEntry& b) { return a.localOffset < b.localOffset; });
-    for (size_t i = 1; i < entries.size(); ++i)
-        if (entries[i].localOffset < entries[i - 1].recordEnd)
-            throw BuildError(in + "entries " + quoted(entries[i - 1].entry.name) + " and " +
-                             quoted(entries[i].entry.name) + " overlap");
+    // Bytes that no central record accounts for are left out: they are what
+    // an entry hidden from the directory is made of, and what listings such
+    // as unzip -l do not show.
+    uint64_t unlisted = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t next = i + 1 < entries.size() ? size_t(entries[i + 1].localOffset) : centralStart;
+        if (next < entries[i].recordEnd)
+            throw BuildError(in + "entries " + quoted(entries[i].entry.name) + " and " +
+                             quoted(entries[i + 1].entry.name) + " overlap");
+        unlisted += next - entries[i].recordEnd;
+    }
+    if (unlisted && warnings)
+        warnings->push_back(in + std::to_string(unlisted) + " bytes between the entries are not listed in "
+                            "the central directory (an entry hidden from listings?); they were left out");
+    if (zip64 && warnings)
+        warnings->push_back(in + "Zip64 records, whose values all fit in 32 bits, were written again "
+                                 "without Zip64 (the self-extractor reads only 32-bit records)");
 
     // Bytes before the first record would be lost: only the four-byte marker
     // of a one-disk spanned archive is known to mean nothing.

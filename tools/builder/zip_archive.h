@@ -1,10 +1,11 @@
 // The archive the builder appends, held as whole records so that it can be
-// written again at any file offset. The stub walks local headers front to back
-// and reads sizes from the local header alone, so every archive is rewritten in
-// one strict shape: local records back to back in file order, each with its
-// real CRC and sizes in the local header, a 16-byte data descriptor (with its
-// signature) after the data when flag bit 3 is set, then the central directory
-// and the end record, with every offset counted from the start of the output.
+// written again at any file offset. Every archive is rewritten in one strict
+// shape that a reader of the central directory and a reader of local headers
+// alone (a spanned set is read that way) both follow: local records back to
+// back in file order, each with its real CRC and sizes in the local header, a
+// 16-byte data descriptor (with its signature) after the data when flag bit 3
+// is set, then the central directory and the end record, with every offset
+// counted from the start of the output, and no Zip64 record.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,9 @@ constexpr uint16_t ZIP_FLAG_STRONG_ENCRYPTION = 0x40;
 constexpr uint16_t ZIP_FLAG_UTF8 = 0x800;
 constexpr uint16_t ZIP_FLAG_MASKED_HEADERS = 0x2000;
 constexpr uint16_t ZIP_EXTRA_ZIP64 = 0x0001;
-// The stub refuses longer names (a name of exactly 200 characters passes).
+constexpr uint16_t ZIP_EXTRA_EXTENDED_TIME = 0x5455;
+// The stub refuses longer names (a name of exactly 200 bytes passes; a UTF-8
+// name counts its bytes).
 constexpr size_t ZIP_MAX_NAME_LENGTH = 200;
 
 struct ZipEntry {
@@ -61,11 +64,17 @@ struct ZipLayout {
     uint64_t totalBytes = 0; // sum of the uncompressed sizes
 };
 
-// Reads and checks a ZIP archive file held in memory; throws BuildError for
-// anything the stub cannot walk (Zip64, split sets, methods other than Stored
-// and Deflate, names over 200 characters, bytes before the first local header,
-// local headers that disagree with the central directory).
-ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& displayName);
+// Reads and checks a ZIP archive file held in memory. The central directory
+// says which entries there are and what their sizes and CRCs are (streamed
+// entries, flag bit 3, have them nowhere else before their data); Zip64
+// records whose values fit in 32 bits are read and dropped. Throws BuildError
+// for anything the stub cannot read (an entry or archive of 4 GiB or more,
+// split sets, methods other than Stored and Deflate, names over 200 bytes,
+// bytes before the first local header, local headers that disagree with the
+// central directory, overlapping entries). Notes on what was left out or
+// rewritten go to warnings.
+ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& displayName,
+                          std::vector<std::string>* warnings = nullptr);
 
 // Writes the archive as if its first byte lay at file offset base.
 std::vector<uint8_t> writeZipArchive(const ZipArchive& archive, uint32_t base, ZipLayout* layout);
@@ -74,7 +83,12 @@ std::vector<uint8_t> writeZipArchive(const ZipArchive& archive, uint32_t base, Z
 // and archives made from a folder.
 void checkEntryReadable(const ZipEntry& entry);
 
+// Sets the general-purpose flags of the entry and of both its records.
+void setEntryFlags(ZipEntry& entry, uint16_t flags);
+
 // Builds a complete entry from its parts (local and central records included).
 ZipEntry makeZipEntry(const std::string& name, uint16_t flags, uint16_t method, uint16_t dosTime,
                       uint16_t dosDate, uint32_t crc32, uint32_t uncompressedSize,
-                      std::vector<uint8_t> data, uint32_t externalAttributes);
+                      std::vector<uint8_t> data, uint32_t externalAttributes,
+                      const std::vector<uint8_t>& localExtra = {},
+                      const std::vector<uint8_t>& centralExtra = {});

@@ -16,8 +16,8 @@
 namespace {
 
 // Offsets inside the records (counted from the signature).
-constexpr size_t LOCAL_VERSION_NEEDED = 4, LOCAL_FLAGS = 6, LOCAL_TIME = 10, LOCAL_COMPRESSED = 18;
-constexpr size_t CENTRAL_VERSION_NEEDED = 6, CENTRAL_FLAGS = 8, CENTRAL_COMPRESSED = 20;
+constexpr size_t LOCAL_VERSION_NEEDED = 4, LOCAL_TIME = 10, LOCAL_COMPRESSED = 18;
+constexpr size_t CENTRAL_VERSION_NEEDED = 6, CENTRAL_COMPRESSED = 20;
 // Version 2.0 brought the traditional encryption.
 constexpr uint16_t VERSION_ENCRYPTION = 20;
 
@@ -46,12 +46,6 @@ class Cipher {
 
 bool isFolder(const ZipEntry& e) {
     return !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
-}
-
-void setFlags(ZipEntry& e, uint16_t flags) {
-    e.flags = flags;
-    putU16(e.localRecord, LOCAL_FLAGS, flags);
-    putU16(e.centralRecord, CENTRAL_FLAGS, flags);
 }
 
 void raiseVersionNeeded(ZipEntry& e, uint16_t version) {
@@ -94,7 +88,7 @@ size_t addDataDescriptors(ZipArchive& archive) {
     size_t changed = 0;
     for (ZipEntry& e : archive.entries) {
         if (isFolder(e) || (e.flags & ZIP_FLAG_DATA_DESCRIPTOR)) continue;
-        setFlags(e, uint16_t(e.flags | ZIP_FLAG_DATA_DESCRIPTOR));
+        setEntryFlags(e, uint16_t(e.flags | ZIP_FLAG_DATA_DESCRIPTOR));
         ++changed;
     }
     return changed;
@@ -124,7 +118,7 @@ size_t encryptArchive(ZipArchive& archive, const std::string& password, const Ra
         e.compressedSize = uint32_t(e.data.size());
         putU32(e.localRecord, LOCAL_COMPRESSED, e.compressedSize);
         putU32(e.centralRecord, CENTRAL_COMPRESSED, e.compressedSize);
-        setFlags(e, uint16_t(e.flags | ZIP_FLAG_ENCRYPTED));
+        setEntryFlags(e, uint16_t(e.flags | ZIP_FLAG_ENCRYPTED));
         raiseVersionNeeded(e, VERSION_ENCRYPTION);
         ++encrypted;
     }

@@ -1,7 +1,9 @@
 // tolvar-build end to end: real PE32 and PE32+ stubs made by mingw-w64, real
-// archives made by Info-ZIP zip, 7-Zip and Python's zipfile, and the outputs
-// checked by unzip, Python's zipfile, objdump, zlib's CRC-32 and the stub's
-// own CRC routine, plus a walk of the archive done the way the stub does it.
+// archives made by Info-ZIP zip, 7-Zip, Java's jar and Python's zipfile (and
+// hand-made ones in the forms of writers not at hand), and the outputs
+// checked by unzip, 7-Zip, Python's zipfile, objdump, zlib's CRC-32 and the
+// stub's own CRC routine, plus a walk of the archive done the way the stub
+// does it.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "base/bytes.h"
 #include "container/abort.h"
@@ -385,6 +388,7 @@ struct MakerCase {
     const char* name;
     const char* command; // run inside the source folder; writes ../in.zip
     const char* password;
+    bool zip64 = false; // the input holds Zip64 records
 };
 
 const MakerCase MAKERS[] = {
@@ -392,7 +396,16 @@ const MakerCase MAKERS[] = {
     {"InfoZipStreamedWithDataDescriptors", "zip -qr - . | cat > ../in.zip", nullptr},
     {"InfoZipEncrypted", "zip -qr -P secret ../in.zip .", "secret"},
     {"InfoZipStoredOnly", "zip -qr -0 ../in.zip .", nullptr},
+    // Zip64 records with values that fit in 32 bits: forced, and written by
+    // zip for input from a pipe, whose size it cannot know in advance (to a
+    // pipe as well, it writes 24-byte descriptors with 8-byte sizes).
+    {"InfoZipForcedZip64", "zip -qr -fz ../in.zip .", nullptr, true},
+    {"InfoZipZip64ForInputFromAPipe", "zip -qr ../in.zip . && cat readme.txt | zip -q ../in.zip -", nullptr, true},
+    {"InfoZipZip64FromPipeToPipe", "cat data/noise.bin | zip -q - - | cat > ../in.zip", nullptr, true},
     {"SevenZip", "7z a -tzip -bd ../in.zip '*' >/dev/null", nullptr},
+    // Java's ZipOutputStream streams every deflated entry (flag bit 3, no
+    // sizes before the data), as every .jar is written.
+    {"JavaJar", "jar cfM ../in.zip .", nullptr},
     {"PythonZipfile",
      PYTHON " -c \"import zipfile,os\nwith zipfile.ZipFile('../in.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
             " for r,ds,fs in os.walk('.'):\n  for n in ds+fs: z.write(os.path.join(r,n))\"",
@@ -401,9 +414,75 @@ const MakerCase MAKERS[] = {
      PYTHON " -c \"import zipfile,os,sys\nwith zipfile.ZipFile(sys.stdout.buffer,'w',zipfile.ZIP_DEFLATED) as z:\n"
             " for r,ds,fs in os.walk('.'):\n  for n in fs: z.write(os.path.join(r,n))\" | cat > ../in.zip",
      nullptr},
+    // Stored entries streamed: their end is known from the directory alone.
+    {"PythonZipfileStreamedStored",
+     PYTHON " -c \"import zipfile,os,sys\nwith zipfile.ZipFile(sys.stdout.buffer,'w') as z:\n"
+            " for r,ds,fs in os.walk('.'):\n  for n in fs: z.write(os.path.join(r,n))\" | cat > ../in.zip",
+     nullptr},
+    // Streamed with a local Zip64 field (zeros) and 24-byte descriptors.
+    {"PythonZipfileStreamedZip64",
+     PYTHON " -c \"import zipfile,os,sys\nwith zipfile.ZipFile(sys.stdout.buffer,'w',zipfile.ZIP_DEFLATED) as z:\n"
+            " for r,ds,fs in os.walk('.'):\n  for n in fs:\n   with z.open(os.path.join(r,n)[2:],'w',force_zip64=True) as f:"
+            " f.write(open(os.path.join(r,n),'rb').read())\" | cat > ../in.zip",
+     nullptr, true},
 };
 
 void PrintTo(const MakerCase& c, std::ostream* os) { *os << c.name; }
+
+// The Zip64 records that are dropped: no Zip64 end record or locator, and
+// no Zip64 field in any local or central header.
+void expectNoZip64(const Bytes& file, uint32_t archiveOffset) {
+    const auto has = [&](uint32_t signature) {
+        for (size_t at = archiveOffset; at + 4 <= file.size(); ++at)
+            if (getU32(file, at) == signature) return true;
+        return false;
+    };
+    EXPECT_FALSE(has(ZIP_SIG_ZIP64_LOCATOR)) << "a Zip64 locator is left";
+    EXPECT_FALSE(has(0x06064B50)) << "a Zip64 end record is left";
+    const uint32_t end = uint32_t(file.size() - 22 - getU16(file, file.size() - 2));
+    const auto extraIds = [&](size_t at, size_t length) {
+        std::vector<uint16_t> ids;
+        for (size_t p = at; p + 4 <= at + length; p += 4 + getU16(file, p + 2)) ids.push_back(getU16(file, p));
+        return ids;
+    };
+    for (uint32_t at = archiveOffset; getU32(file, at) == ZIP_SIG_LOCAL;) {
+        const uint16_t nameLength = getU16(file, at + 26), extraLength = getU16(file, at + 28);
+        for (uint16_t id : extraIds(at + 30 + nameLength, extraLength)) EXPECT_NE(id, ZIP_EXTRA_ZIP64) << "local at " << at;
+        EXPECT_NE(getU32(file, at + 18), 0xFFFFFFFFu);
+        at += 30 + nameLength + extraLength + getU32(file, at + 18) + ((getU16(file, at + 6) & 8) ? 16 : 0);
+    }
+    for (uint32_t at = getU32(file, end + 16); getU32(file, at) == ZIP_SIG_CENTRAL;) {
+        const uint16_t nameLength = getU16(file, at + 28), extraLength = getU16(file, at + 30);
+        for (uint16_t id : extraIds(at + 46 + nameLength, extraLength)) EXPECT_NE(id, ZIP_EXTRA_ZIP64) << "central at " << at;
+        EXPECT_NE(getU32(file, at + 20), 0xFFFFFFFFu);
+        EXPECT_NE(getU32(file, at + 24), 0xFFFFFFFFu);
+        EXPECT_NE(getU16(file, at + 6), 45) << "still claims to need Zip64";
+        at += 46 + nameLength + extraLength + getU16(file, at + 32);
+    }
+}
+
+// The three independent readers accept the self-extractor's archive, and
+// unzip takes out of it exactly what it takes out of the input.
+void expectSameArchiveAs(const TempDir& dir, const fs::path& input, const fs::path& output, const char* password) {
+    const std::string pass = password ? std::string(" -P ") + password : "";
+    const CommandResult unzipTest = runCommand("unzip -tq" + pass + " " + quote(output));
+    EXPECT_EQ(unzipTest.status, 0) << unzipTest.output;
+    const CommandResult pythonTest = runCommand(
+        std::string(PYTHON) + " -c \"import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n" +
+        (password ? "z.setpassword(b'" + std::string(password) + "')\n" : "") +
+        "r=z.testzip()\nsys.exit(r is not None)\" " + quote(output));
+    EXPECT_EQ(pythonTest.status, 0) << pythonTest.output;
+    const CommandResult sevenZipTest = runCommand("7z t -bd -p" + std::string(password ? password : "") + " " + quote(output));
+    EXPECT_EQ(sevenZipTest.status, 0) << sevenZipTest.output;
+    fs::remove_all(dir / "x");
+    fs::remove_all(dir / "reference");
+    const CommandResult extracted = runCommand("unzip -q" + pass + " " + quote(output) + " -d " + quote(dir / "x"));
+    ASSERT_EQ(extracted.status, 0) << extracted.output;
+    const CommandResult reference = runCommand("unzip -q" + pass + " " + quote(input) + " -d " + quote(dir / "reference"));
+    ASSERT_EQ(reference.status, 0) << reference.output;
+    EXPECT_EQ(filesUnder(dir / "x"), filesUnder(dir / "reference"));
+    EXPECT_FALSE(filesUnder(dir / "x").empty());
+}
 
 class ArchiveFromTool : public ::testing::TestWithParam<MakerCase> {};
 
@@ -418,20 +497,9 @@ TEST_P(ArchiveFromTool, IsRebasedIntoAValidZipThatTheStubCanWalk) {
     const CommandResult rebuilt = runCommand(std::string(TOLVAR_BUILD) + " --stub " + quote(dir / "stub.exe") +
                                              " --out " + quote(dir / "out.exe") + " " + quote(dir / "in.zip"));
     ASSERT_EQ(rebuilt.status, 0) << rebuilt.output;
+    EXPECT_EQ(rebuilt.output.find("were written again without Zip64") != std::string::npos, c.zip64) << rebuilt.output;
     const Bytes out = readBytes(dir / "out.exe");
-
-    const std::string password = c.password ? std::string(" -P ") + c.password : "";
-    const CommandResult unzipTest = runCommand("unzip -tq" + password + " " + quote(dir / "out.exe"));
-    EXPECT_EQ(unzipTest.status, 0) << unzipTest.output;
-    const CommandResult pythonTest = runCommand(
-        std::string(PYTHON) + " -c \"import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n" +
-        (c.password ? "z.setpassword(b'" + std::string(c.password) + "')\n" : "") +
-        "r=z.testzip()\nsys.exit(r is not None)\" " + quote(dir / "out.exe"));
-    EXPECT_EQ(pythonTest.status, 0) << pythonTest.output;
-
-    const CommandResult extracted = runCommand("unzip -q" + password + " " + quote(dir / "out.exe") + " -d " + quote(dir / "x"));
-    ASSERT_EQ(extracted.status, 0) << extracted.output;
-    EXPECT_EQ(filesUnder(dir / "x"), filesUnder(dir / "src"));
+    expectSameArchiveAs(dir, dir / "in.zip", dir / "out.exe", c.password);
 
     const uint32_t block = findSfxConfig(out);
     int locals, centrals;
@@ -440,7 +508,10 @@ TEST_P(ArchiveFromTool, IsRebasedIntoAValidZipThatTheStubCanWalk) {
     const uint32_t end = CONFIG_U32(out, block, endRecordOffset);
     EXPECT_EQ(locals, getU16(out, end + 10));
     EXPECT_EQ(centrals, locals);
-    EXPECT_EQ(CONFIG_U32(out, block, totalBytes), sampleText(800).size() + 70000 + 7);
+    expectNoZip64(out, CONFIG_U32(out, block, archiveOffset));
+    uint64_t total = 0;
+    for (const auto& [name, bytes] : filesUnder(dir / "reference")) total += bytes.size();
+    EXPECT_EQ(CONFIG_U32(out, block, totalBytes), total);
     EXPECT_EQ((CONFIG_U32(out, block, flags) & SFX_FLAG_PASSWORD) != 0, c.password != nullptr);
 }
 
@@ -494,6 +565,210 @@ TEST(ArchiveRecords, DataDescriptorWithoutSignatureIsWrittenInTheSixteenByteForm
     EXPECT_EQ(unzip.status, 0) << unzip.output;
 }
 
+// ---- hand-made archives -------------------------------------------------------
+
+// The record forms of writers not at hand (Go's archive/zip, .NET, old
+// streaming writers, Zip64 writers), built byte by byte.
+enum class Descriptor { None, Signed, Unsigned, SignedWide, UnsignedWide };
+struct HandEntry {
+    std::string name, content;
+    bool deflate = false;
+    Descriptor descriptor = Descriptor::None; // not None: streamed, flag bit 3, no sizes before the data
+    bool zip64Local = false;   // sizes marked, a Zip64 field in the local header
+    bool zip64Central = false; // sizes and offset marked, a Zip64 field in the central header
+    bool listed = true;        // false: left out of the central directory
+    uint64_t claimedSize = 0;  // not 0: the uncompressed size the central Zip64 field claims
+};
+struct HandArchive {
+    Bytes bytes;
+    std::vector<size_t> central; // offsets of the central headers
+    size_t zip64End = 0;         // offset of the Zip64 end record (0: none)
+};
+
+HandArchive handMadeZip(const std::vector<HandEntry>& entries, bool zip64End) {
+    constexpr uint32_t MARK = 0xFFFFFFFF;
+    HandArchive a;
+    Bytes& z = a.bytes;
+    struct Written { uint32_t crc, compressed, uncompressed, offset; };
+    std::vector<Written> written;
+    for (const HandEntry& e : entries) {
+        const Bytes plain(e.content.begin(), e.content.end());
+        const Bytes data = e.deflate ? deflateRaw(plain) : plain;
+        const Written w{uint32_t(crc32(0, plain.data(), uInt(plain.size()))), uint32_t(data.size()),
+                        uint32_t(plain.size()), uint32_t(z.size())};
+        written.push_back(w);
+        const bool streamed = e.descriptor != Descriptor::None;
+        appendU32(z, ZIP_SIG_LOCAL);
+        for (uint16_t v : {uint16_t(e.zip64Local ? 45 : 20), uint16_t(streamed ? 8 : 0), uint16_t(e.deflate ? 8 : 0),
+                           uint16_t(0x6000), uint16_t(0x5A8D)})
+            appendU16(z, v);
+        appendU32(z, streamed ? 0 : w.crc);
+        appendU32(z, e.zip64Local ? MARK : streamed ? 0 : w.compressed);
+        appendU32(z, e.zip64Local ? MARK : streamed ? 0 : w.uncompressed);
+        appendU16(z, uint16_t(e.name.size()));
+        appendU16(z, e.zip64Local ? 20 : 0);
+        z.insert(z.end(), e.name.begin(), e.name.end());
+        if (e.zip64Local) {
+            appendU16(z, ZIP_EXTRA_ZIP64);
+            appendU16(z, 16);
+            for (uint32_t v : {streamed ? 0 : w.uncompressed, streamed ? 0 : w.compressed}) appendU32(z, v), appendU32(z, 0);
+        }
+        z.insert(z.end(), data.begin(), data.end());
+        if (e.descriptor == Descriptor::Signed || e.descriptor == Descriptor::SignedWide) appendU32(z, ZIP_SIG_DESCRIPTOR);
+        if (streamed) appendU32(z, w.crc);
+        for (uint32_t v : {w.compressed, w.uncompressed}) {
+            if (streamed) appendU32(z, v);
+            if (e.descriptor == Descriptor::SignedWide || e.descriptor == Descriptor::UnsignedWide) appendU32(z, 0);
+        }
+    }
+    const size_t centralStart = z.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const HandEntry& e = entries[i];
+        const Written& w = written[i];
+        if (!e.listed) continue;
+        a.central.push_back(z.size());
+        appendU32(z, ZIP_SIG_CENTRAL);
+        for (uint16_t v : {uint16_t(0x0314), uint16_t(e.zip64Central ? 45 : 20),
+                           uint16_t(e.descriptor != Descriptor::None ? 8 : 0), uint16_t(e.deflate ? 8 : 0),
+                           uint16_t(0x6000), uint16_t(0x5A8D)})
+            appendU16(z, v);
+        appendU32(z, w.crc);
+        appendU32(z, e.zip64Central ? MARK : w.compressed);
+        appendU32(z, e.zip64Central ? MARK : w.uncompressed);
+        for (uint16_t v : {uint16_t(e.name.size()), uint16_t(e.zip64Central ? 28 : 0), uint16_t(0), uint16_t(0), uint16_t(0)})
+            appendU16(z, v);
+        appendU32(z, 0x81A40000);
+        appendU32(z, e.zip64Central ? MARK : w.offset);
+        z.insert(z.end(), e.name.begin(), e.name.end());
+        if (e.zip64Central) {
+            appendU16(z, ZIP_EXTRA_ZIP64);
+            appendU16(z, 24);
+            const uint64_t uncompressed = e.claimedSize ? e.claimedSize : w.uncompressed;
+            for (uint64_t v : {uncompressed, uint64_t(w.compressed), uint64_t(w.offset)})
+                appendU32(z, uint32_t(v)), appendU32(z, uint32_t(v >> 32));
+        }
+    }
+    const size_t centralSize = z.size() - centralStart;
+    const uint16_t count = uint16_t(a.central.size());
+    if (zip64End) {
+        a.zip64End = z.size();
+        appendU32(z, 0x06064B50);
+        appendU32(z, 44), appendU32(z, 0);
+        appendU16(z, 45), appendU16(z, 45);
+        appendU32(z, 0), appendU32(z, 0);
+        for (uint64_t v : {uint64_t(count), uint64_t(count), uint64_t(centralSize), uint64_t(centralStart)})
+            appendU32(z, uint32_t(v)), appendU32(z, uint32_t(v >> 32));
+        appendU32(z, ZIP_SIG_ZIP64_LOCATOR);
+        appendU32(z, 0);
+        appendU32(z, uint32_t(a.zip64End)), appendU32(z, 0);
+        appendU32(z, 1);
+    }
+    appendU32(z, ZIP_SIG_END);
+    for (uint16_t v : {uint16_t(0), uint16_t(0), zip64End ? uint16_t(0xFFFF) : count, zip64End ? uint16_t(0xFFFF) : count})
+        appendU16(z, v);
+    appendU32(z, zip64End ? MARK : uint32_t(centralSize));
+    appendU32(z, zip64End ? MARK : uint32_t(centralStart));
+    appendU16(z, 0);
+    return a;
+}
+
+struct HandCase {
+    const char* name;
+    std::vector<HandEntry> entries;
+    bool zip64End;
+};
+
+HandEntry textEntry(const std::string& name, bool deflate, Descriptor descriptor, bool zip64 = false) {
+    HandEntry e;
+    e.name = name;
+    e.content = sampleText(40) + name;
+    e.deflate = deflate;
+    e.descriptor = descriptor;
+    e.zip64Local = e.zip64Central = zip64;
+    return e;
+}
+
+const HandCase HAND_CASES[] = {
+    // Go's archive/zip: every file streamed, descriptors with their signature.
+    {"GoStyleStreamed", {textEntry("a.txt", true, Descriptor::Signed), textEntry("dir/b.txt", true, Descriptor::Signed),
+                         textEntry("c.bin", false, Descriptor::Signed)}, false},
+    {"DescriptorsWithoutSignature", {textEntry("a.txt", true, Descriptor::Unsigned), textEntry("b.txt", false, Descriptor::Unsigned),
+                                     textEntry("c.txt", true, Descriptor::None)}, false},
+    {"Zip64WithSmallValues", {textEntry("a.txt", true, Descriptor::None, true), textEntry("b.txt", false, Descriptor::None, true)}, true},
+    {"Zip64Streamed", {textEntry("a.txt", true, Descriptor::SignedWide, true), textEntry("b.txt", false, Descriptor::UnsignedWide, true),
+                       textEntry("c.txt", true, Descriptor::Signed)}, true},
+    {"Zip64EndRecordOnly", {textEntry("a.txt", true, Descriptor::None), textEntry("b.txt", false, Descriptor::Signed)}, true},
+};
+
+void PrintTo(const HandCase& c, std::ostream* os) { *os << c.name; }
+
+class HandMadeArchive : public ::testing::TestWithParam<HandCase> {};
+
+TEST_P(HandMadeArchive, IsWrittenAgainInTheFormEveryReaderTakes) {
+    const HandCase& c = GetParam();
+    TempDir dir;
+    const HandArchive input = handMadeZip(c.entries, c.zip64End);
+    writeBytes(dir / "in.zip", input.bytes);
+    ASSERT_EQ(runCommand("unzip -tq " + quote(dir / "in.zip")).status, 0) << "hand-made input is unsound";
+    std::vector<std::string> notes;
+    const Bytes out = buildSelfExtractor(fixtureStub(FIXTURE_STUB32), readZipArchive(input.bytes, "in.zip", &notes),
+                                         defaultSettings(), nullptr, nullptr);
+    writeBytes(dir / "out.exe", out);
+    expectSameArchiveAs(dir, dir / "in.zip", dir / "out.exe", nullptr);
+    for (const HandEntry& e : c.entries) {
+        const Bytes got = readBytes(dir / "x" / e.name);
+        EXPECT_EQ(std::string(got.begin(), got.end()), e.content) << e.name;
+    }
+    const uint32_t block = findSfxConfig(out);
+    const uint32_t first = CONFIG_U32(out, block, archiveOffset);
+    int locals, centrals;
+    EXPECT_EQ(walkLikeTheStub(out, first, &locals, &centrals), CONFIG_U32(out, block, endRecordOffset));
+    EXPECT_EQ(size_t(locals), c.entries.size());
+    expectNoZip64(out, first);
+    // The local header of a streamed entry carries the directory's CRC and
+    // sizes, and its descriptor the 16-byte form with the signature.
+    uint32_t at = first;
+    for (const HandEntry& e : c.entries) {
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(e.content.data()), uInt(e.content.size())));
+        EXPECT_EQ(getU32(out, at + 14), crc) << e.name;
+        EXPECT_EQ(getU32(out, at + 22), e.content.size()) << e.name;
+        const uint32_t dataEnd = at + 30 + getU16(out, at + 26) + getU16(out, at + 28) + getU32(out, at + 18);
+        EXPECT_EQ((getU16(out, at + 6) & 8) != 0, e.descriptor != Descriptor::None) << e.name;
+        if (e.descriptor != Descriptor::None) {
+            EXPECT_EQ(getU32(out, dataEnd), ZIP_SIG_DESCRIPTOR) << e.name;
+            EXPECT_EQ(getU32(out, dataEnd + 4), crc) << e.name;
+        }
+        at = dataEnd + (e.descriptor != Descriptor::None ? 16 : 0);
+    }
+    EXPECT_EQ(notes.size(), c.zip64End ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, HandMadeArchive, ::testing::ValuesIn(HAND_CASES),
+                         [](const ::testing::TestParamInfo<HandCase>& p) { return std::string(p.param.name); });
+
+// An entry the central directory does not list is what listings do not
+// show; it is left out, with a note, so that the self-extractor holds
+// exactly what unzip -l shows.
+TEST(ArchiveRecords, EntryHiddenFromTheCentralDirectoryIsLeftOut) {
+    HandEntry hidden = textEntry("hidden.txt", false, Descriptor::None);
+    hidden.content = "HIDDEN-PAYLOAD";
+    hidden.listed = false;
+    const HandArchive input = handMadeZip({textEntry("a.txt", true, Descriptor::None), hidden,
+                                           textEntry("b.txt", false, Descriptor::Signed)}, false);
+    std::vector<std::string> notes;
+    const ZipArchive archive = readZipArchive(input.bytes, "in.zip", &notes);
+    ASSERT_EQ(archive.entries.size(), 2u);
+    EXPECT_EQ(archive.entries[0].name, "a.txt");
+    EXPECT_EQ(archive.entries[1].name, "b.txt");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find(std::to_string(30 + 10 + 14) + " bytes between the entries are not listed"), std::string::npos)
+        << notes[0];
+    const Bytes out = buildSelfExtractor(fixtureStub(FIXTURE_STUB32), archive, defaultSettings(), nullptr, nullptr);
+    const std::string text(out.begin(), out.end());
+    EXPECT_EQ(text.find("HIDDEN-PAYLOAD"), std::string::npos);
+    EXPECT_EQ(text.find("hidden.txt"), std::string::npos);
+}
+
 // ---- refusals ---------------------------------------------------------------
 
 // Each case prepares its inputs in dir (the prepared stub is dir/stub.exe, the
@@ -523,10 +798,68 @@ std::string mutatedZip(const TempDir& d, const std::function<void(Bytes&)>& chan
     writeBytes(d / "in.zip", zip);
     return quote(d / "in.zip");
 }
+std::string handMadeFile(const TempDir& d, const Bytes& zip) {
+    writeBytes(d / "in.zip", zip);
+    return quote(d / "in.zip");
+}
 std::string text(size_t n) { return "'" + std::string(n, 'x') + "'"; }
 
 const RefusalCase REFUSALS[] = {
-    {"Zip64Archive", [](const TempDir& d) { return stubArg(d) + " " + zipOf(d, "zip -qr -fz ../in.zip ."); }, "Zip64"},
+    // What 32-bit records cannot hold, claimed by crafted Zip64 records.
+    {"EntryOf4GiBOrMore",
+     [](const TempDir& d) {
+         HandEntry big = textEntry("big.txt", true, Descriptor::None, true);
+         big.claimedSize = 5ull << 30;
+         return stubArg(d) + " " + handMadeFile(d, handMadeZip({textEntry("a.txt", true, Descriptor::None), big}, true).bytes);
+     },
+     "entry 'big.txt': 5368709120 bytes, 4 GiB or more; the self-extractor reads only 32-bit ZIP records"},
+    {"ArchiveOf4GiBOrMore",
+     [](const TempDir& d) {
+         HandArchive a = handMadeZip({textEntry("a.txt", true, Descriptor::None, true)}, true);
+         putU32(a.bytes, a.zip64End + 48 + 4, 1); // the directory 4 GiB further on
+         return stubArg(d) + " " + handMadeFile(d, a.bytes);
+     },
+     "archive of 4 GiB or more (its central directory ends at byte 4294967"},
+    {"MoreThan65534Entries",
+     [](const TempDir& d) {
+         HandArchive a = handMadeZip({textEntry("a.txt", true, Descriptor::None)}, true);
+         for (size_t field : {24, 32}) putU32(a.bytes, a.zip64End + field, 70000);
+         return stubArg(d) + " " + handMadeFile(d, a.bytes);
+     },
+     "70000 entries; the self-extractor holds at most 65,534"},
+    {"EntryHiddenInAnotherEntrysData",
+     [](const TempDir& d) {
+         // a.bin holds a whole local record of b.txt; the directory points
+         // into a.bin's data for b.txt.
+         const HandArchive inner = handMadeZip({textEntry("b.txt", false, Descriptor::None)}, false);
+         HandEntry outer = textEntry("a.bin", false, Descriptor::None);
+         outer.content.assign(inner.bytes.begin(), inner.bytes.begin() + long(inner.central[0]));
+         HandArchive a = handMadeZip({outer, textEntry("b.txt", false, Descriptor::None)}, false);
+         putU32(a.bytes, a.central[1] + 42, 30 + 5);
+         return stubArg(d) + " " + handMadeFile(d, a.bytes);
+     },
+     "entries 'a.bin' and 'b.txt' overlap"},
+    {"LocalHeaderDisagreesWithTheDirectory",
+     [](const TempDir& d) {
+         HandArchive a = handMadeZip({textEntry("a.txt", true, Descriptor::None), textEntry("b.txt", false, Descriptor::Signed)}, false);
+         a.bytes[getU32(a.bytes, a.central[1] + 42) + 30] = 'c'; // the local name: c.txt
+         return stubArg(d) + " " + handMadeFile(d, a.bytes);
+     },
+     "entry 'b.txt': local header and central directory disagree"},
+    {"DamagedZip64Field",
+     [](const TempDir& d) {
+         HandArchive a = handMadeZip({textEntry("a.txt", true, Descriptor::None, true)}, false);
+         putU16(a.bytes, a.central[0] + 46 + 5 + 2, 8); // holds one of the three values it must
+         putU16(a.bytes, a.central[0] + 30, 12);
+         return stubArg(d) + " " + handMadeFile(d, a.bytes);
+     },
+     "entry 'a.txt': damaged Zip64 extra field"},
+    {"FolderNameNotUtf8",
+     [](const TempDir& d) {
+         writeText(d / "src" / "caf\xE9.txt", "latin-1 name");
+         return stubArg(d) + " " + quote(d / "src");
+     },
+     "the name is not UTF-8"},
     {"LzmaMethod", [](const TempDir& d) { return stubArg(d) + " " + zipOf(d, "7z a -tzip -mm=LZMA -bd ../in.zip '*' >/dev/null"); },
      "compression method 14"},
     {"NameOver200InArchive",
@@ -571,7 +904,7 @@ const RefusalCase REFUSALS[] = {
      "8 bytes before the first local header"},
     {"SplitArchive", [](const TempDir& d) { return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) { putU16(z, z.size() - 22 + 4, 1); }); },
      "split or spanned"},
-    {"Zip64EndRecordLocator",
+    {"Zip64LocatorWithoutItsEndRecord",
      [](const TempDir& d) {
          return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) {
              Bytes locator(20, 0);
@@ -579,7 +912,7 @@ const RefusalCase REFUSALS[] = {
              z.insert(z.end() - 22, locator.begin(), locator.end());
          });
      },
-     "Zip64 archive"},
+     "the Zip64 end record its locator points to is missing"},
     {"StrongEncryption",
      [](const TempDir& d) {
          return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) {
@@ -707,13 +1040,16 @@ TEST(Refusal, OutputThatWouldReplaceTheInputOrTheStub) {
 TEST(FolderInput, RoundTripsThroughUnzipWithBytesTimesAndFolders) {
     TempDir dir;
     makeSourceTree(dir / "src");
-    // Modification times with an even and an odd second: DOS times keep even
-    // seconds, and odd ones are rounded up.
-    const struct { const char* file; time_t mtime; time_t expected; } times[] = {
-        {"readme.txt", 1600000000, 1600000000},
-        {"data/noise.bin", 1600000001, 1600000002},
-        {"data/empty.txt", 1300000123, 1300000124},
-        {"data/deep/a name with spaces.txt", 1500000000, 1500000000},
+    writeText(dir / "src" / "Grüße" / "世界.txt", "unicode names\n");
+    // Modification times with an even and an odd second: the DOS time keeps
+    // only even seconds, the UTC time of the extended-timestamp field keeps
+    // them all, and readers take that one.
+    const struct { const char* file; time_t mtime; } times[] = {
+        {"readme.txt", 1600000000},
+        {"data/noise.bin", 1600000001},
+        {"data/empty.txt", 1300000123},
+        {"data/deep/a name with spaces.txt", 1500000000},
+        {"Grüße/世界.txt", 1400000003},
     };
     for (const auto& t : times) {
         const struct utimbuf u = {t.mtime, t.mtime};
@@ -723,6 +1059,7 @@ TEST(FolderInput, RoundTripsThroughUnzipWithBytesTimesAndFolders) {
     const CommandResult built = runCommand(std::string(TOLVAR_BUILD) + " --stub " + quote(dir / "stub.exe") +
                                            " --out " + quote(dir / "out.exe") + " " + quote(dir / "src"));
     ASSERT_EQ(built.status, 0) << built.output;
+    EXPECT_EQ(built.output.find("note"), std::string::npos) << "no warning about the Unicode names: " << built.output;
 
     const CommandResult unzip = runCommand("unzip -q " + quote(dir / "out.exe") + " -d " + quote(dir / "x"));
     ASSERT_EQ(unzip.status, 0) << unzip.output;
@@ -731,16 +1068,45 @@ TEST(FolderInput, RoundTripsThroughUnzipWithBytesTimesAndFolders) {
     for (const auto& t : times) {
         struct stat st;
         ASSERT_EQ(stat((dir / "x" / t.file).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mtime, t.expected) << t.file;
+        EXPECT_EQ(st.st_mtime, t.mtime) << t.file;
     }
 
     // What does not shrink (the noise, the 7-byte file) stays stored; the
-    // text is deflated; folders end in '/'.
-    const CommandResult listing = runCommand(std::string(PYTHON) + " -c \"import zipfile,sys\nfor i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.compress_type)\" " + quote(dir / "out.exe"));
+    // text is deflated; folders end in '/'. Names beyond ASCII carry flag
+    // bit 11 (Python reads them as UTF-8 only then); every entry carries the
+    // extended-timestamp field with its modification time alone, the same
+    // in the local and the central header.
+    const CommandResult listing = runCommand(
+        std::string(PYTHON) + " -c \"import zipfile,sys,struct\nz=zipfile.ZipFile(sys.argv[1])\n"
+        "for i in z.infolist():\n"
+        " f=z.fp; f.seek(i.header_offset+28); n=struct.unpack('<H',f.read(2))[0]\n"
+        " f.seek(i.header_offset+30+len(i.filename.encode())); local=f.read(n)\n"
+        " ut=i.extra[4:] if i.extra[:4]==bytes([0x55,0x54,5,0]) and len(i.extra)==9 and i.extra[4]==1 else b'\\\\0'*5\n"
+        " print(i.filename, i.compress_type, i.flag_bits>>11&1, int(local==i.extra), struct.unpack('<i',ut[1:])[0], sep='|')\" " +
+        quote(dir / "out.exe"));
     ASSERT_EQ(listing.status, 0) << listing.output;
-    EXPECT_EQ(listing.output,
-              "data/ 0\ndata/deep/ 0\ndata/deep/a name with spaces.txt 0\ndata/empty.txt 0\n"
-              "data/noise.bin 0\nempty folder/ 0\nreadme.txt 8\n");
+    std::map<std::string, int> methods = {{"readme.txt", 8}, {"data/noise.bin", 0}, {"data/deep/a name with spaces.txt", 0},
+                                          {"data/empty.txt", 0}, {"Grüße/世界.txt", 0}, {"data/", 0}, {"data/deep/", 0},
+                                          {"empty folder/", 0}, {"Grüße/", 0}};
+    std::istringstream lines(listing.output);
+    std::string line;
+    size_t seen = 0;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> field;
+        std::istringstream parts(line);
+        for (std::string part; std::getline(parts, part, '|');) field.push_back(part);
+        ASSERT_EQ(field.size(), 5u) << line;
+        const std::string& name = field[0];
+        ASSERT_TRUE(methods.count(name)) << line;
+        ++seen;
+        EXPECT_EQ(std::stoi(field[1]), methods[name]) << line;
+        EXPECT_EQ(field[2], name.find("ü") != std::string::npos ? "1" : "0") << line;
+        EXPECT_EQ(field[3], "1") << "local and central extended-timestamp fields differ: " << line;
+        struct stat st;
+        ASSERT_EQ(stat((dir / "src" / name).c_str(), &st), 0) << line;
+        EXPECT_EQ(std::stoll(field[4]), st.st_mtime) << line;
+    }
+    EXPECT_EQ(seen, methods.size()) << listing.output;
 }
 
 TEST(FolderInput, SameFolderGivesTheSameBytes) {

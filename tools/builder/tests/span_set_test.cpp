@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -88,7 +89,7 @@ struct DiskReader {
 
 // Walks the set; returns each entry's stored data (encryption header
 // included) by name, or fails the test.
-std::map<std::string, Bytes> walkSet(DiskReader reader, size_t start) {
+std::map<std::string, Bytes> walkSet(DiskReader reader, size_t start, std::map<std::string, uint16_t>* flagsOf = nullptr) {
     std::map<std::string, Bytes> entries;
     reader.at = start;
     for (;;) {
@@ -117,6 +118,7 @@ std::map<std::string, Bytes> walkSet(DiskReader reader, size_t start) {
             return entries;
         }
         std::string key(name.begin(), name.end());
+        if (flagsOf) (*flagsOf)[key] = flags;
         Bytes data;
         if ((flags & ZIP_FLAG_ENCRYPTED) && !reader.here(12, &data)) {
             ADD_FAILURE() << key << ": encryption header runs off its piece";
@@ -206,6 +208,81 @@ TEST_P(SpannedSets, EveryPieceSizeKeepsRecordsWholeAndDataInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Pieces, SpannedSets, ::testing::Values(false, true),
                          [](const auto& p) { return std::string(p.param ? "exe" : "zip"); });
+
+// A set is read front to back: a stored entry written to a pipe (flag bit 3,
+// no sizes before its data) gets its sizes in the local header and loses its
+// descriptor, unless it is encrypted (its password check byte was taken from
+// the time because of the descriptor); deflated entries keep theirs.
+TEST(SpannedSetEntries, StreamedStoredEntriesAreWrittenWithoutDescriptors) {
+    char pattern[] = "/tmp/tolvar-streamed-XXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
+    putFile(dir / "src" / "text.txt", Bytes(text.begin(), text.end()));
+    putFile(dir / "src" / "t.txt", Bytes{'t'});
+    const struct {
+        const char* command; // run in src, writes ../in.zip
+        const char* password;
+        std::map<std::string, bool> keepsDescriptor;
+    } cases[] = {
+        {PYTHON " -c \"import zipfile,sys\nwith zipfile.ZipFile(sys.stdout.buffer,'w') as z:\n"
+                " z.write('text.txt',compress_type=zipfile.ZIP_DEFLATED); z.write('t.txt'); z.write('text.txt','stored.txt')\" | cat > ../in.zip",
+         nullptr, {{"text.txt", true}, {"t.txt", false}, {"stored.txt", false}}},
+        // Info-ZIP encrypts with descriptors even when it writes to a file,
+        // and stores the one-byte file.
+        {"zip -q -P pw - text.txt t.txt > ../in.zip",
+         "pw", {{"text.txt", true}, {"t.txt", true}}},
+    };
+    const Bytes stub = stubWithEntryPoint();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(shell("cd " + (dir / "src").string() + " && " + c.command), 0);
+        const ZipArchive archive = readZipArchive(fileBytes(dir / "in.zip"), "in.zip");
+        for (const ZipEntry& e : archive.entries) ASSERT_TRUE(e.flags & ZIP_FLAG_DATA_DESCRIPTOR) << e.name << " is not streamed";
+        SpanOptions span{{uint32_t(stub.size()) + 2048, 700}, false};
+        std::vector<std::string> notes;
+        const SpannedSet set = buildSpannedSet(stub, archive, SfxSettings{}, span, "SETUP.EXE", &notes);
+        const size_t dropped = size_t(std::count_if(c.keepsDescriptor.begin(), c.keepsDescriptor.end(),
+                                                    [](const auto& k) { return !k.second; }));
+        EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                                [](const std::string& n) { return n.find("stored entries with data descriptors") != n.npos; }),
+                  dropped ? 1 : 0);
+        DiskReader reader;
+        for (const SpanDisk& d : set.disks) reader.pieces.push_back(&d.files.back().bytes);
+        std::map<std::string, uint16_t> flags;
+        walkSet(reader, 0, &flags);
+        ASSERT_EQ(flags.size(), c.keepsDescriptor.size());
+        for (const auto& [name, keeps] : c.keepsDescriptor)
+            EXPECT_EQ((flags[name] & ZIP_FLAG_DATA_DESCRIPTOR) != 0, keeps) << name;
+        // The central directory says the same, and the joined set tests clean.
+        fs::remove_all(dir / "split");
+        for (size_t d = 0; d < set.disks.size(); ++d) {
+            char name[32];
+            std::snprintf(name, sizeof name, "set.z%02zu", d + 1);
+            putFile(dir / "split" / (d + 1 == set.disks.size() ? std::string("set.zip") : name), set.disks[d].files.back().bytes);
+        }
+        const std::string split = (dir / "split").string();
+        const std::string pass = c.password ? std::string(" -P ") + c.password : "";
+        ASSERT_EQ(shell("cd " + split + " && zip -s 0 set.zip --out joined.zip && unzip -tq" + pass + " joined.zip"), 0);
+        // Central headers are whole within their pieces and follow on from
+        // one piece to the next.
+        const Bytes& last = set.disks.back().files.back().bytes;
+        const size_t end = last.size() - 22;
+        Bytes central;
+        for (size_t d = getU16(last, end + 6); d < set.disks.size(); ++d) {
+            const Bytes& piece = set.disks[d].files.back().bytes;
+            central.insert(central.end(), piece.begin() + long(d == getU16(last, end + 6) ? getU32(last, end + 16) : 0), piece.end());
+        }
+        size_t seen = 0;
+        for (size_t at = 0; getU32(central, at) == ZIP_SIG_CENTRAL; ++seen) {
+            const std::string name(central.begin() + long(at + 46), central.begin() + long(at + 46 + getU16(central, at + 28)));
+            EXPECT_EQ((getU16(central, at + 8) & ZIP_FLAG_DATA_DESCRIPTOR) != 0, c.keepsDescriptor.at(name)) << name;
+            at += 46 + getU16(central, at + 28) + getU16(central, at + 30) + getU16(central, at + 32);
+        }
+        EXPECT_EQ(seen, c.keepsDescriptor.size());
+    }
+    fs::remove_all(dir);
+}
 
 TEST(SpannedSetOptions, SizesAndRefusals) {
     const Bytes stub = stubWithEntryPoint();

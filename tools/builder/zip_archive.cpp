@@ -205,7 +205,8 @@ DirectoryPosition readDirectoryPosition(const std::vector<uint8_t>& file, size_t
         // from its recorded offset; writers put it right before its locator.
         const uint64_t recorded = getU64(file, locator + LOCATOR_END_OFFSET);
         size_t zip64End;
-        if (recorded + ZIP64_END_SIZE <= locator && getU32(file, size_t(recorded)) == ZIP_SIG_ZIP64_END)
+        if (locator >= ZIP64_END_SIZE && recorded <= locator - ZIP64_END_SIZE &&
+            getU32(file, size_t(recorded)) == ZIP_SIG_ZIP64_END)
             zip64End = size_t(recorded);
         else if (locator >= ZIP64_END_SIZE && getU32(file, locator - ZIP64_END_SIZE) == ZIP_SIG_ZIP64_END)
             zip64End = locator - ZIP64_END_SIZE;

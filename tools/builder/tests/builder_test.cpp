@@ -714,6 +714,9 @@ TEST_P(HandMadeArchive, IsWrittenAgainInTheFormEveryReaderTakes) {
     const Bytes out = buildSelfExtractor(fixtureStub(FIXTURE_STUB32), readZipArchive(input.bytes, "in.zip", &notes),
                                          defaultSettings(), nullptr, nullptr);
     writeBytes(dir / "out.exe", out);
+    bool entryPointOk = false;
+    EXPECT_EQ(programCrcCheck(dir / "out.exe", out, findSfxConfig(out), &entryPointOk), 0);
+    EXPECT_TRUE(entryPointOk);
     expectSameArchiveAs(dir, dir / "in.zip", dir / "out.exe", nullptr);
     for (const HandEntry& e : c.entries) {
         const Bytes got = readBytes(dir / "x" / e.name);
@@ -909,6 +912,17 @@ const RefusalCase REFUSALS[] = {
          return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) {
              Bytes locator(20, 0);
              putU32(locator, 0, ZIP_SIG_ZIP64_LOCATOR);
+             z.insert(z.end() - 22, locator.begin(), locator.end());
+         });
+     },
+     "the Zip64 end record its locator points to is missing"},
+    {"Zip64LocatorPointingPastTheEndOfMemory",
+     [](const TempDir& d) {
+         return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) {
+             Bytes locator(20, 0xFF);
+             putU32(locator, 0, ZIP_SIG_ZIP64_LOCATOR);
+             putU32(locator, 4, 0);
+             putU32(locator, 16, 1);
              z.insert(z.end() - 22, locator.begin(), locator.end());
          });
      },

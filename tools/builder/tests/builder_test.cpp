@@ -225,6 +225,7 @@ class PeRewriting : public ::testing::TestWithParam<PeCase> {};
 // The program's own checks on a file the builder wrote, as start-up runs them:
 // the stub CRC (0 when accepted, else the abort code) and the entry point.
 int32_t programCrcCheck(const fs::path& file, const Bytes& bytes, uint32_t configOffset, bool* entryPointOk) {
+    buildCrcTable();
     resetSession();
     resetHostPlatform();
     std::memcpy(&SfxConfig, bytes.data() + configOffset, sizeof SfxConfig);

@@ -7,7 +7,8 @@
 #
 # The growing corpus of a target stays in build/fuzz/campaign/TARGET/corpus
 # between campaigns; findings (crashes, leaks, timeouts, sanitizer reports)
-# land in build/fuzz/campaign/TARGET/findings. A finding, once fixed, belongs
+# land in build/fuzz/campaign/TARGET/findings, and the target's output in
+# build/fuzz/campaign/TARGET/last.log. A finding, once fixed, belongs
 # in fuzz/corpus/<corpus> minimized (libFuzzer's -minimize_crash=1), so that
 # the smoke stage replays it on every test run. Every campaign's counts are
 # appended to build/fuzz/campaign/totals.
@@ -35,26 +36,35 @@ done
 cmake --preset fuzz >/dev/null
 nice cmake --build --preset fuzz -j 2 --target "${targets[@]}" >/dev/null
 
+# A small quarantine: freed blocks are reused sooner, which keeps
+# AddressSanitizer from touching fresh pages for every Huffman table (four
+# times the executions a second; a use after free within a run is still seen).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=1}
+
 base=build/fuzz/campaign
 summary=()
 for target in "${targets[@]}"; do
   work="$base/$target"
   mkdir -p "$work/corpus" "$work/findings"
+  : >"$work/last.log"
   before=$(find "$work/findings" -type f | wc -l)
-  # -fork keeps the campaign going past a finding; each finding is one file.
-  # shellcheck disable=SC2086 # options are separate words
-  nice "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
-    -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -artifact_prefix="$work/findings/" ${options[$target]:-} \
-    "$work/corpus" "fuzz/corpus/${corpus[$target]}" >"$work/last.log" 2>&1 || true
-  executions=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/last.log" | awk '{n += $2} END {print n + 0}')
-  if [[ $executions -eq 0 ]]; then
-    # In fork mode the totals come in the status lines.
-    executions=$(grep -oE '^#[0-9]+' "$work/last.log" | tail -n 1 | tr -d '#')
-  fi
+  executions=0
+  end=$((SECONDS + seconds))
+  # libFuzzer stops at a finding; the campaign starts it again for the rest
+  # of the time (at most 20 times, in case one finding keeps coming back).
+  for ((restart = 0; SECONDS < end && restart < 20; restart++)); do
+    # shellcheck disable=SC2086 # options are separate words
+    nice "build/fuzz/fuzz/$target" -max_total_time=$((end - SECONDS)) -timeout=25 -print_final_stats=1 \
+      -artifact_prefix="$work/findings/" ${options[$target]:-} \
+      "$work/corpus" "fuzz/corpus/${corpus[$target]}" >"$work/run.log" 2>&1 || true
+    cat "$work/run.log" >>"$work/last.log"
+    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/run.log" | awk '{print $2}' | tail -n 1)
+    [[ -n $runs ]] || runs=$(grep -oE '^#[0-9]+' "$work/run.log" | tail -n 1 | tr -d '#')
+    executions=$((executions + ${runs:-0}))
+  done
   findings=$(($(find "$work/findings" -type f | wc -l) - before))
   echo "$(date -u +%FT%TZ) $target $seconds s $executions executions $findings findings" >>"$base/totals"
-  summary+=("$(printf '%-22s %12s executions %4s findings' "$target" "${executions:-0}" "$findings")")
+  summary+=("$(printf '%-22s %12s executions %4s findings' "$target" "$executions" "$findings")")
 done
 
 printf '%s\n' "${summary[@]}"

@@ -382,8 +382,9 @@ template <bool Careful> static inline StepResult decodeStep(BitInput& bits, uint
 
 // Decodes literals and length/distance pairs until end-of-block: INFLATE_OK,
 // or INFLATE_ERR_DATA on an invalid code, a length without a distance code, a
-// distance too far back, or input that ran on over filler. A lookup always reads the table's full
-// width, which near the end of the data may lie beyond the last byte.
+// distance too far back, or input that ran on over filler. A lookup always
+// reads the table's full width, which near the end of the data may lie beyond
+// the last byte.
 static int32_t decodeSymbols(const HuftEntry* literalTable, const HuftEntry* distanceTable, uint32_t literalWidth,
                              uint32_t distanceWidth) {
     const BlockCodes codes = {literalTable, distanceTable, literalWidth, distanceWidth, bitMask[literalWidth],

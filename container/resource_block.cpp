@@ -24,10 +24,12 @@ void loadResourceBlock() {
     // headerCorrupt; one that runs past the guards changes them.
     beginMemoryMode(RESOURCE_PACKED, RESOURCE_PACKED_SIZE, work, RESOURCE_BLOCK_SIZE);
     int32_t result = inflateStream();
+    bool wholeBlock = ExtractOutput.cursor == work + RESOURCE_INFLATED_SIZE;
     endMemoryMode();
-    // A stream that does not decode is damaged stub data too: its texts and
-    // template would be garbage.
-    if (result != INFLATE_OK || work[RESOURCE_GUARD_OFFSET] != GUARD_FIRST ||
+    // A stream that does not decode, or decodes to another size than the
+    // packer's, is damaged stub data too: its texts and template would be
+    // garbage, and a dialog made from them would never show.
+    if (result != INFLATE_OK || !wholeBlock || work[RESOURCE_GUARD_OFFSET] != GUARD_FIRST ||
         work[RESOURCE_GUARD_OFFSET + 1] != GUARD_SECOND) {
         platformFree(work);
         headerCorrupt();

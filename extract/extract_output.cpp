@@ -40,6 +40,15 @@ void countProgress(uint32_t count) {
     }
 }
 
+// A damaged or hostile entry may decode to any size: a few kilobytes of
+// Deflate data can stand for gigabytes. The declared size bounds what is
+// written, and a shortfall is reported as plainly as an excess.
+[[noreturn]] static void refuseOutputSize() {
+    FormatArg arg = argText(Session.displayName);
+    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_BAD_SIZE), &arg, 1);
+    fatalError(Session.messageText);
+}
+
 void flushOutput() {
     if (ExtractOutput.memoryMode) {
         // The inflater writes up to the next 2048-byte boundary before it
@@ -50,11 +59,18 @@ void flushOutput() {
         ExtractOutput.count = 0;
         return;
     }
+    if (uint32_t(ExtractOutput.count) > ExtractOutput.remaining) refuseOutputSize();
+    ExtractOutput.remaining -= uint32_t(ExtractOutput.count);
     countProgress(uint32_t(ExtractOutput.count));
     crcUpdate(ExtractOutput.buffer, uint32_t(ExtractOutput.count));
     checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, uint32_t(ExtractOutput.count)));
     ExtractOutput.cursor = ExtractOutput.buffer;
     ExtractOutput.count = 0;
+}
+
+void finishOutput() {
+    if (ExtractOutput.count > 0) flushOutput();
+    if (ExtractOutput.remaining != 0) refuseOutputSize();
 }
 
 void checkWrite(int32_t result) {

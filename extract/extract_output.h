@@ -21,12 +21,20 @@ struct ExtractOutputRecord {
     uint8_t* memoryEnd;
     // CRC-32 register of the current entry.
     uint32_t crc;
+    // File mode: bytes the current entry may still write before it reaches
+    // the uncompressed size its header declares.
+    uint32_t remaining;
 };
 
 extern ExtractOutputRecord ExtractOutput;
 
 // Empties the full output buffer; producers call it exactly when count reaches 2048.
+// An entry whose data makes more bytes than its declared size stops with
+// catalogue text CATALOG_BAD_SIZE before any byte beyond that size is written.
 void flushOutput();
+// After the entry's data: writes the last partial buffer, and stops with
+// CATALOG_BAD_SIZE when the data made fewer bytes than the declared size.
+void finishOutput();
 // Counts bytes written towards the progress count and moves the meter at most
 // once per 64 KiB of output. Every written byte counts, the last partial
 // buffer of an entry too: an archive of many small files would otherwise

@@ -139,7 +139,7 @@ static void readLocalHeader() {
 }
 
 static void processFolderEntry() {
-    createFolders();
+    createFolders(true);
     // An empty folder written with a compressed empty stream has data to step
     // over; a folder entry with real contents is not one this walk understands.
     if (LocalHeader.uncompressedSize == 0 && LocalHeader.compressedSize > 0) skipEntryData();
@@ -164,7 +164,7 @@ static void refuseUnknownSize() {
 static void processFileEntry() {
     refuseUnknownSize();
     composeOutputPath();
-    createFolders();
+    createFolders(false);
     if (!confirmOverwrite()) {
         skipEntryData();
         return;

@@ -73,14 +73,9 @@ void composeOutputPath() {
         if (*p == '/') *p = '\\';
 }
 
-static bool isFolderEntryName(const char* name) {
-    uint32_t length = textLength(name);
-    return length > 0 && isSeparator(name[length - 1]);
-}
-
-void createFolders() {
+void createFolders(bool folderEntry) {
     char path[PATH_CAPACITY];
-    if (isFolderEntryName(Session.entryName)) {
+    if (folderEntry) {
         // A folder entry's name was not composed; its folder is made too.
         prefixUnzipFolder(path, Session.entryName);
     } else {
@@ -177,6 +172,7 @@ static void copyStored() {
 
 void extractEntry() {
     ExtractOutput.crc = 0xFFFFFFFFu;
+    ExtractOutput.remaining = LocalHeader.uncompressedSize;
     ArchiveInput.available = 0;
     ExtractOutput.count = 0;
     ExtractOutput.cursor = ExtractOutput.buffer;
@@ -191,7 +187,7 @@ void extractEntry() {
             break;
         case METHOD_DEFLATED:
             platformShowCurrentEntry();
-            // A damaged stream shows as a CRC mismatch below.
+            // A damaged stream shows as a short output or a CRC mismatch below.
             inflateStream();
             break;
         default: fatalError(catalogText(CATALOG_UNSUPPORTED_METHOD));
@@ -199,11 +195,7 @@ void extractEntry() {
     }
     ++Session.filesDone;
 
-    if (ExtractOutput.count > 0) {
-        countProgress(uint32_t(ExtractOutput.count));
-        crcUpdate(ExtractOutput.buffer, uint32_t(ExtractOutput.count));
-        checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, uint32_t(ExtractOutput.count)));
-    }
+    finishOutput();
     setFileTimes();
     platformClose(Session.outputFile);
     Session.outputFile = NO_FILE;

@@ -27,8 +27,9 @@ bool driveIsValid(const char* path);
 // path. A path longer than the platform's 260 characters stops the run.
 void composeOutputPath();
 // Creates the missing folders for Session.entryName: the folders of a file's
-// composed path, or a folder entry's folder and those above it.
-void createFolders();
+// composed path, or, for a folder entry (told by the walk from the stored
+// name), the entry's folder and those above it.
+void createFolders(bool folderEntry);
 // True to write the file, false to skip the entry; Cancel aborts with code 1.
 bool confirmOverwrite();
 // Creates or truncates the output file; Session.outputFile holds it.

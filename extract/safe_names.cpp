@@ -47,17 +47,51 @@ bool isDeviceName(const char* component, uint32_t length) {
     return numbered && ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
 }
 
+// ---- Names the platform cannot hold as they are written ----
+// These names stay inside the folder, but the file made would not be the one
+// the archive names: the platform would merge it with another file, read it
+// as a wildcard, or fail on it part-way through the run.
+
+// A name that is empty (or ends at a NUL at once) or holds nothing but
+// separators names no file: put after the Unzip-to folder it would name the
+// folder itself.
+bool namesNothing(const char* name) {
+    for (; *name; ++name)
+        if (!isSeparator(*name)) return false;
+    return true;
+}
+
+// Control characters would break the lines of every box that shows the name;
+// < > " | ? * are wildcards and redirections to the platform, never file name
+// characters.
+bool hasReservedCharacter(const char* name) {
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(name); *p; ++p)
+        if (*p < 0x20 || *p == '<' || *p == '>' || *p == '"' || *p == '|' || *p == '?' || *p == '*')
+            return true;
+    return false;
+}
+
+// The platform drops a component's trailing dots and blanks, so "a.txt."
+// would overwrite "a.txt" and "sub " could not be made. "." itself (and ".."
+// above) keeps its own rule.
+bool endsInDotOrBlank(const char* component, uint32_t length) {
+    if (length == 0 || (length == 1 && component[0] == '.')) return false;
+    return component[length - 1] == '.' || component[length - 1] == ' ';
+}
+
 } // namespace
 
 bool isUnsafeEntryName(const char* name) {
     if (isSeparator(name[0]) && isSeparator(name[1])) return true;
     for (const char* p = name; *p; ++p)
         if (*p == ':') return true;
+    if (namesNothing(name) || hasReservedCharacter(name)) return true;
     const char* component = name;
     for (;;) {
         uint32_t length = 0;
         while (component[length] && !isSeparator(component[length])) ++length;
         if (isParentReference(component, length) || isDeviceName(component, length)) return true;
+        if (endsInDotOrBlank(component, length)) return true;
         if (!component[length]) return false;
         component += length + 1;
     }
@@ -65,6 +99,10 @@ bool isUnsafeEntryName(const char* name) {
 
 void refuseUnsafeName() {
     if (!isUnsafeEntryName(Session.entryName)) return;
+    // The box shows the name on one line: a line break in it could pass off
+    // made-up text as the program's own.
+    for (char* p = Session.entryName; *p; ++p)
+        if (uint8_t(*p) < 0x20) *p = '?';
     FormatArg arg = argText(Session.entryName);
     formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_UNSAFE_NAME), &arg, 1);
     fatalError(Session.messageText);

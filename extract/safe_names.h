@@ -9,8 +9,12 @@
 // platform reads as one), a ':' anywhere (drive prefixes, alternate streams),
 // two leading separators (a network path), or a component whose base name is
 // a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9, in
-// any case, with or without an extension).
+// any case, with or without an extension). Also true for a name the platform
+// cannot hold as written: one that is empty or all separators, one with a
+// control character or any of < > " | ? *, or one with a component that ends
+// in '.' or ' ' (other than "." itself).
 bool isUnsafeEntryName(const char* name);
 // Stops the run with catalogue text CATALOG_UNSAFE_NAME when
-// Session.entryName is unsafe; called before anything of the entry is made.
+// Session.entryName is unsafe (shown with '?' for its control characters);
+// called before anything of the entry is made.
 void refuseUnsafeName();

@@ -31,26 +31,38 @@ void expectTerminated(const char* text, uint32_t capacity, const char* what) {
     if (memchr(text, 0, capacity) == nullptr) fuzzFinding("container_fuzz", what);
 }
 
+// The catalogue the command line's keywords come from, inflated once before
+// the first run and lent to every run: it is the program's data, not input,
+// and inflating it afresh took most of a run's time.
+uint8_t* sharedResourceBlock = nullptr;
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    buildCrcTable();
+    resetHostPlatform();
+    if (guarded([] { loadResourceBlock(); }) != 0) fuzzFinding("container_fuzz", "the resource block did not load");
+    sharedResourceBlock = Session.resourceBlock;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     resetSession();
     resetHostPlatform();
     abortFrame = nullptr;
-    buildCrcTable();
     const SfxConfigRecord savedConfig = SfxConfig;
     uint8_t mode = uint8_t(data[0] % MODE_COUNT);
     ++data, --size;
 
     switch (mode) {
     case MODE_COMMAND_LINE: {
-        if (guarded([] { loadResourceBlock(); }) != 0) fuzzFinding("container_fuzz", "the resource block did not load");
+        Session.resourceBlock = sharedResourceBlock;
         copyText(Session.unzipFolder, "HEADER", PATH_CAPACITY);
         std::string tail(reinterpret_cast<const char*>(data), size);
         parseCommandLine(tail.data());
         expectTerminated(Session.unzipFolder, PATH_CAPACITY, "the folder is not terminated");
-        platformFree(Session.resourceBlock);
+        Session.resourceBlock = nullptr;
         break;
     }
     case MODE_HEADER_TEXT: {

@@ -5,17 +5,20 @@
 //    scratch folder on the host double's drive C:.
 // Every input must end in a return or an abort, leave no file open and no
 // block allocated, and write nothing outside the Unzip-to folder: after each
-// run the scratch tree is listed, everything but the folder is a finding, and
-// the folder is removed for the next run. Writes stop at 4 MiB (a write
-// error), so a tiny stream that expands hugely stays quick.
+// run the scratch drive is listed and everything but the folder is a finding.
+// Writes stop at 4 MiB (a write error), so a tiny stream that expands hugely
+// stays quick.
+//
+// Speed: a run used to spend most of its time outside the code under test,
+// in the file system (creating, listing and removing the scratch folder) and
+// in inflating the program's own resource block and building the CRC table
+// afresh. The scratch drive now lives in the host double's memory, and what
+// is not input is made once per process.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "base/bytes.h"
 #include "container/abort.h"
@@ -29,38 +32,25 @@
 #include "platform/host/host_platform.h"
 #include "startup/session.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 enum Mode : uint8_t { MODE_OPEN_CONTAINER, MODE_EXTRACTION, MODE_COUNT };
 
 constexpr uint64_t OUTPUT_LIMIT = 4u << 20;
 
-// scratch/drive is drive C:; the Unzip-to folder is C:\out. A name that got
-// past the checks would land in drive/ or, by "..", in scratch/.
-const fs::path& scratch() {
-    static fs::path path = [] {
-        char pattern[] = "/tmp/extract_fuzz.XXXXXX";
-        if (!mkdtemp(pattern)) fuzzFinding("extract_fuzz", "cannot make the scratch folder");
-        fs::create_directory(fs::path(pattern) / "drive");
-        return fs::path(pattern);
-    }();
-    return path;
+// Drive C: is a memory drive; the Unzip-to folder is C:\out. A name that got
+// past the checks would land beside the folder or, by "..", above the root.
+void checkScratchDrive() {
+    const std::string folder = std::string(HOST_MEMORY_DRIVE) + "/out";
+    for (const auto& [path, file] : hostPlatform.memoryFiles)
+        if (path != folder && path.rfind(folder + "/", 0) != 0)
+            fuzzFinding("extract_fuzz", "a file outside the Unzip-to folder:", path);
 }
 
-void checkAndClearScratch() {
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(scratch(), error); it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-        fs::path relative = fs::relative(it->path(), scratch());
-        std::string text = relative.generic_string();
-        if (text != "drive" && text != "drive/out" && text.rfind("drive/out/", 0) != 0)
-            fuzzFinding("extract_fuzz", "a file outside the Unzip-to folder:", text);
-    }
-    fs::remove_all(scratch() / "drive" / "out", error);
-    if (error) fuzzFinding("extract_fuzz", "cannot clear the scratch folder", error.message());
-}
+// The program's own resource block, inflated before the first run and lent
+// to every run (the host double's allocation count starts afresh with each
+// run, so the block never shows as live).
+uint8_t* sharedResourceBlock = nullptr;
 
 void openContainerCase(const uint8_t* data, size_t size) {
     // Offsets mostly near the data, now and then anywhere.
@@ -82,11 +72,11 @@ void openContainerCase(const uint8_t* data, size_t size) {
 }
 
 void extractionCase(const uint8_t* data, size_t size) {
-    if (guarded([] { loadResourceBlock(); }) != 0) fuzzFinding("extract_fuzz", "the resource block did not load");
+    Session.resourceBlock = sharedResourceBlock;
     SfxConfig.totalBytes = takeU32(data, size);
     SfxConfig.archiveOffset = 0;
     Session.overwriteAll = true;
-    hostPlatform.drives['C' - 'A'] = (scratch() / "drive").string();
+    hostPlatform.drives['C' - 'A'] = HOST_MEMORY_DRIVE;
     hostPlatform.failWritesAfterBytes = OUTPUT_LIMIT;
     copyText(Session.sfxPath, "C:\\setup.exe", PATH_CAPACITY);
     copyText(Session.unzipFolder, "C:\\out", PATH_CAPACITY);
@@ -101,20 +91,28 @@ void extractionCase(const uint8_t* data, size_t size) {
         if (position > 100) fuzzFinding("extract_fuzz", "the meter passed 100");
     platformClose(Session.archiveFile);
     Session.archiveFile = NO_FILE;
-    platformFree(Session.resourceBlock);
     Session.resourceBlock = nullptr;
-    checkAndClearScratch();
+    checkScratchDrive();
 }
 
 } // namespace
+
+// What start-up makes once and nothing changes afterwards: the signatures,
+// the CRC table and the resource block.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    completeSignatures();
+    buildCrcTable();
+    resetHostPlatform();
+    if (guarded([] { loadResourceBlock(); }) != 0) fuzzFinding("extract_fuzz", "the resource block did not load");
+    sharedResourceBlock = Session.resourceBlock;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     resetSession();
     resetHostPlatform();
     abortFrame = nullptr;
-    completeSignatures();
-    buildCrcTable();
     const SfxConfigRecord savedConfig = SfxConfig;
     uint8_t mode = uint8_t(data[0] % MODE_COUNT);
     ++data, --size;

@@ -2,7 +2,8 @@
 // (the filler limit stops a stream that runs on past its data), stay within
 // the output bound, release every table, and leave the next stream unharmed;
 // where zlib's raw inflate accepts the bytes as a whole stream, the inflater
-// must accept them too and produce the same output.
+// must accept them too and produce the same output, and where zlib finds a
+// distance too far back, the inflater must refuse the stream as well.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,15 +36,18 @@ void fail(const char* what) {
 // time would cost more than the inflating.
 std::vector<uint8_t> zlibOutput(OUTPUT_LIMIT);
 
-// Returns zlib's byte count; ok when zlib took the bytes as a whole stream.
-size_t zlibInflate(const uint8_t* data, size_t size, bool& ok) {
+// Returns zlib's byte count; ok when zlib took the bytes as a whole stream,
+// tooFarBack when it stopped at a distance before the stream's start.
+size_t zlibInflate(const uint8_t* data, size_t size, bool& ok, bool& tooFarBack) {
     z_stream z{};
     inflateInit2(&z, -15);
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = uInt(size);
     z.next_out = zlibOutput.data();
     z.avail_out = uInt(zlibOutput.size());
-    ok = inflate(&z, Z_FINISH) == Z_STREAM_END;
+    int status = inflate(&z, Z_FINISH);
+    ok = status == Z_STREAM_END;
+    tooFarBack = status == Z_DATA_ERROR && strcmp(z.msg, "invalid distance too far back") == 0;
     size_t produced = z.total_out;
     inflateEnd(&z);
     return produced;
@@ -72,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (hostPlatform.liveAllocations != 0) fail("tables left allocated");
     if (result < INFLATE_OK || result > INFLATE_ERR_FORMAT) fail("unknown result");
 
-    bool zlibOk = false;
-    size_t zlibProduced = zlibInflate(data, size, zlibOk);
+    bool zlibOk = false, zlibTooFarBack = false;
+    size_t zlibProduced = zlibInflate(data, size, zlibOk, zlibTooFarBack);
+    if (zlibTooFarBack && result != INFLATE_ERR_DATA) fail("a distance too far back is not a data error");
     if (zlibOk) {
         if (result != INFLATE_OK) fail("zlib accepts a stream the inflater refuses");
         if (zlibProduced != produced || memcmp(zlibOutput.data(), output, produced) != 0)

@@ -26,9 +26,10 @@
 // in pieces that fill ExtractOutput's 2048-byte buffer exactly; an error
 // result ends the stream with the pending window bytes not handed on.
 //
-// Data errors are results, never aborts. Two cases RFC 1951 leaves open are
+// Data errors are results, never aborts. Three cases RFC 1951 leaves open are
 // data errors here too: a code that has no codes at all when the block must
-// decode with it, and a damaged stream that runs on over the reader's filler.
+// decode with it, a distance that reaches back before the stream's first byte,
+// and a damaged stream that runs on over the reader's filler.
 #include "inflate/inflate.h"
 
 #include "container/abort.h"
@@ -99,6 +100,9 @@ static struct {
     HuftEntry* codeLengthTable;
     // Bytes shifted in after the reader reported the end of the data.
     int32_t fillerBytes;
+    // Set once the window has been filled: from then on every distance up to
+    // 32768 reaches bytes of this stream; before, only those up to windowPos.
+    bool windowWrapped;
 } Decoder;
 
 static void releaseBlockTables() {
@@ -241,6 +245,7 @@ static void flushWindow(uint32_t n) {
 // Called when the window position has reached the end: the full window goes
 // out and the position starts again at 0.
 static void windowFull() {
+    Decoder.windowWrapped = true;
     InflateState.windowPos = INFLATE_WINDOW_SIZE;
     flushWindow(INFLATE_WINDOW_SIZE);
     InflateState.windowPos = 0;
@@ -368,16 +373,18 @@ template <bool Careful> static inline StepResult decodeStep(BitInput& bits, uint
     if (!ensure<Careful>(bits, extra)) return STEP_INVALID;
     uint32_t distance = slot->value + take(bits, extra);
 
-    // No check against the output so far: a distance that reaches before the
-    // stream's start copies what the window holds there.
+    // A distance before the stream's first byte would copy whatever an
+    // earlier stream left in the window: the stream is damaged.
+    if (distance > pos && !Decoder.windowWrapped) return STEP_INVALID;
     pos = copyMatch(pos, length, distance);
     return STEP_MORE;
 }
 
 // Decodes literals and length/distance pairs until end-of-block: INFLATE_OK,
-// or INFLATE_ERR_DATA on an invalid code, a length without a distance code,
-// or input that ran on over filler. A lookup always reads the table's full
-// width, which near the end of the data may lie beyond the last byte.
+// or INFLATE_ERR_DATA on an invalid code, a length without a distance code, a
+// distance too far back, or input that ran on over filler. A lookup always
+// reads the table's full width, which near the end of the data may lie beyond
+// the last byte.
 static int32_t decodeSymbols(const HuftEntry* literalTable, const HuftEntry* distanceTable, uint32_t literalWidth,
                              uint32_t distanceWidth) {
     const BlockCodes codes = {literalTable, distanceTable, literalWidth, distanceWidth, bitMask[literalWidth],
@@ -592,6 +599,7 @@ int32_t inflateStream() {
     InflateState.bitBuffer = 0;
     InflateState.bitCount = 0;
     Decoder.fillerBytes = 0;
+    Decoder.windowWrapped = false;
 
     // An abort raised inside a block passes through here to release the
     // block's tables; the window and the bit state stay as they are.

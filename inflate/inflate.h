@@ -24,9 +24,9 @@ constexpr uint32_t CODE_LENGTH_LOOKUP_BITS = 7;
 
 // The decoder's state; one stream at a time uses it.
 struct InflateStateRecord {
-    // The last 32 KiB produced, used as a ring. Never cleared: a stream whose
-    // distances reach before its own start copies an earlier stream's bytes
-    // (or the zeros of the fresh program). The 8 spare bytes are never used.
+    // The last 32 KiB produced, used as a ring. Never cleared: a distance that
+    // reaches before the stream's own start is a data error, so an earlier
+    // stream's bytes are never read. The 8 spare bytes are never used.
     uint8_t window[INFLATE_WINDOW_ALLOCATION];
     // Where the next produced byte goes, 0..32767.
     uint32_t windowPos;

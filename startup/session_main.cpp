@@ -141,9 +141,17 @@ static uint32_t prepareProcess(void* instance) {
     return version;
 }
 
+// "-info" counts only as a word of its own (at the start of the tail or after
+// a space, and followed by the end or a space), so that a folder such as
+// "C:\sys-info" after /auto is unpacked to rather than taken for the switch.
 static bool containsInfoSwitch(const char* tail) {
-    for (const char* p = tail; *p != 0; ++p)
-        if (sameBytes(p, INFO_SWITCH, INFO_SWITCH_LENGTH)) return true;
+    for (const char* p = tail; *p != 0; ++p) {
+        // A match stops short of the tail's end, so the byte after it exists.
+        bool wordStart = p == tail || p[-1] == ' ';
+        if (wordStart && sameBytes(p, INFO_SWITCH, INFO_SWITCH_LENGTH) &&
+            (p[INFO_SWITCH_LENGTH] == 0 || p[INFO_SWITCH_LENGTH] == ' '))
+            return true;
+    }
     return false;
 }
 

@@ -100,7 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"./a.txt", false}, NameCase{"a/./b", false}, NameCase{"/rooted.txt", false},
         NameCase{"console.txt", false}, NameCase{"com10", false}, NameCase{"LPT0.txt", false},
         NameCase{"com.txt", false}, NameCase{"nul_device", false}, NameCase{"auxiliary/x", false},
-        NameCase{"docs/", false}, NameCase{"", false}),
+        NameCase{"docs/", false}, NameCase{"a.b/c d/e", false}, NameCase{"\x80\xFF.txt", false},
+        // Names the platform cannot hold as written: nothing at all, only
+        // separators, control characters, wildcard and redirection characters,
+        // a component with a trailing dot or blank.
+        NameCase{"", true}, NameCase{"/", true}, NameCase{"\\", true}, NameCase{"a\x01", true},
+        NameCase{"a\nb", true}, NameCase{"a\x1F/b", true}, NameCase{"*", true}, NameCase{"a/*.txt", true},
+        NameCase{"?", true}, NameCase{"<b>", true}, NameCase{"a>b", true}, NameCase{"\"q\"", true},
+        NameCase{"a|b", true}, NameCase{"hello.txt.", true}, NameCase{"hello.txt ", true}, NameCase{"sub /x", true},
+        NameCase{"sub./x", true}, NameCase{". /x", true}, NameCase{"docs./", true}),
     [](const auto& param) {
         std::string id = std::to_string(param.index) + (param.param.unsafe ? "_unsafe_" : "_safe_");
         for (const char* p = param.param.name; *p; ++p) id += std::isalnum(uint8_t(*p)) ? *p : '_';
@@ -184,7 +192,7 @@ TEST(CreateFolders, NetworkPathSkipsServerAndShare) {
     std::string share = fs::path(root.path()).filename().string() + "-share";
     std::string path = "\\\\" + server + "\\" + share + "\\dir\\f.txt";
     copyText(Session.entryName, path.c_str(), PATH_CAPACITY);
-    EXPECT_EQ(runGuarded([] { createFolders(); }), 2);
+    EXPECT_EQ(runGuarded([] { createFolders(false); }), 2);
     bool shareMade = fs::exists(parent / share);
     fs::remove_all(parent / share);
     EXPECT_FALSE(shareMade);
@@ -199,7 +207,7 @@ TEST(CreateFolders, DoubledSeparatorsInsideANameAreOneLevel) {
     hostPlatform.drives['C' - 'A'] = root.path();
     copyText(Session.unzipFolder, "C:\\out", PATH_CAPACITY);
     copyText(Session.entryName, "a//b/", PATH_CAPACITY);
-    EXPECT_EQ(runGuarded([] { createFolders(); }), 0) << (hostPlatform.boxes.empty() ? "" : hostPlatform.boxes[0].text);
+    EXPECT_EQ(runGuarded([] { createFolders(true); }), 0) << (hostPlatform.boxes.empty() ? "" : hostPlatform.boxes[0].text);
     EXPECT_TRUE(fs::is_directory(root / "out/a/b"));
 }
 

@@ -105,6 +105,10 @@ std::string badCrcText(const std::string& path, uint32_t actual, uint32_t expect
              path.c_str(), actual, expected);
     return text;
 }
+std::string badSizeText(const std::string& path) {
+    return "ZIP damaged: file " + path +
+           ": its data does not match its recorded size.  Possible cause: file transfer error.";
+}
 const std::string INVALID_HEADER = "Invalid ZIP header.  Possible cause: file transfer error.";
 const std::string NAME_TOO_LONG =
     "Zip contains filenames longer than are allowed by\nWindows. Tolvar Self-Extractor cannot process this\nZip file.";
@@ -198,6 +202,32 @@ std::vector<HostileCase> cases() {
                              "C:\\escape.txt", "c:/escape.txt", "kept.txt:stream", "//srv/share/x.txt",
                              "\\\\srv\\share\\x.txt", "first/aux.txt"})
         c.push_back({name, [=] { return withEntry(named(name)); }, 2, text(unsafeText(name)), KEPT_ONLY});
+    // Names that stay inside the folder but that the platform cannot hold as
+    // written: they would name the folder itself, merge with another file,
+    // act as a wildcard, or put false lines into the boxes.
+    static const struct {
+        const char* what;
+        std::string name;
+    } unfaithful[] = {
+        {"empty name", ""}, {"name of a NUL", std::string(1, '\0')}, {"/", "/"}, {"hello.txt.", "hello.txt."},
+        {"sub /x", "sub /x"}, {"first/kept.txt ", "first/kept.txt "}, {"dots../x", "dots../x"}, {"*", "*"},
+        {"a?b", "a?b"}, {"a<b", "a<b"}, {"a>b", "a>b"}, {"a\"b", "a\"b"}, {"a|b", "a|b"},
+        {"tab", "tab\tname"}, {"DEL and 0x01", "first/\x7F\x01"},
+    };
+    for (const auto& u : unfaithful) {
+        std::string shown = u.name.c_str();
+        for (char& ch : shown)
+            if (uint8_t(ch) < 0x20) ch = '?';
+        c.push_back({u.what, [=] { return withEntry(named(u.name)); }, 2, text(unsafeText(shown)), KEPT_ONLY});
+    }
+    // A line break in a refused name is shown as '?', so no made-up line can
+    // pass for the program's own.
+    c.push_back({"name with a line break",
+                 [=] { return withEntry(named("x.txt\r\nAll files unzipped OK\n")); }, 2,
+                 text(unsafeText("x.txt??All files unzipped OK?")), KEPT_ONLY});
+    // "." and "..." keep their rules: the one is harmless, the other leads up.
+    c.push_back({"./dot.txt", [=] { return withEntry(named("./dot.txt")); }, 0, text(""),
+                 keptAnd("box/out/dot.txt=4")});
     // A rooted name is taken as relative to the Unzip-to folder.
     c.push_back({"/rooted.txt", [=] { return withEntry(named("/rooted.txt")); }, 0, text(""),
                  keptAnd("box/out/rooted.txt=4")});
@@ -246,6 +276,56 @@ std::vector<HostileCase> cases() {
                      return buildZip({firstEntry(), e});
                  },
                  2, text(readErrorText(2)), keptAnd("box/out/big.bin=0")});
+    // The declared uncompressed size bounds what is written: the run stops
+    // at the first output buffer that would pass it, and an entry that makes
+    // fewer bytes stops the same way, whatever its CRC says.
+    c.push_back({"deflated_beyond_its_declared_size",
+                 [=] {
+                     ZipEntry e = deflated("bomb.bin", std::vector<uint8_t>(4u << 20, 0));
+                     e.uncompressedSize = 5000;
+                     return withEntry(e);
+                 },
+                 2, text(badSizeText("C:\\out\\bomb.bin")), keptAnd("box/out/bomb.bin=4096")});
+    c.push_back({"deflated_declared_size_of_0",
+                 [=] {
+                     ZipEntry e = deflated("bomb.bin", DATA_BIN);
+                     e.uncompressedSize = 0;
+                     return withEntry(e);
+                 },
+                 2, text(badSizeText("C:\\out\\bomb.bin")), keptAnd("box/out/bomb.bin=0")});
+    c.push_back({"stored_beyond_its_declared_size",
+                 [=] {
+                     ZipEntry e = stored("more.bin", pattern(3000));
+                     e.uncompressedSize = 2999;
+                     return withEntry(e);
+                 },
+                 2, text(badSizeText("C:\\out\\more.bin")), keptAnd("box/out/more.bin=2048")});
+    c.push_back({"deflated_short_of_its_declared_size",
+                 [=] {
+                     ZipEntry e = deflated("short.bin", DATA_BIN);
+                     e.uncompressedSize = 5001;
+                     return withEntry(e);
+                 },
+                 2, text(badSizeText("C:\\out\\short.bin")), keptAnd("box/out/short.bin=5000")});
+    c.push_back({"stored_short_of_its_declared_size",
+                 [=] {
+                     ZipEntry e = stored("short.bin", pattern(3000));
+                     e.uncompressedSize = 3001;
+                     return withEntry(e);
+                 },
+                 2, text(badSizeText("C:\\out\\short.bin")), keptAnd("box/out/short.bin=3000")});
+    // A distance before the stream's first byte is a data error: the entry
+    // ends short of its size, with nothing of its pending window written.
+    c.push_back({"distance_too_far_back",
+                 [=] {
+                     ZipEntry e = deflated("far.bin", std::vector<uint8_t>(10, 'b'));
+                     // A final fixed block: 'b' (10010010), then length 3
+                     // (0000001) at distance 2 (00001), one byte too far.
+                     e.data = std::vector<uint8_t>{0x4B, 0x02, 0x42, 0x00};
+                     e.uncompressedSize = 4;
+                     return withEntry(e);
+                 },
+                 2, text(badSizeText("C:\\out\\far.bin")), keptAnd("box/out/far.bin=0")});
     // Sizes that stand for a Zip64 field, and a streamed entry without sizes.
     c.push_back({"zip64_size_mark",
                  [=] {
@@ -255,8 +335,8 @@ std::vector<HostileCase> cases() {
                  },
                  2, text(INVALID_HEADER), KEPT_ONLY});
     // A stream that never reaches its final block: the reader's filler runs
-    // out and the stream ends as a data error, with nothing written; the CRC
-    // shown is that of what the file holds.
+    // out and the stream ends as a data error, with nothing written, short
+    // of its declared size.
     c.push_back({"runaway_deflate_stream",
                  [=] {
                      ZipEntry e = deflated("runaway.bin", DATA_BIN);
@@ -266,24 +346,14 @@ std::vector<HostileCase> cases() {
                      e.data = data;
                      return withEntry(e);
                  },
-                 2,
-                 [](const std::string& root) {
-                     std::vector<uint8_t> written = readHostFile(root + "/box/out/runaway.bin");
-                     return badCrcText("C:\\out\\runaway.bin", crcOf(written), crcOf(DATA_BIN));
-                 },
-                 keptAnd("box/out/runaway.bin=0")});
+                 2, text(badSizeText("C:\\out\\runaway.bin")), keptAnd("box/out/runaway.bin=0")});
     c.push_back({"filler_of_fixed_literals",
                  [=] {
                      ZipEntry e = deflated("filler.bin", DATA_BIN);
                      e.data = std::vector<uint8_t>{0x02}; // a fixed block, not final, then filler
                      return withEntry(e);
                  },
-                 2,
-                 [](const std::string& root) {
-                     std::vector<uint8_t> written = readHostFile(root + "/box/out/filler.bin");
-                     return badCrcText("C:\\out\\filler.bin", crcOf(written), crcOf(DATA_BIN));
-                 },
-                 keptAnd("box/out/filler.bin=0")});
+                 2, text(badSizeText("C:\\out\\filler.bin")), keptAnd("box/out/filler.bin=0")});
     return c;
 }
 

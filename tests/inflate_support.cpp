@@ -48,6 +48,8 @@ InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed) {
     ExtractOutput.count = 0;
     ExtractOutput.memoryMode = false;
     ExtractOutput.crc = 0xFFFFFFFF;
+    // The stream's own size is not known here: no entry bound.
+    ExtractOutput.remaining = UINT32_MAX;
 
     InflateRun run;
     run.abort = runGuarded([&] { run.result = inflateStream(); });

@@ -89,21 +89,64 @@ TEST(Inflate, OverlappingCopyOf258AtDistance1RepeatsTheLastByte) {
     EXPECT_EQ(run.output, Bytes(259, 'q'));
 }
 
-TEST(Inflate, DistanceBeforeTheStreamStartCopiesTheWindowsEarlierContent) {
-    // First stream: 'A' * 40000 leaves the window full of 'A'; the second
-    // stream copies 5 bytes from distance 100, before its own first byte.
-    InflateRun first = inflateInMemory(zlibDeflate(Bytes(40000, 'A'), 6), 40000);
-    ASSERT_EQ(first.result, INFLATE_OK);
+// A distance may reach back to the stream's first byte, and no further, until
+// the window has been filled once; zlib calls the rest "too far back". A
+// previous stream fills the window with 'A' first, so that a distance that
+// wrongly reached before the start would find bytes there to copy.
+TEST(Inflate, DistanceBeforeTheStreamStartIsADataError) {
+    struct Case {
+        const char* name;
+        uint32_t literals; // literals before the match
+        uint32_t distance;
+        int32_t result;
+    } cases[] = {
+        {"no byte produced yet", 0, 1, INFLATE_ERR_DATA},
+        {"one byte before the first", 99, 100, INFLATE_ERR_DATA},
+        {"back to the first byte", 100, 100, INFLATE_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(inflateInMemory(zlibDeflate(Bytes(40000, 'A'), 6), 40000).result, INFLATE_OK);
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        for (uint32_t i = 0; i < c.literals; ++i) w.fixedLiteral('b');
+        w.fixedLiteral(259); // length 5
+        if (c.distance == 1) {
+            w.fixedDistance(0);
+        } else {
+            w.fixedDistance(13);         // distances 97..128, 5 extra bits
+            w.bits(c.distance - 97, 5);
+        }
+        w.fixedLiteral(256);
+        InflateRun run = inflateInMemory(w.finish(), 1024);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.output, c.result == INFLATE_OK ? Bytes(c.literals + 5, 'b') : Bytes{});
+    }
+}
+
+// Once the window has been filled, a distance of 32768 is valid wherever the
+// stream stands: a stored block of 32768 bytes, then a match at the far end.
+TEST(Inflate, AfterAFullWindowTheWholeWindowIsInReach) {
+    Bytes first(32768);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = uint8_t(i * 7);
     BitWriter w;
+    w.bits(0, 1);
+    w.bits(0, 2);
+    Bytes stored = {0x00, 0x80, 0xFF, 0x7F}; // LEN 32768 and its complement
+    stored.insert(stored.end(), first.begin(), first.end());
+    w.alignedBytes(stored);
     w.bits(1, 1);
     w.bits(1, 2);
-    w.fixedLiteral(259); // length 5
-    w.fixedDistance(13); // distances 97..128, 5 extra bits
-    w.bits(3, 5);        // distance 100
+    w.fixedLiteral(259);   // length 5
+    w.fixedDistance(29);   // distances 24577..32768, 13 extra bits
+    w.bits(32768 - 24577, 13);
     w.fixedLiteral(256);
-    InflateRun second = inflateInMemory(w.finish(), 1024);
-    EXPECT_EQ(second.result, INFLATE_OK);
-    EXPECT_EQ(second.output, Bytes(5, 'A'));
+    InflateRun run = inflateInMemory(w.finish(), 40000);
+    EXPECT_EQ(run.result, INFLATE_OK);
+    Bytes expected = first;
+    expected.insert(expected.end(), first.begin(), first.begin() + 5);
+    EXPECT_EQ(run.output, expected);
 }
 
 // Dynamic block cases written by hand.

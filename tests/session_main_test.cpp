@@ -236,9 +236,9 @@ TEST_F(SessionTest, EachRefusalShowsOneBoxAndEndsBeforeTheDialog) {
          MB_OK | MB_ICONERROR},
         {"entry point before -info", 0, ENTRY_POINT + 1, 0xFFFF, 0x1DB10106, " -info", TEXT_DAMAGED,
          MB_OK | MB_ICONERROR},
-        {"-info before the version rule", 0, ENTRY_POINT, 0, 0xC0000003, " /auto C:\\my-info", "Information",
+        {"-info before the version rule", 0, ENTRY_POINT, 0, 0xC0000003, " /auto C:\\my -info", "Information",
          MB_OK},
-        {"-info inside quotes", 0, ENTRY_POINT, 0xFFFF, 0x1DB10106, " \"x-infox\"", "Information", MB_OK},
+        {"-info after a quoted word", 0, ENTRY_POINT, 0xFFFF, 0x1DB10106, " \"x\" -info", "Information", MB_OK},
         {"Windows 3.x outside NT before completeness", 0, ENTRY_POINT, 0, 0xC0000003, "", TEXT_NEEDS_WIN32, MB_OK},
         {"incomplete", 0, ENTRY_POINT, 0, 0x1DB10106, " -INFO", TEXT_INCOMPLETE, MB_OK | MB_ICONERROR},
     };
@@ -257,6 +257,37 @@ TEST_F(SessionTest, EachRefusalShowsOneBoxAndEndsBeforeTheDialog) {
         EXPECT_EQ(hostPlatform.boxes[0].style, c.style);
         EXPECT_EQ(hostPlatform.boxes[0].caption, TEXT_PRODUCT);
         EXPECT_EQ(hostPlatform.mainDialogRuns, 0u);
+    }
+}
+
+// "-info" is the switch only as a word of its own; anywhere else it is part
+// of a folder or another word, and the dialog comes as without it.
+TEST_F(SessionTest, InfoSwitchIsAWordOfItsOwn) {
+    struct Case {
+        const char* tail;
+        bool info;
+    } cases[] = {
+        {"-info", true},
+        {" -info", true},
+        {" -info ", true},
+        {" /noauto -info", true},
+        {" -info /auto C:\\out", true},
+        {" /noauto C:\\sys-info", false},
+        {" /noauto \"C:\\sys -information\"", false},
+        {" x-info", false},
+        {" -infos", false},
+        {" -inf", false},
+        {" -INFO", false},
+    };
+    HeaderText text{"", "", "", "", "Information"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        hostPlatform.boxes.clear();
+        hostPlatform.mainDialogRuns = 0;
+        writeProgram(&text);
+        EXPECT_EQ(run(c.tail), 0);
+        EXPECT_EQ(texts(), c.info ? std::vector<std::string>{"Information"} : std::vector<std::string>{});
+        EXPECT_EQ(hostPlatform.mainDialogRuns, c.info ? 0u : 1u);
     }
 }
 

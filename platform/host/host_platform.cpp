@@ -2,6 +2,7 @@
 // paths, and a scripted stand-in for the user and the dialog. Never shipped.
 #include "platform/host/host_platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -38,18 +39,86 @@ std::string hostPath(const char* path) {
 static FileHandle toHandle(int fd) { return fd < 0 ? NO_FILE : FileHandle(fd) + 1; }
 static int toFd(FileHandle file) { return int(file) - 1; }
 
-FileHandle platformOpenRead(const char* path) { return toHandle(open(hostPath(path).c_str(), O_RDONLY)); }
+// ---- Memory drives ----------------------------------------------------------
+
+// Handles of memory files start here, far above any file descriptor.
+constexpr FileHandle MEMORY_HANDLE_BASE = FileHandle(1) << 30;
+
+static bool isMemoryPath(const std::string& p) { return p.rfind(HOST_MEMORY_DRIVE, 0) == 0; }
+
+// "memory:" then "/component" for each component, with "." dropped and ".."
+// taking one off (kept when there is none left, so that an escape shows).
+static std::string memoryKey(const std::string& p) {
+    std::vector<std::string> parts;
+    size_t at = std::char_traits<char>::length(HOST_MEMORY_DRIVE);
+    while (at <= p.size()) {
+        size_t end = p.find('/', at);
+        if (end == std::string::npos) end = p.size();
+        std::string part = p.substr(at, end - at);
+        if (part == ".." && !parts.empty() && parts.back() != "..") parts.pop_back();
+        else if (!part.empty() && part != ".") parts.push_back(part);
+        at = end + 1;
+    }
+    std::string key = HOST_MEMORY_DRIVE;
+    for (const std::string& part : parts) key += "/" + part;
+    return key;
+}
+
+static bool memoryParentIsFolder(const std::string& key) {
+    std::string parent = key.substr(0, key.rfind('/'));
+    if (parent.size() <= std::char_traits<char>::length(HOST_MEMORY_DRIVE)) return true;
+    auto it = hostPlatform.memoryFiles.find(parent);
+    return it != hostPlatform.memoryFiles.end() && it->second.folder;
+}
+
+static FileHandle openMemoryFile(const std::string& key) {
+    static FileHandle next = MEMORY_HANDLE_BASE;
+    hostPlatform.memoryHandles[++next] = {key, 0};
+    return next;
+}
+
+static HostPlatform::MemoryHandle* memoryHandle(FileHandle file) {
+    if (file < MEMORY_HANDLE_BASE) return nullptr;
+    auto it = hostPlatform.memoryHandles.find(file);
+    return it == hostPlatform.memoryHandles.end() ? nullptr : &it->second;
+}
+
+// ---- Files --------------------------------------------------------------------
+
+FileHandle platformOpenRead(const char* path) {
+    std::string p = hostPath(path);
+    if (isMemoryPath(p)) {
+        std::string key = memoryKey(p);
+        auto it = hostPlatform.memoryFiles.find(key);
+        return it == hostPlatform.memoryFiles.end() || it->second.folder ? NO_FILE : openMemoryFile(key);
+    }
+    return toHandle(open(p.c_str(), O_RDONLY));
+}
 
 FileHandle platformOpenReadShared(const char* path) { return platformOpenRead(path); }
 
 FileHandle platformCreateFile(const char* path) {
     std::string p = hostPath(path);
+    if (isMemoryPath(p)) {
+        std::string key = memoryKey(p);
+        auto it = hostPlatform.memoryFiles.find(key);
+        if ((it != hostPlatform.memoryFiles.end() && it->second.folder) || !memoryParentIsFolder(key)) return NO_FILE;
+        hostPlatform.memoryFiles[key] = HostMemoryFile();
+        return openMemoryFile(key);
+    }
     struct stat st;
     if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return NO_FILE;
     return toHandle(open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
 }
 
 int32_t platformRead(FileHandle file, void* buffer, uint32_t count) {
+    if (HostPlatform::MemoryHandle* handle = memoryHandle(file)) {
+        const std::vector<uint8_t>& bytes = hostPlatform.memoryFiles[handle->path].bytes;
+        uint64_t n = handle->position >= bytes.size() ? 0 : std::min<uint64_t>(count, bytes.size() - handle->position);
+        std::copy_n(bytes.begin() + ptrdiff_t(handle->position), n, static_cast<uint8_t*>(buffer));
+        handle->position += n;
+        return int32_t(n);
+    }
     uint32_t done = 0;
     while (done < count) {
         ssize_t n = read(toFd(file), static_cast<char*>(buffer) + done, count - done);
@@ -64,6 +133,14 @@ int32_t platformWrite(FileHandle file, const void* buffer, uint32_t count) {
     if (hostPlatform.failWritesAfterBytes &&
         hostPlatform.bytesWritten + count > hostPlatform.failWritesAfterBytes)
         return -1;
+    if (HostPlatform::MemoryHandle* handle = memoryHandle(file)) {
+        std::vector<uint8_t>& bytes = hostPlatform.memoryFiles[handle->path].bytes;
+        if (bytes.size() < handle->position + count) bytes.resize(handle->position + count);
+        std::copy_n(static_cast<const uint8_t*>(buffer), count, bytes.begin() + ptrdiff_t(handle->position));
+        handle->position += count;
+        hostPlatform.bytesWritten += count;
+        return int32_t(count);
+    }
     ssize_t n = write(toFd(file), buffer, count);
     if (n < 0) return -1;
     hostPlatform.bytesWritten += uint64_t(n);
@@ -71,23 +148,50 @@ int32_t platformWrite(FileHandle file, const void* buffer, uint32_t count) {
 }
 
 int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin) {
+    if (HostPlatform::MemoryHandle* handle = memoryHandle(file)) {
+        int64_t target = (origin == SEEK_FROM_START ? 0 : int64_t(handle->position)) + offset;
+        if (target < 0 || target > INT32_MAX) return -1;
+        handle->position = uint64_t(target);
+        return int32_t(target);
+    }
     off_t r = lseek(toFd(file), offset, origin == SEEK_FROM_START ? SEEK_SET : SEEK_CUR);
     return r < 0 || r > INT32_MAX ? -1 : int32_t(r);
 }
 
-void platformClose(FileHandle file) { close(toFd(file)); }
+void platformClose(FileHandle file) {
+    if (file >= MEMORY_HANDLE_BASE) hostPlatform.memoryHandles.erase(file);
+    else close(toFd(file));
+}
 
 bool platformPathExists(const char* path, bool* isFolder) {
     std::string p = hostPath(path);
     // A search pattern ending in a separator finds nothing on the real system.
     if (!p.empty() && p.back() == '/') return false;
+    if (isMemoryPath(p)) {
+        std::string key = memoryKey(p);
+        auto it = hostPlatform.memoryFiles.find(key);
+        bool root = key == HOST_MEMORY_DRIVE;
+        if (!root && it == hostPlatform.memoryFiles.end()) return false;
+        if (isFolder && (root || it->second.folder)) *isFolder = true;
+        return true;
+    }
     struct stat st;
     if (stat(p.c_str(), &st) != 0) return false;
     if (isFolder && S_ISDIR(st.st_mode)) *isFolder = true;
     return true;
 }
 
-bool platformCreateFolder(const char* path) { return mkdir(hostPath(path).c_str(), 0755) == 0; }
+bool platformCreateFolder(const char* path) {
+    std::string p = hostPath(path);
+    if (isMemoryPath(p)) {
+        std::string key = memoryKey(p);
+        if (key == HOST_MEMORY_DRIVE || hostPlatform.memoryFiles.count(key) || !memoryParentIsFolder(key))
+            return false;
+        hostPlatform.memoryFiles[key].folder = true;
+        return true;
+    }
+    return mkdir(p.c_str(), 0755) == 0;
+}
 
 uint32_t platformDriveType(const char* root) {
     char letter = char(root[0] & 0xDF);
@@ -117,6 +221,10 @@ void platformSetFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
     t.tm_sec = (dosTime & 0x1F) * 2;
     t.tm_isdst = -1;
     time_t when = mktime(&t);
+    if (HostPlatform::MemoryHandle* handle = memoryHandle(file)) {
+        hostPlatform.memoryFiles[handle->path].mtime = when;
+        return;
+    }
     struct timespec times[2] = {{when, 0}, {when, 0}};
     futimens(toFd(file), times);
 }

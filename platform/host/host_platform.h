@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,19 @@ struct HostFont {
     uint8_t quality;
     uint8_t pitchAndFamily;
     std::string faceName;
+};
+
+// A drive root that is this text keeps the drive in memory instead of a host
+// folder: files and folders live in HostPlatform.memoryFiles. The fuzz
+// targets' scratch drive is one, where a real folder would cost more than the
+// extraction itself.
+constexpr const char* HOST_MEMORY_DRIVE = "memory:";
+
+// A file or folder of a memory drive.
+struct HostMemoryFile {
+    bool folder = false;
+    std::vector<uint8_t> bytes;
+    int64_t mtime = 0;
 };
 
 struct HostPlatform {
@@ -52,6 +66,15 @@ struct HostPlatform {
     std::string drives[26];
     // Volume labels by drive letter; empty: no readable disk.
     std::string labels[26];
+    // The contents of the memory drives, by their normalized host path
+    // ("memory:/out/a.txt"; ".." resolved, a climb above the root kept as
+    // "memory:/../"); and the open files on them, by handle.
+    std::map<std::string, HostMemoryFile> memoryFiles;
+    struct MemoryHandle {
+        std::string path;
+        uint64_t position;
+    };
+    std::map<intptr_t, MemoryHandle> memoryHandles;
     // Called when a volume label is read (lets a test swap disks).
     std::function<void(char drive)> onVolumeLabel;
     bool waitCursor = false;

@@ -11,6 +11,7 @@ program always ends by itself with exit code 0."""
 
 import io
 import os
+import re
 import shutil
 import struct
 import time
@@ -35,6 +36,10 @@ UNSUPPORTED = "Unsupported compression method"
 KEPT = b"kept\r\n"
 VICTIM = b"victim data " * 400
 VICTIM_NAME = "abcdefghijk"  # 11 characters, the length of every hostile name below
+
+
+def bad_size(path):
+    return "ZIP damaged: file %s: its data does not match its recorded size.  Possible cause: file transfer error." % path
 
 
 def unsafe(name):
@@ -116,6 +121,15 @@ class HostileSelfExtractorTest(unittest.TestCase):
             struct.pack_into(fmt, data, self.records.locals[entry] + offset, value)
         return self.variant(name, change)
 
+    def victim_size(self, name, size):
+        """The victim's uncompressed size changed alike in its local and its
+        central header, so that the two still agree."""
+        def change(data):
+            local, central = self.records.victim_name(self.data)
+            struct.pack_into("<I", data, local - 30 + 22, size)
+            struct.pack_into("<I", data, central - 46 + 24, size)
+        return self.variant(name, change)
+
     # -- running them ---------------------------------------------------------------
 
     def run_auto(self, exe):
@@ -194,6 +208,89 @@ class HostileSelfExtractorTest(unittest.TestCase):
                     continue
                 self.assertEqual(shown, text(exe))
                 self.assertEqual(found, files)
+
+    def test_data_that_does_not_make_its_declared_size_stops_the_run(self):
+        kept = {"out/": None, "out/first/": None, "out/first/kept.txt": KEPT}
+        # A bomb: 64 MiB of zeros in about 64 KiB of Deflate data, declared
+        # as 1,024 bytes; the run stops within the first output buffer.
+        bomb = io.BytesIO()
+        with zipfile.ZipFile(bomb, "w") as z:
+            z.writestr(zipfile.ZipInfo("first/kept.txt", (2010, 1, 1, 12, 0, 0)), KEPT, zipfile.ZIP_STORED)
+            z.writestr(zipfile.ZipInfo("bomb.bin", (2010, 1, 1, 12, 0, 0)), bytes(64 << 20), zipfile.ZIP_DEFLATED)
+        data = bytearray(bomb.getvalue())
+        local_name = data.index(b"bomb.bin")
+        central_name = data.index(b"bomb.bin", local_name + 1)
+        struct.pack_into("<I", data, local_name - 30 + 22, 1024)
+        struct.pack_into("<I", data, central_name - 46 + 24, 1024)
+        (self.work / "bomb.zip").write_bytes(bytes(data))
+        bomb_exe = sfx_files.build(self.work / "bomb.exe", self.work / "bomb.zip")
+        cases = [
+            ("declared-smaller", self.victim_size("declared-smaller", 1024), VICTIM_NAME, b""),
+            ("declared-larger", self.victim_size("declared-larger", len(VICTIM) + 1), VICTIM_NAME, VICTIM),
+            ("bomb", bomb_exe, "bomb.bin", b""),
+        ]
+        for name, exe, victim, written in cases:
+            with self.subTest(name):
+                started = time.monotonic()
+                shown, found, scratch = self.run_auto(exe)
+                self.assertLess(time.monotonic() - started, 60)
+                self.assertEqual(shown, bad_size("%s\\out\\%s" % (self.bench.windows_path(scratch), victim)))
+                self.assertEqual(found, dict(kept, **{"out/" + victim: written}))
+
+    def test_names_the_platform_cannot_hold_are_refused(self):
+        kept = {"out/": None, "out/first/": None, "out/first/kept.txt": KEPT}
+        # hostile name (11 characters), as the box shows it
+        cases = [
+            ("\0bcdefghijk", ""),
+            ("abcdefghij.", "abcdefghij."),
+            ("sub /xx.txt", "sub /xx.txt"),
+            ("*bcdefghijk", "*bcdefghijk"),
+            ("a?cdefghijk", "a?cdefghijk"),
+            ("x|y<z>.txt\"", "x|y<z>.txt\""),
+            ("x\r\nAll OK x", "x??All OK x"),
+        ]
+        for number, (hostile, shown_name) in enumerate(cases):
+            with self.subTest(hostile):
+                exe = self.renamed("unheld-%d" % number, hostile)
+                shown, found, _ = self.run_auto(exe)
+                self.assertEqual(shown, unsafe(shown_name))
+                self.assertEqual(found, kept)
+
+    def test_damaged_resource_block_without_the_self_check_is_header_corrupt(self):
+        # The packed catalogue as the build made it, found in the stub's data.
+        source = (self.bench.build_dir / "container" / "resource_block_data.cpp").read_text()
+        inflated_size = int(re.search(r"RESOURCE_INFLATED_SIZE = (\d+);", source).group(1))
+        array = source[source.index("RESOURCE_PACKED["):]
+        packed = bytes(int(x, 16) for x in re.findall(r"0x([0-9a-f]{2})", array[array.index("{"):array.index("}")]))
+        unchecked = sfx_files.build(self.work / "unchecked.exe", self.work / "good.zip", "--no-crc")
+        data = unchecked.read_bytes()
+        start = data.index(packed)
+        self.assertEqual(data.count(packed), 1)
+        # Flips that leave no stream of the recorded size: the inflater must
+        # refuse them (zlib, as a second opinion, refuses or sizes them
+        # differently too).
+        flips = []
+        for at in range(40, len(packed), 97):
+            for bits in (0x10, 0x03, 0x80):
+                damaged = bytearray(packed)
+                damaged[at] ^= bits
+                try:
+                    inflated = zlib.decompressobj(-15).decompress(bytes(damaged))
+                except zlib.error:
+                    inflated = None
+                if inflated is None or len(inflated) != inflated_size:
+                    flips.append((at, bits))
+                    break
+        self.assertGreaterEqual(len(flips), 8)
+        for at, bits in flips:
+            with self.subTest(at=at, bits=bits):
+                damaged = bytearray(data)
+                damaged[start + at] ^= bits
+                exe = self.work / ("resource-%d.exe" % at)
+                exe.write_bytes(bytes(damaged))
+                shown, found, _ = self.run_auto(exe)
+                self.assertEqual(shown, HEADER_CORRUPT)
+                self.assertEqual(found, {})
 
     def test_hostile_names_make_nothing_outside_the_folder(self):
         drive_c = self.bench.prefix / "drive_c"

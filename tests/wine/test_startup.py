@@ -77,10 +77,13 @@ class StubAsBuiltTest(StubTest):
                 program = self.expect_box(self.stub, args, PRODUCT, INCOMPLETE, ["IDOK"], "error", IDOK)
                 self.expect_end(program)
 
-    def test_info_switch_anywhere_in_the_tail_shows_the_empty_information_text(self):
-        for args in [["-info"], ["/auto", "C:\\my-info"]]:
+    def test_info_switch_as_a_word_of_its_own_shows_the_empty_information_text(self):
+        # Inside a folder name "-info" is no switch: the stub goes on to its
+        # completeness check.
+        for args, text, icon in [(["-info"], "", "none"), (["/auto", "C:\\my", "-info"], "", "none"),
+                                 (["/auto", "C:\\my-info"], INCOMPLETE, "error")]:
             with self.subTest(args=args):
-                program = self.expect_box(self.stub, args, PRODUCT, "", ["IDOK"], "none", IDOK)
+                program = self.expect_box(self.stub, args, PRODUCT, text, ["IDOK"], icon, IDOK)
                 self.expect_end(program)
 
 
@@ -142,8 +145,10 @@ class BuiltSelfExtractorTest(StubTest):
             ('"{exe}"-info', True),  # the tail starts right after the closing quote
             ("{exe} -info", True),
             ('"{exe}" /auto "C:\\my -info folder"', True),
-            ('"{exe}" /auto C:\\out-information', True),
+            ('"{exe}" -info /noauto', True),
             ("{exe}", False),
+            ('"{exe}" -information', False),
+            ('"{exe}" /noauto C:\\out-info', False),
             ('"{exe}" -INFO', False),
             ('"{exe}" -inf o', False),
         ]
@@ -157,6 +162,20 @@ class BuiltSelfExtractorTest(StubTest):
                     self.expect_end(program)
                 else:
                     self.expect_next_step(program)
+
+    def test_auto_folder_with_info_in_its_name_is_unpacked_to(self):
+        target = self.work / "sys-info"
+        shutil.rmtree(target, ignore_errors=True)
+        program = self.bench.launch(self.plain, ["/auto", self.bench.windows_path(target)])
+        # The dialog shows while it unpacks; no box may appear.
+        while program.running():
+            boxes = [w for w in self.bench.list_windows(exe=program.name)
+                     if w["visible"] == "1" and w["title"] == PRODUCT]
+            self.assertEqual(boxes, [])
+            time.sleep(0.05)
+        self.assertEqual(program.wait(30), 0)
+        self.assertEqual((target / "readme.txt").read_bytes(), (self.content / "readme.txt").read_bytes())
+        self.assertEqual((target / "docs" / "notes.txt").read_bytes(), (self.content / "docs" / "notes.txt").read_bytes())
 
     def test_info_switch_shows_the_information_text_with_the_fixed_caption(self):
         program = self.expect_box(self.plain, ["-info"], PRODUCT, INFO_TEXT, ["IDOK"], "none", IDOK)

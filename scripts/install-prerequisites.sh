@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a fresh Debian 12 machine:
 # host compilers and test libraries, both mingw-w64 cross compilers, wine64 under
-# Xvfb for the runtime tests, and the reference archivers used as test oracles.
+# Xvfb for the runtime tests, and the reference archivers used as test oracles
+# and benchmark competitors.
 set -euo pipefail
 
 packages=(
@@ -9,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine64 xvfb xauth xdotool imagemagick
-  zip unzip p7zip-full python3 locales
+  zip unzip p7zip-full libarchive-tools python3 locales
 )
 
 missing=()

@@ -3,8 +3,8 @@
 other people's extractors, on three data sets made here at run time.
 
 Data sets (under build/wine-bench, made again only when missing; fixed seeds):
-- corpus: about 100 MB in 3,000 files (text, binaries from /usr, random
-  bytes, long runs), the tree of bench/extract_bench.py;
+- corpus: about 100 MB in 3,000 files in 185 folders (text, code-like
+  binaries, random bytes, long runs), made from the seed alone;
 - small: 2,000 small files (20 bytes to 4 KB of text) in 40 folders;
 - big: one file of 200 MB, blocks of text and of random bytes in turn.
 Each set is zipped by Info-ZIP zip; tolvar-build makes a self-extractor of
@@ -39,8 +39,6 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "wine"))
-sys.path.insert(0, str(REPO / "bench"))
-import extract_bench  # noqa: E402
 import sfx_files  # noqa: E402
 import winebench as wb  # noqa: E402
 
@@ -69,9 +67,33 @@ def make_big(src):
 
 
 def make_corpus(src):
-    total = extract_bench.make_tree(str(src))
-    if total < 100 * 1000 * 1000:
-        sys.exit("only %d bytes made; expected at least 100 MB" % total)
+    """3,000 files, about 100 MB, made from the seed alone (nothing read from
+    the machine): text, code-like binaries (tokens of a small vocabulary with
+    random bytes between), random bytes, and long runs of one byte."""
+    rng = random.Random(20261212)
+    words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randrange(2, 9)))
+             for _ in range(400)]
+    tokens = [rng.randbytes(rng.randrange(2, 12)) for _ in range(300)]
+    per_file = 105 * 1000 * 1000 // 3000
+    for i in range(3000):
+        kind = i % 4
+        size = max(1, int(rng.expovariate(1.0 / per_file)))
+        if kind == 0:
+            data = b" ".join(rng.choices(words, k=size // 5 + 1))[:size]
+        elif kind == 1:
+            data = b"".join(rng.choices(tokens, k=size // 6 + 1))
+            data = bytes(b if j % 97 else rng.randrange(256) for j, b in enumerate(data[:size]))
+        elif kind == 2:
+            data = rng.randbytes(size)
+        else:
+            parts, length = [], 0
+            while length < size:
+                parts.append(bytes([rng.randrange(256)]) * rng.randrange(1, 5000))
+                length += len(parts[-1])
+            data = b"".join(parts)[:size]
+        path = src / ("d%02d" % (i % 37)) / ("s%d" % (i % 5)) / ("f%04d.%s" % (i, ("txt", "bin", "rnd", "run")[kind]))
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
 
 
 MAKERS = {"corpus": make_corpus, "small": make_small, "big": make_big}

@@ -31,12 +31,19 @@ uint32_t progressPercent(uint32_t bytes) {
     return percent;
 }
 
+void showProgress() {
+    if (!Session.meterShown) return;
+    uint32_t percent = progressPercent(Session.bytesDone);
+    if (percent == Session.meterPosition) return;
+    Session.meterPosition = percent;
+    platformMeterSetPos(percent);
+}
+
 void countProgress(uint32_t count) {
     Session.bytesDone += count;
     if (Session.bytesDone >= Session.lastProgressBytes + PROGRESS_STEP) {
         Session.lastProgressBytes = Session.bytesDone;
-        if (Session.meterShown) platformMeterSetPos(progressPercent(Session.bytesDone));
-        platformMeterRepaint();
+        showProgress();
     }
 }
 

@@ -1,7 +1,7 @@
 // The output side of an extraction: produced bytes collect in a 2048-byte
-// buffer; each full buffer moves the meter (at most once per 64 KiB), runs
-// through the CRC-32, is written to the output file and gives the user one
-// chance to abort. In memory mode the bytes run on through a caller's buffer
+// buffer; each full buffer counts towards the meter (looked at once per
+// 64 KiB, moved only when its percentage changes), runs through the CRC-32,
+// is written to the output file and gives the user one chance to abort. In memory mode the bytes run on through a caller's buffer
 // instead and nothing else happens.
 #pragma once
 
@@ -35,11 +35,14 @@ void flushOutput();
 // After the entry's data: writes the last partial buffer, and stops with
 // CATALOG_BAD_SIZE when the data made fewer bytes than the declared size.
 void finishOutput();
-// Counts bytes written towards the progress count and moves the meter at most
-// once per 64 KiB of output. Every written byte counts, the last partial
+// Counts bytes written towards the progress count and shows the progress at
+// most once per 64 KiB of output. Every written byte counts, the last partial
 // buffer of an entry too: an archive of many small files would otherwise
 // leave the meter at 0 until the end of the run.
 void countProgress(uint32_t count);
+// Moves the shown meter to the percentage of Session.bytesDone when that
+// differs from where it stands (Session.meterPosition): every move repaints it.
+void showProgress();
 // The check after every write of output bytes: catalogue text 35 on a failed or
 // short write, then one pass of the busy loop; aborts when the user confirmed.
 void checkWrite(int32_t result);

@@ -73,6 +73,7 @@ static void skipEntryData() {
 
 int32_t runExtraction() {
     Session.extracting = true;
+    forgetKnownFolders();
     AbortFrame frame;
     volatile int32_t code = ARM_ABORT_FRAME(frame);
     if (code == 0) {
@@ -191,6 +192,8 @@ void processLocalEntry() {
 
     // The descriptor repeats what the local header already said; it is not read.
     if (Session.hasDataDescriptor) skipBytes(DATA_DESCRIPTOR_SIZE);
+    // Folders and empty files write nothing: the dialog is kept alive here too.
+    if (platformBusyLoop()) raiseAbort(AbortFailed);
 }
 
 void skipCentralHeader() {

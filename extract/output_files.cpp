@@ -40,6 +40,31 @@ bool driveIsValid(const char* path) {
     return platformDriveType(root) > DRIVE_NO_ROOT;
 }
 
+// ---- What the run already knows exists ----------------------------------------
+
+// Asking the system whether a folder or a drive exists costs a round trip per
+// question, and entries come folder by folder: so the run remembers the
+// folder of the last file or folder entry (which it found or made, with every
+// folder above it) and the drive letter it last found valid. A remembered
+// folder that someone removes during the run is not made again: creating the
+// next file in it fails with the usual message, so nothing is written
+// anywhere else. Names that differ only in case are simply asked again.
+static char KnownFolder[PATH_CAPACITY];
+static char KnownDrive;
+
+void forgetKnownFolders() {
+    KnownFolder[0] = 0;
+    KnownDrive = 0;
+}
+
+// True when the first length characters of path name KnownFolder or a
+// folder above it.
+static bool isKnownFolder(const char* path, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i)
+        if (KnownFolder[i] != path[i]) return false;
+    return KnownFolder[length] == 0 || isSeparator(KnownFolder[length]);
+}
+
 // ---- Composing paths --------------------------------------------------------
 
 // Room for the folder, a separator and the longest stored name, so that the
@@ -82,11 +107,14 @@ void createFolders(bool folderEntry) {
         copyText(path, Session.entryName, PATH_CAPACITY);
     }
 
-    if (path[1] == ':' && !driveIsValid(path)) {
-        char letter[2] = {path[0], 0};
-        FormatArg arg = argText(letter);
-        formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_INVALID_DRIVE), &arg, 1);
-        fatalError(Session.messageText);
+    if (path[1] == ':' && path[0] != KnownDrive) {
+        if (!driveIsValid(path)) {
+            char letter[2] = {path[0], 0};
+            FormatArg arg = argText(letter);
+            formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_INVALID_DRIVE), &arg, 1);
+            fatalError(Session.messageText);
+        }
+        KnownDrive = path[0];
     }
 
     // A network path's server and share exist or not; they are never made.
@@ -111,7 +139,7 @@ void createFolders(bool folderEntry) {
         if (cut > walk) {
             path[cut] = 0;
             bool bareDrive = cut == 2 && path[1] == ':';
-            if (!bareDrive && !pathExists(path) && !platformCreateFolder(path)) {
+            if (!bareDrive && !isKnownFolder(path, cut) && !pathExists(path) && !platformCreateFolder(path)) {
                 FormatArg arg = argText(path);
                 formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_CANNOT_CREATE_FOLDER),
                            &arg, 1);
@@ -121,13 +149,17 @@ void createFolders(bool folderEntry) {
         }
         walk = cut + 1;
     }
+    if (stop > 0) {
+        path[stop - 1] = 0;
+        copyText(KnownFolder, path, PATH_CAPACITY);
+    }
 }
 
 // ---- Writing one file --------------------------------------------------------
 
 bool confirmOverwrite() {
     if (Session.overwriteAll || !pathExists(Session.entryName)) return true;
-    if (Session.meterShown) platformMeterSetPos(progressPercent(Session.bytesDone));
+    showProgress();
     copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
     FormatArg arg = argText(Session.displayName);
     formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION), &arg, 1);

@@ -20,6 +20,9 @@ void appendSeparator(char* text, uint32_t capacity);
 bool pathExists(const char* path, bool* folderFlag = nullptr);
 // True when the drive named by the first character of path exists.
 bool driveIsValid(const char* path);
+// Forgets the folder and drive that createFolders found or made: every run
+// starts by asking the system again.
+void forgetKnownFolders();
 
 // ---- Entry operations, in the order the archive walk calls them ------------
 

@@ -134,11 +134,11 @@ bool platformFindName(const char* path, char* name, uint32_t capacity);
 
 // Sends the meter its position (0..100) and repaints it at once.
 void platformMeterSetPos(uint32_t percent);
-// Repaints the meter area without moving it.
-void platformMeterRepaint();
 // Announces the entry whose data is about to be written (the status line).
 void platformShowCurrentEntry();
-// One pass of the busy loop; true when the user confirmed the abort question.
+// Called after every write and after every entry; true when the user
+// confirmed the abort question. The stub runs a pass of its busy loop only
+// when some time has gone by since the last one.
 bool platformBusyLoop();
 // Wait cursor during a run, arrow cursor after it.
 void platformSetWaitCursor(bool waiting);

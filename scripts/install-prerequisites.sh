@@ -2,7 +2,8 @@
 # Installs everything the build and the tests need on a fresh Debian 12 machine:
 # host compilers and test libraries, both mingw-w64 cross compilers, wine64 under
 # Xvfb for the runtime tests, and the reference archivers used as test oracles
-# (the JDK for jar, which writes archives the way Java streams them).
+# (the JDK for jar, which writes archives the way Java streams them) and
+# benchmark competitors.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine64 xvfb xauth xdotool imagemagick
-  zip unzip p7zip-full python3 locales default-jdk-headless
+  zip unzip p7zip-full libarchive-tools python3 locales default-jdk-headless
 )
 
 missing=()

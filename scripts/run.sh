@@ -8,10 +8,14 @@
 # private Xvfb display, presses Unzip itself, saves screenshots of the dialog
 # and prints their paths and what was unpacked.
 #
+# Installs the prerequisites first (scripts/install-prerequisites.sh).
 # The inflate benchmark has its own command: bench/run-inflate-bench.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+
+# The first command a newcomer types: it brings what it needs itself.
+bash scripts/install-prerequisites.sh
 
 echo "== building the stubs and tolvar-build"
 cmake --preset win32 >/dev/null

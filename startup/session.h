@@ -68,6 +68,8 @@ struct SessionRecord {
     // Progress of the current run.
     uint32_t bytesDone;
     uint32_t lastProgressBytes;
+    // Where the run last moved the meter (0..100).
+    uint32_t meterPosition;
     uint32_t filesDone;
 
     // Files of the extraction (extract/).

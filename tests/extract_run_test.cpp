@@ -12,6 +12,7 @@
 #include "extract/extraction_run.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
+#include "platform/platform.h"
 #include "startup/session.h"
 #include "base/bytes.h"
 #include "tests/extract_support.h"
@@ -264,12 +265,11 @@ TEST_P(Overwrite, AnswersDecideTheRun) {
         ASSERT_EQ(hostPlatform.boxes.size(), 1u);
         EXPECT_EQ(hostPlatform.boxes[0].text, "File C:\\out\\same.txt already exists.  Overwrite file?");
         EXPECT_EQ(hostPlatform.boxes[0].style, MB_YESNOCANCEL);
-        // The meter is brought up to date before the question.
-        EXPECT_EQ(hostPlatform.meterPositions, std::vector<uint32_t>{0});
     } else {
         EXPECT_TRUE(hostPlatform.boxes.empty());
-        EXPECT_TRUE(hostPlatform.meterPositions.empty());
     }
+    // Nothing was written before the question: the meter stays at 0.
+    EXPECT_TRUE(hostPlatform.meterPositions.empty());
     std::vector<uint8_t> expected = c.existingAfter ? bytesOf(c.existingAfter) : pattern(9000);
     EXPECT_EQ(file("same.txt"), expected);
     EXPECT_EQ(exists("later.txt"), c.laterEntryWritten);
@@ -283,6 +283,18 @@ INSTANTIATE_TEST_SUITE_P(
                       OverwriteCase{"cancel", IDCANCEL, false, 1, true, "old contents", false, 0},
                       OverwriteCase{"overwrite_all", IDCANCEL, true, 0, false, nullptr, true, 2}),
     [](const auto& param) { return std::string(param.param.what); });
+
+// Bytes written since the last 64 KiB step are shown before the question.
+TEST_F(ExtractionRun, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
+    fs::create_directories(out);
+    writeHostFile(out + "/same.txt", bytesOf("old contents"));
+    hostPlatform.answers = {IDNO};
+    Session.overwriteAll = false;
+    Session.meterShown = true;
+    EXPECT_EQ(run({stored("first.bin", pattern(3000)), stored("same.txt", pattern(7000))}, 10000), 0);
+    ASSERT_EQ(hostPlatform.boxes.size(), 1u);
+    EXPECT_EQ(hostPlatform.meterPositions, std::vector<uint32_t>{30});
+}
 
 // ---- Abort, progress and the stream sizes ------------------------------------------
 
@@ -313,9 +325,10 @@ TEST_F(ExtractionRun, RunCanBeRepeatedFromTheStart) {
 TEST_F(ExtractionRun, StoredEntryIsWrittenInWholeBlocksAndCounted) {
     EXPECT_EQ(run({stored("five.bin", pattern(5000))}), 0);
     EXPECT_EQ(file("five.bin"), pattern(5000));
-    // Two full blocks and the last 904 bytes all reach the progress count.
+    // Two full blocks and the last 904 bytes all reach the progress count;
+    // the user gets a chance to abort after each write and after the entry.
     EXPECT_EQ(Session.bytesDone, 5000u);
-    EXPECT_EQ(hostPlatform.busyLoopPasses, 3u);
+    EXPECT_EQ(hostPlatform.busyLoopPasses, 4u);
 }
 
 TEST_F(ExtractionRun, ChunkBoundaries) {
@@ -342,22 +355,22 @@ class Meter : public ExtractionRun, public ::testing::WithParamInterface<MeterCa
 
 // 150,000 + 50,000 bytes: the 64 KiB steps are reached at 65,536 and
 // 131,072 bytes in a.bin, then, with a.bin's last 496 bytes counted too, at
-// 150,000 + 23 blocks = 197,104 bytes in b.bin.
+// 150,000 + 23 blocks = 197,104 bytes in b.bin. The meter moves at a step
+// only when its percentage changes there: each move is a repaint.
 TEST_P(Meter, MovesOncePer64KiB) {
     const MeterCase& c = GetParam();
     Session.meterShown = c.meterShown;
     EXPECT_EQ(run({stored("a.bin", pattern(150000)), deflated("b.bin", pattern(50000, 7))}, c.totalBytes), 0);
     EXPECT_EQ(hostPlatform.meterPositions, c.positions);
-    EXPECT_EQ(hostPlatform.meterRepaints, 3u);
     EXPECT_EQ(Session.lastProgressBytes, 197104u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, Meter,
     ::testing::Values(MeterCase{"exact_total", true, 200000, {32, 65, 98}},
-                      MeterCase{"total_zero_reads_complete", true, 0, {100, 100, 100}},
-                      MeterCase{"total_too_small_stays_at_100", true, 100000, {65, 100, 100}},
-                      MeterCase{"hidden_meter_only_repaints", false, 200000, {}}),
+                      MeterCase{"total_zero_reads_complete", true, 0, {100}},
+                      MeterCase{"total_too_small_stays_at_100", true, 100000, {65, 100}},
+                      MeterCase{"hidden_meter_stays_where_it_is", false, 200000, {}}),
     [](const auto& param) { return std::string(param.param.what); });
 
 // Entries smaller than one output buffer count too: 40 files of 2000 bytes
@@ -412,6 +425,76 @@ TEST_F(ExtractionRun, FolderEntries) {
         EXPECT_TRUE(fs::is_directory(out + "/" + folder)) << folder;
     EXPECT_EQ(file("after.txt"), bytesOf("ok"));
     EXPECT_EQ(Session.filesDone, 1u);
+}
+
+// The run remembers the folder of the last entry and does not ask about it
+// again: entries in a folder next to it, above it, below it or sharing the
+// start of its name still get their own folders.
+TEST_F(ExtractionRun, RememberedFolderNeverStandsForAnotherOne) {
+    std::vector<std::string> names = {"x/bc/d/zero", "x/b/zero", "a/b/one", "a/bc/two", "a/b/c/three", "a/b/four", "a/five",
+                                      "ab/six",   "a/b/c/d/", "a/b/c/d/seven", "eight", "a/bc/d/nine"};
+    std::vector<ZipEntry> entries;
+    for (const std::string& name : names)
+        entries.push_back(stored(name, name.back() == '/' ? std::vector<uint8_t>{} : bytesOf(name)));
+    EXPECT_EQ(run(entries), 0) << onlyBox();
+    for (const std::string& name : names)
+        if (name.back() == '/') EXPECT_TRUE(fs::is_directory(out + "/" + name)) << name;
+        else EXPECT_EQ(file(name), bytesOf(name)) << name;
+}
+
+// A folder that goes away while the run is inside it is not made again and
+// nothing is written anywhere else: the next entry in it stops the run with
+// the message for what could not be made.
+struct VanishingFolderCase {
+    const char* what;
+    bool fileInItsPlace;
+    const char* nextEntry;
+    const char* message;
+};
+
+class VanishingFolder : public ExtractionRun, public ::testing::WithParamInterface<VanishingFolderCase> {};
+
+TEST_P(VanishingFolder, StopsTheRunWithTheUsualMessage) {
+    const VanishingFolderCase& c = GetParam();
+    // The chance to abort after the first entry is where the folder goes.
+    hostPlatform.onBusyLoop = [&] {
+        if (!fs::exists(out + "/a/one.txt")) return;
+        hostPlatform.onBusyLoop = nullptr;
+        fs::remove_all(out + "/a");
+        if (c.fileInItsPlace) writeHostFile(out + "/a", bytesOf("a file"));
+    };
+    EXPECT_EQ(run({stored("a/one.txt", bytesOf("one")), stored(c.nextEntry, bytesOf("two"))}), 2);
+    EXPECT_EQ(onlyBox(), c.message);
+    EXPECT_EQ(fs::is_directory(out + "/a"), false);
+    size_t files = 0;
+    for (const auto& item : fs::recursive_directory_iterator(root.path()))
+        files += item.is_regular_file() && item.path().filename() != "archive.zip";
+    EXPECT_EQ(files, c.fileInItsPlace ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VanishingFolder,
+    ::testing::Values(
+        VanishingFolderCase{"file_in_removed_folder", false, "a/two.txt",
+                            "Can't create output file: C:\\out\\a\\two.txt"},
+        VanishingFolderCase{"file_where_the_folder_was", true, "a/two.txt",
+                            "Can't create output file: C:\\out\\a\\two.txt"},
+        VanishingFolderCase{"folder_in_removed_folder", false, "a/sub/",
+                            "Could not create \"C:\\out\\a\\sub\" - unzip operation cancelled."}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// What one run found is asked again by the next: a folder removed and a
+// drive gone between two runs are made again or reported.
+TEST_F(ExtractionRun, NextRunAsksAgain) {
+    EXPECT_EQ(run({stored("a/one.txt", bytesOf("one"))}), 0) << onlyBox();
+    fs::remove_all(out);
+    Session.archiveFile = platformOpenRead(archive.c_str());
+    EXPECT_EQ(extractPrepared(), 0) << onlyBox();
+    EXPECT_EQ(file("a/one.txt"), bytesOf("one"));
+    hostPlatform.drives['C' - 'A'].clear();
+    Session.archiveFile = platformOpenRead(archive.c_str());
+    EXPECT_EQ(extractPrepared(), 2);
+    EXPECT_EQ(onlyBox(), "Drive C is not a valid drive, unzip operation cancelled.");
 }
 
 TEST_F(ExtractionRun, FolderEntryWithContentsIsNotSteppedOver) {

@@ -11,17 +11,22 @@ void platformMeterSetPos(uint32_t percent) {
         SendDlgItemMessageA(static_cast<HWND>(Session.mainWindow), IDC_METER, METER_SETPOS, percent, 0);
 }
 
-void platformMeterRepaint() {
-    if (!Session.mainWindow) return;
-    HWND dialog = static_cast<HWND>(Session.mainWindow);
-    HWND meter = GetDlgItem(dialog, IDC_METER);
-    if (meter) InvalidateRect(meter, nullptr, FALSE);
-    UpdateWindow(dialog);
-}
-
 void platformShowCurrentEntry() { showCurrentEntry(); }
 
-bool platformBusyLoop() { return busyLoop(); }
+// A pass looks at the message queue, which under some systems is a round trip
+// to another process, and on an empty queue gives up the time slice: after
+// every 2 KiB written that was most of the run's time. A pass when 30 ms have
+// gone by keeps the dialog painted and answering (a key or click is asked
+// about within that time) at a cost too small to see.
+constexpr DWORD BUSY_LOOP_INTERVAL_MS = 30;
+
+bool platformBusyLoop() {
+    static DWORD lastPass;
+    DWORD now = GetTickCount();
+    if (now - lastPass < BUSY_LOOP_INTERVAL_MS) return false;
+    lastPass = now;
+    return busyLoop();
+}
 
 void platformSetWaitCursor(bool waiting) {
     SetCursor(static_cast<HCURSOR>(waiting ? Session.waitCursor : Session.arrowCursor));

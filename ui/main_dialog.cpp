@@ -155,6 +155,7 @@ static void unzipCommand(HWND dialog) {
         }
         Session.bytesDone = 0;
         Session.lastProgressBytes = 0;
+        Session.meterPosition = 0;
         Session.filesDone = 0;
 
         int32_t result = runExtraction();

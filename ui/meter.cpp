@@ -20,25 +20,21 @@ bool registerMeterClass(void* instance) {
     return RegisterClassA(&meterClass) != 0;
 }
 
-// With create set: makes the 6-point caption font, selects it and returns the
-// font it displaced (null when the font could not be made). With create clear:
-// selects font back and deletes the caption font it displaces.
-static HFONT selectMeterFont(HDC context, HFONT font, bool create) {
-    if (!create) {
-        if (!font) return nullptr;
-        HGDIOBJ displaced = SelectObject(context, font);
-        if (displaced) DeleteObject(displaced);
-        return nullptr;
-    }
+// The 6-point caption font, made at the first paint and kept for the life of
+// the process: making it takes a display context and a font each time, which
+// cost more than the paint itself. Null while it could not be made.
+static HFONT captionFont;
+
+static HFONT meterFont() {
+    if (captionFont) return captionFont;
     HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
     LOGFONTA description = {};
     copyText(description.lfFaceName, "MS Sans Serif", sizeof description.lfFaceName);
     description.lfCharSet = SHIFTJIS_CHARSET;
     description.lfHeight = (-6 * GetDeviceCaps(display, LOGPIXELSY)) / 72;
-    HFONT caption = CreateFontIndirectA(&description);
+    captionFont = CreateFontIndirectA(&description);
     DeleteDC(display);
-    if (!caption) return nullptr;
-    return static_cast<HFONT>(SelectObject(context, caption));
+    return captionFont;
 }
 
 static void paintMeter(HWND window) {
@@ -54,7 +50,8 @@ static void paintMeter(HWND window) {
 
     PAINTSTRUCT paint;
     HDC context = BeginPaint(window, &paint);
-    HFONT previousFont = selectMeterFont(context, nullptr, true);
+    HFONT font = meterFont();
+    HGDIOBJ previousFont = font ? SelectObject(context, font) : nullptr;
     SetBkColor(context, GetSysColor(COLOR_HIGHLIGHTTEXT));
     SetTextColor(context, GetSysColor(COLOR_HIGHLIGHT));
     SetTextAlign(context, TA_CENTER | TA_TOP);
@@ -88,7 +85,7 @@ static void paintMeter(HWND window) {
     SetTextColor(context, background);
     ExtTextOutA(context, x, y, ETO_OPAQUE | ETO_CLIPPED, &empty, caption, UINT(length), nullptr);
 
-    selectMeterFont(context, previousFont, false);
+    if (previousFont) SelectObject(context, previousFont);
     EndPaint(window, &paint);
 }
 

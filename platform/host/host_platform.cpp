@@ -269,8 +269,6 @@ int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_
 
 void platformMeterSetPos(uint32_t percent) { hostPlatform.meterPositions.push_back(percent); }
 
-void platformMeterRepaint() { ++hostPlatform.meterRepaints; }
-
 void platformShowCurrentEntry() { hostPlatform.announced.push_back(Session.displayName); }
 
 bool platformBusyLoop() {

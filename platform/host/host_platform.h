@@ -45,9 +45,8 @@ struct HostPlatform {
     std::vector<int32_t> answers;
     // Every box shown, with the answer it got.
     std::vector<HostMessageBox> boxes;
-    // Meter positions sent, and repaints.
+    // Meter positions sent.
     std::vector<uint32_t> meterPositions;
-    uint32_t meterRepaints = 0;
     // Entries announced by the status line (Session.displayName at the time).
     std::vector<std::string> announced;
     // Busy loop: called after every write; abortAfterPasses > 0 makes pass

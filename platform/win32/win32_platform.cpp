@@ -46,12 +46,12 @@ int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin) {
 
 void platformClose(FileHandle file) { _lclose(toHfile(file)); }
 
+// The attributes alone: a search would open the folder and read it, several
+// times the cost, and would take '*' and '?' in a name as wildcards.
 bool platformPathExists(const char* path, bool* isFolder) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    if (isFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (isFolder && (attributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
     return true;
 }
 

@@ -343,7 +343,8 @@ class LongRunTest(DialogTest):
         cls.source.mkdir()
         rng = random.Random(11)
         (cls.source / "1-first.bin").write_bytes(rng.randbytes(3 << 20))
-        (cls.source / "2-second.bin").write_bytes(rng.randbytes(12 << 20))
+        # Long enough to be mid-run after a screenshot, at full speed too.
+        (cls.source / "2-second.bin").write_bytes(rng.randbytes(64 << 20))
         cls.out = cls.work / "large-out"
         cls.exe = sfx_files.build(cls.work / "large.exe", cls.source, "--folder",
                                   cls.bench.windows_path(cls.out))
@@ -375,8 +376,8 @@ class LongRunTest(DialogTest):
             box = self.expect_box(program, ABORT_QUESTION, ["IDYES", "IDNO"], "question-or-information",
                                   default="IDNO")
             program.press_box(IDNO, box=box)
-            at_no = self.meter(name)
-            self.assertTrue(wb.wait_until(lambda: self.meter(name) > at_no, timeout=20))
+            # The run goes on to its end (the question may have come at the
+            # last chance, with the meter at 100 already).
             box = program.wait_box(timeout=60)
             self.assertEqual((box.text, box.buttons), ("2 file(s) unzipped successfully", ["IDOK"]))
             program.press_box(IDOK, box=box)
@@ -405,6 +406,49 @@ class LongRunTest(DialogTest):
         finally:
             program.kill()
 
+
+
+class ManySmallFilesTest(DialogTest):
+    """A long run of many small files: the busy loop is no longer run after
+    every write but when time has passed, and still answers a key at once."""
+
+    COUNT = 30000
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        archive = cls.work / "many.zip"
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            for i in range(cls.COUNT):
+                z.writestr("d%02d/f%05d.txt" % (i % 50, i), ("small file %d\n" % i) * (1 + i % 7))
+        cls.out = cls.work / "many-out"
+        cls.exe = sfx_files.build(cls.work / "many.exe", archive, "--folder", cls.bench.windows_path(cls.out))
+
+    def files_out(self):
+        return sum(len(files) for _, _, files in os.walk(self.out))
+
+    def test_a_key_during_the_run_asks_and_the_answer_is_obeyed(self):
+        program, _, _ = self.open_dialog(self.exe, debug="-all,+msgbox,+win")
+        name = program.name
+        try:
+            self.press_unzip(program)
+            self.assertTrue(wb.wait_until(lambda: self.files_out() > 100, timeout=30))
+            # No goes on: more files follow the answer.
+            self.bench.key(wb.VK_SPACE, IDC_FOLDER, exe=name)
+            box = self.expect_box(program, ABORT_QUESTION, ["IDYES", "IDNO"], "question-or-information",
+                                  default="IDNO")
+            program.press_box(IDNO, box=box)
+            at_no = self.files_out()
+            self.assertTrue(wb.wait_until(lambda: self.files_out() > at_no + 100, timeout=30))
+            # Yes ends the run there, and the dialog with it.
+            self.bench.key(wb.VK_SPACE, IDC_FOLDER, exe=name)
+            box = self.expect_box(program, ABORT_QUESTION, ["IDYES", "IDNO"], "question-or-information")
+            program.press_box(IDYES, box=box)
+            self.assertEqual(program.wait(), 0)
+            self.assertIn(ABORTED, program.window_text_traces())
+            self.assertLess(self.files_out(), self.COUNT)
+        finally:
+            program.kill()
 
 if __name__ == "__main__":
     unittest.main()

@@ -6,6 +6,7 @@
 #include "container/sfx_config.h"
 #include "extract/archive_input.h"
 #include "extract/crc32.h"
+#include "platform/platform.h"
 #include "startup/session.h"
 
 ExtractOutputRecord ExtractOutput;
@@ -50,9 +51,12 @@ void flushOutput() {
         ExtractOutput.count = 0;
         return;
     }
-    countProgress(uint32_t(ExtractOutput.count));
-    crcUpdate(ExtractOutput.buffer, uint32_t(ExtractOutput.count));
-    checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, uint32_t(ExtractOutput.count)));
+    // A stream decoded only to find its end has no file to go to.
+    if (Session.outputFile != NO_FILE) {
+        countProgress(uint32_t(ExtractOutput.count));
+        crcUpdate(ExtractOutput.buffer, uint32_t(ExtractOutput.count));
+        checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, uint32_t(ExtractOutput.count)));
+    }
     ExtractOutput.cursor = ExtractOutput.buffer;
     ExtractOutput.count = 0;
 }

@@ -9,6 +9,7 @@
 #include "extract/archive_input.h"
 #include "extract/crc32.h"
 #include "extract/extract_output.h"
+#include "extract/extraction_run.h"
 #include "extract/local_header.h"
 #include "inflate/inflate.h"
 #include "platform/platform.h"
@@ -197,6 +198,8 @@ void extractEntry() {
         default: fatalError(catalogText(CATALOG_UNSUPPORTED_METHOD));
         }
     }
+    // The CRC to compare with follows the data of a streamed entry.
+    if (ArchiveInput.streamed) readStreamedDescriptor();
     ++Session.filesDone;
 
     if (ExtractOutput.count > 0) {

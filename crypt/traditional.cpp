@@ -42,22 +42,11 @@ void decryptChunk(uint8_t* bytes, uint32_t n) {
 
 // The header is entry data: in a spanned set it may begin at the end of one
 // disk's piece and run on at the start of the next, as the chunks do.
-static bool readEncryptionHeader(uint8_t* header) {
-    int32_t n = platformRead(Session.archiveFile, header, ENCRYPTION_HEADER_SIZE);
-    if (Session.spanned && n >= 0 && uint32_t(n) < ENCRYPTION_HEADER_SIZE) {
-        requestNextDisk();
-        int32_t rest = platformRead(Session.archiveFile, header + n, ENCRYPTION_HEADER_SIZE - uint32_t(n));
-        if (rest < 0) return false;
-        n += rest;
-    }
-    return n == int32_t(ENCRYPTION_HEADER_SIZE);
-}
-
 bool checkPassword() {
     if (!Session.password) return false;
     uint8_t header[ENCRYPTION_HEADER_SIZE];
     // An entry too short to hold the header is as damaged as a short read.
-    if (LocalHeader.compressedSize < ENCRYPTION_HEADER_SIZE || !readEncryptionHeader(header))
+    if (LocalHeader.compressedSize < ENCRYPTION_HEADER_SIZE || !readAcrossDisks(header, ENCRYPTION_HEADER_SIZE))
         readError(READ_ERROR_ENCRYPTION_HEADER);
     // The entry's payload is what remains for the chunk reader.
     LocalHeader.compressedSize -= ENCRYPTION_HEADER_SIZE;

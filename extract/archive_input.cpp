@@ -21,6 +21,7 @@ uint32_t refill() {
         return 0;
     }
     uint32_t want = LocalHeader.compressedSize < CHUNK_SIZE ? LocalHeader.compressedSize : CHUNK_SIZE;
+    if (ArchiveInput.streamed) want = 1;
     int32_t n = platformRead(Session.archiveFile, ArchiveInput.buffer, want);
     // In a spanned set a short read is the end of the disk's piece: what was
     // read is handed out now, and the next chunk comes from the next disk.
@@ -49,6 +50,25 @@ void readEntryName(uint32_t length, char* target) {
     if (n < 0 || uint32_t(n) != length) readError(READ_ERROR_NAME);
     target[length] = 0;
 }
+
+bool readAcrossDisks(uint8_t* target, uint32_t size) {
+    int32_t n = platformRead(Session.archiveFile, target, size);
+    if (Session.spanned && n >= 0 && uint32_t(n) < size) {
+        requestNextDisk();
+        int32_t rest = platformRead(Session.archiveFile, target + n, size - uint32_t(n));
+        if (rest < 0) return false;
+        n += rest;
+    }
+    return n == int32_t(size);
+}
+
+void refuseEntry(uint32_t index) {
+    FormatArg arg = argText(Session.entryName);
+    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(index), &arg, 1);
+    fatalError(Session.messageText);
+}
+
+void refuseLongName() { fatalError(catalogText(CATALOG_NAME_TOO_LONG)); }
 
 void readError(int32_t code) {
     FormatArg args[] = {argText(Session.sfxPath), argNumber(code)};

@@ -16,6 +16,11 @@ struct ArchiveInputRecord {
     const uint8_t* cursor;
     // Bytes left to hand out at cursor.
     int32_t available;
+    // The entry's data has no known end (a streamed entry of a spanned set):
+    // it is read one byte a chunk, so that when its Deflate stream ends, no
+    // byte after it has been taken from the file but the few the inflater
+    // holds in its bit buffer.
+    bool streamed;
 };
 
 extern ArchiveInputRecord ArchiveInput;
@@ -31,7 +36,7 @@ enum ReadErrorCode : int32_t {
     READ_ERROR_CHUNK = 2,               // a chunk of entry data
     READ_ERROR_SPAN_LOCAL_HEADER = 3,   // a local header, even from the next disk
     READ_ERROR_LOCAL_HEADER = 4,        // the 26 bytes of a local header
-    READ_ERROR_CENTRAL_HEADER = 6,      // the 42 bytes of a central-directory header
+    READ_ERROR_DATA_DESCRIPTOR = 5,     // the data descriptor after an entry's data
     READ_ERROR_END_RECORD = 7,          // the 18 bytes of the end record
     READ_ERROR_SPAN_SIGNATURE = 8,      // a signature, even from the next disk
     READ_ERROR_SIGNATURE = 9,           // the 4 bytes of a signature
@@ -44,6 +49,16 @@ uint32_t refill();
 // Reads exactly length bytes of a name from the archive file and terminates
 // them; a short read is read error 1.
 void readEntryName(uint32_t length, char* target);
+
+// Reads exactly size bytes of an entry's data or what follows it; in a
+// spanned set they run on from the end of one disk's piece into the next.
+// False when they cannot be had whole.
+bool readAcrossDisks(uint8_t* target, uint32_t size);
+
+// Catalogue text index with the entry's name (Session.entryName); aborts.
+[[noreturn]] void refuseEntry(uint32_t index);
+// Catalogue text 50 (a name of more than 200 characters); aborts.
+[[noreturn]] void refuseLongName();
 
 // Catalogue text 36 with the program's path and " <code>"; aborts. Never returns.
 [[noreturn]] void readError(int32_t code);

@@ -6,6 +6,7 @@
 #include "container/sfx_config.h"
 #include "extract/archive_input.h"
 #include "extract/crc32.h"
+#include "platform/platform.h"
 #include "startup/session.h"
 
 ExtractOutputRecord ExtractOutput;
@@ -50,7 +51,7 @@ void countProgress(uint32_t count) {
 // A damaged or hostile entry may decode to any size: a few kilobytes of
 // Deflate data can stand for gigabytes. The declared size bounds what is
 // written, and a shortfall is reported as plainly as an excess.
-[[noreturn]] static void refuseOutputSize() {
+void refuseOutputSize() {
     FormatArg arg = argText(Session.displayName);
     formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_BAD_SIZE), &arg, 1);
     fatalError(Session.messageText);
@@ -66,11 +67,14 @@ void flushOutput() {
         ExtractOutput.count = 0;
         return;
     }
-    if (uint32_t(ExtractOutput.count) > ExtractOutput.remaining) refuseOutputSize();
-    ExtractOutput.remaining -= uint32_t(ExtractOutput.count);
-    countProgress(uint32_t(ExtractOutput.count));
-    crcUpdate(ExtractOutput.buffer, uint32_t(ExtractOutput.count));
-    checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, uint32_t(ExtractOutput.count)));
+    // A stream decoded only to find its end has no file to go to.
+    if (Session.outputFile != NO_FILE) {
+        if (uint32_t(ExtractOutput.count) > ExtractOutput.remaining) refuseOutputSize();
+        ExtractOutput.remaining -= uint32_t(ExtractOutput.count);
+        countProgress(uint32_t(ExtractOutput.count));
+        crcUpdate(ExtractOutput.buffer, uint32_t(ExtractOutput.count));
+        checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, uint32_t(ExtractOutput.count)));
+    }
     ExtractOutput.cursor = ExtractOutput.buffer;
     ExtractOutput.count = 0;
 }

@@ -35,6 +35,8 @@ void flushOutput();
 // After the entry's data: writes the last partial buffer, and stops with
 // CATALOG_BAD_SIZE when the data made fewer bytes than the declared size.
 void finishOutput();
+// Catalogue text CATALOG_BAD_SIZE with the entry's name; aborts.
+[[noreturn]] void refuseOutputSize();
 // Counts bytes written towards the progress count and shows the progress at
 // most once per 64 KiB of output. Every written byte counts, the last partial
 // buffer of an entry too: an archive of many small files would otherwise

@@ -1,6 +1,9 @@
-// All positioning is by reads and by seeks relative to the current position,
-// except the one seek to the first record at the start of the run; entry data
-// is read exactly to its end, so no seek follows an extracted entry.
+// A single file is walked against its central directory (extract/
+// central_directory), read whole before anything is made. A spanned set,
+// whose directory is on its last disk, is walked by its signatures alone.
+// Positioning is by reads and by seeks relative to the current position,
+// except the seeks to the directory and to the first record at the start of
+// the run.
 #include "extract/extraction_run.h"
 
 #include "base/bytes.h"
@@ -9,23 +12,23 @@
 #include "container/sfx_config.h"
 #include "crypt/traditional.h"
 #include "extract/archive_input.h"
+#include "extract/central_directory.h"
+#include "extract/extract_output.h"
 #include "extract/local_header.h"
 #include "extract/output_files.h"
 #include "extract/safe_names.h"
 #include "extract/signatures.h"
 #include "extract/spanned.h"
+#include "inflate/inflate.h"
 #include "platform/platform.h"
 #include "startup/session.h"
 
-// The fixed parts of the records after their signatures, and the offsets of
-// the fields that are used.
-constexpr uint32_t CENTRAL_HEADER_SIZE = 42;
-constexpr uint32_t CENTRAL_NAME_LENGTH = 24;
-constexpr uint32_t CENTRAL_EXTRA_LENGTH = 26;
-constexpr uint32_t CENTRAL_COMMENT_LENGTH = 28;
+// The end record after its signature, and its comment length.
 constexpr uint32_t END_RECORD_SIZE = 18;
 constexpr uint32_t END_COMMENT_LENGTH = 16;
-constexpr uint32_t DATA_DESCRIPTOR_SIZE = 16;
+// A data descriptor: its optional signature, then CRC-32, compressed and
+// uncompressed size.
+constexpr uint32_t DESCRIPTOR_VALUES_SIZE = 12;
 
 static bool readWhole(uint8_t* target, uint32_t size) {
     return platformRead(Session.archiveFile, target, size) == int32_t(size);
@@ -56,20 +59,61 @@ static void skipBytes(uint32_t count) {
     if (count) platformSeek(Session.archiveFile, int32_t(count), SEEK_FROM_CURRENT);
 }
 
-// Entry data runs on from one disk of a spanned set into the next also when
-// it is stepped over, but a seek stays within the current piece: there the
-// rest is read through on the following disks and dropped, so that the walk
-// goes on at the record after the data rather than somewhere inside it.
+// Steps over what is left of the entry's data: all of it for a declined
+// entry, the bytes after a Deflate stream that ended early. Entry data runs
+// on from one disk of a spanned set into the next also when it is stepped
+// over, but a seek stays within the current piece: there the rest is read
+// through on the following disks and dropped.
 static void skipEntryData() {
     if (!Session.spanned) {
         skipBytes(LocalHeader.compressedSize);
+        LocalHeader.compressedSize = 0;
         return;
     }
     while (refill() != 0) {
     }
 }
 
-[[noreturn]] static void refuseLongName() { fatalError(catalogText(CATALOG_NAME_TOO_LONG)); }
+// Reads a data descriptor into descriptor, whose first `carried` bytes are
+// there already; returns the offset of its CRC-32: 4 after the signature,
+// 0 without one (which the format allows and older writers use).
+static uint32_t readDescriptor(uint8_t* descriptor, uint32_t carried) {
+    if (!readAcrossDisks(descriptor + carried, DESCRIPTOR_VALUES_SIZE - carried))
+        readError(READ_ERROR_DATA_DESCRIPTOR);
+    if (!sameBytes(descriptor, SIG_SPAN, SIGNATURE_SIZE)) return 0;
+    if (!readAcrossDisks(descriptor + DESCRIPTOR_VALUES_SIZE, SIGNATURE_SIZE)) readError(READ_ERROR_DATA_DESCRIPTOR);
+    return SIGNATURE_SIZE;
+}
+
+// Returns the descriptor's length.
+static uint32_t stepOverDescriptor() {
+    uint8_t descriptor[DESCRIPTOR_VALUES_SIZE + SIGNATURE_SIZE];
+    return DESCRIPTOR_VALUES_SIZE + readDescriptor(descriptor, 0);
+}
+
+void readStreamedDescriptor() {
+    // The whole bytes in the inflater's bit buffer came after the stream's
+    // last byte: they are the descriptor's first bytes.
+    uint8_t descriptor[DESCRIPTOR_VALUES_SIZE + SIGNATURE_SIZE];
+    uint32_t carried = InflateState.bitCount / 8;
+    uintptr_t bits = InflateState.bitBuffer >> (InflateState.bitCount % 8);
+    for (uint32_t i = 0; i < carried; ++i, bits >>= 8) descriptor[i] = uint8_t(bits);
+    const uint8_t* values = descriptor + readDescriptor(descriptor, carried);
+    LocalHeader.crc32 = readU32(values);
+    LocalHeader.compressedSize = readU32(values + 4);
+    LocalHeader.uncompressedSize = readU32(values + 8);
+    ArchiveInput.streamed = false;
+}
+
+// ---- The run ----------------------------------------------------------------
+
+static void seekToArchive() {
+    int32_t offset = int32_t(SfxConfig.archiveOffset);
+    if (offset < 0 || platformSeek(Session.archiveFile, offset, SEEK_FROM_START) != offset)
+        fatalError(catalogText(CATALOG_IO_ERROR));
+}
+
+static void walkLocalEntries();
 
 int32_t runExtraction() {
     Session.extracting = true;
@@ -78,47 +122,32 @@ int32_t runExtraction() {
     volatile int32_t code = ARM_ABORT_FRAME(frame);
     if (code == 0) {
         platformSetWaitCursor(true);
-        // Disk 1 of a spanned set holds the program and the first piece
-        // behind it (.EXE pieces), or a piece of its own (.ZIP pieces).
-        if (Session.spanned) requestDisk(1, Session.spanPieceIsExe);
-        if (!Session.spanned || Session.spanPieceIsExe) {
-            int32_t offset = int32_t(SfxConfig.archiveOffset);
-            if (offset < 0 || platformSeek(Session.archiveFile, offset, SEEK_FROM_START) != offset)
-                fatalError(catalogText(CATALOG_IO_ERROR));
+        if (Session.spanned) {
+            // Disk 1 holds the program and the first piece behind it (.EXE
+            // pieces), or a piece of its own (.ZIP pieces).
+            requestDisk(1, Session.spanPieceIsExe);
+            if (Session.spanPieceIsExe) seekToArchive();
+            walkArchive();
+        } else {
+            seekToArchive();
+            readCentralDirectory();
+            seekToArchive();
+            walkLocalEntries();
         }
-        walkArchive();
     } else if (Session.outputFile != NO_FILE) {
         // What was written stays: whole blocks, the file system's own times.
         platformClose(Session.outputFile);
         Session.outputFile = NO_FILE;
     }
+    ArchiveInput.streamed = false;
+    releaseCentralDirectory();
     leaveAbortFrame(&frame);
     platformSetWaitCursor(false);
     Session.extracting = false;
     return code;
 }
 
-// A spanned set is read leniently: its split marker and any bytes that are no
-// signature are passed over, and its central directory, on the last disk, is
-// never asked for: the walk ends at its first header.
-void walkArchive() {
-    for (;;) {
-        uint8_t signature[SIGNATURE_SIZE];
-        readRecordAcrossDisks(signature, SIGNATURE_SIZE, READ_ERROR_SIGNATURE, READ_ERROR_SPAN_SIGNATURE);
-        if (sameBytes(signature, SIG_LOCAL, SIGNATURE_SIZE)) {
-            processLocalEntry();
-        } else if (sameBytes(signature, SIG_CENTRAL, SIGNATURE_SIZE)) {
-            if (Session.spanned) return;
-            skipCentralHeader();
-        } else if (sameBytes(signature, SIG_END, SIGNATURE_SIZE)) {
-            readEndRecord();
-            return;
-        } else if (!Session.spanned && !sameBytes(signature, SIG_SPAN_MARKER, SIGNATURE_SIZE)) {
-            // SIG_SPAN too: a split archive's opening marker has no place here.
-            fatalError(catalogText(CATALOG_INVALID_HEADER));
-        }
-    }
-}
+// ---- One entry --------------------------------------------------------------
 
 void decodeLocalHeader(const uint8_t* raw) {
     LocalHeader.versionNeeded = readU16(raw + 0);
@@ -133,41 +162,39 @@ void decodeLocalHeader(const uint8_t* raw) {
     LocalHeader.extraLength = readU16(raw + 24);
 }
 
-static void readLocalHeader() {
-    uint8_t raw[LOCAL_HEADER_SIZE];
-    readRecordAcrossDisks(raw, LOCAL_HEADER_SIZE, READ_ERROR_LOCAL_HEADER, READ_ERROR_SPAN_LOCAL_HEADER);
-    decodeLocalHeader(raw);
+// After the local header: its flags, its name and the name's safety.
+static void readLocalName() {
+    Session.encrypted = (LocalHeader.flags & ENTRY_FLAG_ENCRYPTED) != 0;
+    Session.hasDataDescriptor = (LocalHeader.flags & ENTRY_FLAG_DATA_DESCRIPTOR) != 0;
+    if (LocalHeader.nameLength > MAX_ENTRY_NAME) refuseLongName();
+    readEntryName(LocalHeader.nameLength, Session.entryName);
+    copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
+    refuseUnsafeName();
 }
 
-static void processFolderEntry() {
-    createFolders(true);
-    // An empty folder written with a compressed empty stream has data to step
-    // over; a folder entry with real contents is not one this walk understands.
-    if (LocalHeader.uncompressedSize == 0 && LocalHeader.compressedSize > 0) skipEntryData();
+// A NUL inside the stored name ends it, here as everywhere the name is used.
+static bool isFolderEntry() {
+    uint32_t length = textLength(Session.entryName);
+    return length > 0 && isSeparator(Session.entryName[length - 1]);
 }
 
-// The walk finds an entry's end by its local header alone, so an entry whose
-// local header does not give its size cannot be read, and is refused before
-// anything of it is made rather than written empty or wrong:
-// - written to a pipe, an archive carries its sizes only in the data
-//   descriptor after the data, leaving zeros in the local header (a
-//   compressed stream is never empty; an empty stored file stays readable);
-// - sizes of 0xFFFFFFFF stand for the real ones in a Zip64 extra field.
-constexpr uint32_t ZIP64_SIZE_MARK = 0xFFFFFFFFu;
-
-static void refuseUnknownSize() {
-    bool streamed = Session.hasDataDescriptor && LocalHeader.compressedSize == 0 &&
-                    (LocalHeader.method != METHOD_STORED || LocalHeader.uncompressedSize != 0);
-    bool zip64 = LocalHeader.compressedSize == ZIP64_SIZE_MARK || LocalHeader.uncompressedSize == ZIP64_SIZE_MARK;
-    if (streamed || zip64) fatalError(catalogText(CATALOG_INVALID_HEADER));
+// A streamed entry of a spanned set whose file is not written (a folder, or
+// the answer No) is decoded all the same, since only its stream's end shows
+// where the next record begins; the output goes nowhere.
+static void discardStream() {
+    ExtractOutput.cursor = ExtractOutput.buffer;
+    ExtractOutput.count = 0;
+    ArchiveInput.available = 0;
+    inflateStream();
+    readStreamedDescriptor();
 }
 
 static void processFileEntry() {
-    refuseUnknownSize();
     composeOutputPath();
     createFolders(false);
     if (!confirmOverwrite()) {
-        skipEntryData();
+        if (ArchiveInput.streamed) discardStream();
+        else skipEntryData();
         return;
     }
     if (Session.encrypted && !checkPassword())
@@ -175,35 +202,90 @@ static void processFileEntry() {
     extractEntry();
 }
 
-void processLocalEntry() {
-    readLocalHeader();
-    Session.encrypted = (LocalHeader.flags & ENTRY_FLAG_ENCRYPTED) != 0;
-    Session.hasDataDescriptor = (LocalHeader.flags & ENTRY_FLAG_DATA_DESCRIPTOR) != 0;
-    if (LocalHeader.nameLength > MAX_ENTRY_NAME) refuseLongName();
-    readEntryName(LocalHeader.nameLength, Session.entryName);
-    skipBytes(LocalHeader.extraLength);
-
-    copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
-    refuseUnsafeName();
-    // A NUL inside the stored name ends it, here as everywhere the name is used.
-    uint32_t length = textLength(Session.entryName);
-    if (length > 0 && isSeparator(Session.entryName[length - 1])) processFolderEntry();
-    else processFileEntry();
-
-    // The descriptor repeats what the local header already said; it is not read.
-    if (Session.hasDataDescriptor) skipBytes(DATA_DESCRIPTOR_SIZE);
+// Folders, and the files after the Unzip-to folder; the data is read or
+// stepped over to the end of its stream or of what the entry declares.
+static void processEntryData() {
+    if (isFolderEntry()) {
+        createFolders(true);
+        if (ArchiveInput.streamed) discardStream();
+    } else {
+        processFileEntry();
+    }
     // Folders and empty files write nothing: the dialog is kept alive here too.
     if (platformBusyLoop()) raiseAbort(AbortFailed);
 }
 
-void skipCentralHeader() {
-    uint8_t raw[CENTRAL_HEADER_SIZE];
-    readRecord(raw, CENTRAL_HEADER_SIZE, READ_ERROR_CENTRAL_HEADER);
-    uint16_t nameLength = readU16(raw + CENTRAL_NAME_LENGTH);
-    if (nameLength > MAX_ENTRY_NAME) refuseLongName();
-    readEntryName(nameLength, Session.entryName);
-    skipBytes(readU16(raw + CENTRAL_EXTRA_LENGTH));
-    skipBytes(readU16(raw + CENTRAL_COMMENT_LENGTH));
+// ---- A single file: the local entries against the directory ----------------
+
+static void walkLocalEntries() {
+    uint32_t position = SfxConfig.archiveOffset;
+    while (position < CentralDirectory.offset) {
+        uint8_t raw[SIGNATURE_SIZE + LOCAL_HEADER_SIZE];
+        readRecord(raw, sizeof raw, READ_ERROR_LOCAL_HEADER);
+        if (sameBytes(raw, SIG_SPAN_MARKER, SIGNATURE_SIZE)) {
+            platformSeek(Session.archiveFile, -int32_t(LOCAL_HEADER_SIZE), SEEK_FROM_CURRENT);
+            position += SIGNATURE_SIZE;
+            continue;
+        }
+        if (!sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE)) fatalError(catalogText(CATALOG_INVALID_HEADER));
+        decodeLocalHeader(raw + SIGNATURE_SIZE);
+        readLocalName();
+        matchLocalEntry(position);
+        skipBytes(LocalHeader.extraLength);
+        position += SIGNATURE_SIZE + LOCAL_HEADER_SIZE + LocalHeader.nameLength + LocalHeader.extraLength +
+                    LocalHeader.compressedSize;
+        processEntryData();
+        skipEntryData();
+        if (Session.hasDataDescriptor) position += stepOverDescriptor();
+    }
+    checkEveryEntryMatched();
+}
+
+// ---- A spanned set: the records by their signatures -------------------------
+
+void processLocalEntry() {
+    uint8_t raw[LOCAL_HEADER_SIZE];
+    readRecordAcrossDisks(raw, LOCAL_HEADER_SIZE, READ_ERROR_LOCAL_HEADER, READ_ERROR_SPAN_LOCAL_HEADER);
+    decodeLocalHeader(raw);
+    readLocalName();
+    skipBytes(LocalHeader.extraLength);
+    if (LocalHeader.compressedSize == ZIP64_MARK || LocalHeader.uncompressedSize == ZIP64_MARK)
+        refuseEntry(CATALOG_ZIP64);
+
+    // Without the directory, a streamed entry's data has no known length.
+    // A Deflate stream marks its own end; stored data does not.
+    // A stored folder has no data whatever its flags say.
+    bool streamed = Session.hasDataDescriptor && LocalHeader.compressedSize == 0;
+    if (streamed && LocalHeader.method == METHOD_DEFLATED) {
+        ArchiveInput.streamed = true;
+        LocalHeader.compressedSize = ZIP64_MARK;
+        LocalHeader.uncompressedSize = ZIP64_MARK;
+        // Decoding the stream reads its descriptor too.
+        processEntryData();
+        return;
+    }
+    if (streamed && !isFolderEntry()) refuseEntry(CATALOG_STREAMED_STORED);
+    processEntryData();
+    skipEntryData();
+    if (Session.hasDataDescriptor) stepOverDescriptor();
+}
+
+// The set is read leniently: its split marker and any bytes that are no
+// signature are passed over, and its central directory, on the last disk, is
+// never asked for: the walk ends at its first header.
+void walkArchive() {
+    for (;;) {
+        uint8_t signature[SIGNATURE_SIZE];
+        readRecordAcrossDisks(signature, SIGNATURE_SIZE, READ_ERROR_SIGNATURE, READ_ERROR_SPAN_SIGNATURE);
+        if (sameBytes(signature, SIG_LOCAL, SIGNATURE_SIZE)) {
+            processLocalEntry();
+        } else if (sameBytes(signature, SIG_CENTRAL, SIGNATURE_SIZE)) {
+            return;
+        } else if (sameBytes(signature, SIG_END, SIGNATURE_SIZE)) {
+            readEndRecord();
+            return;
+        }
+    }
 }
 
 void readEndRecord() {

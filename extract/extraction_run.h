@@ -1,7 +1,9 @@
-// The extraction run: walks the archive from its first record to its end
-// record by the signature that opens each record, turning every local header
-// into a folder, a written file or a skipped entry. The central directory is
-// never used to find entries; they are met in the order they were written.
+// The extraction run: turns every entry of the archive into a folder, a
+// written file or a skipped entry. A single file is read against its central
+// directory: only the local entries the directory lists, where it says they
+// are, are unpacked. A spanned set is walked from its first record by the
+// signature that opens each record, in the order the entries were written;
+// its central directory, on the last disk, is never read.
 #pragma once
 
 #include "base/types.h"
@@ -10,11 +12,15 @@
 // (AbortCancelled or AbortFailed). An abort inside the run returns here; the
 // file being written is closed with what it holds.
 int32_t runExtraction();
-// The record loop; returns at the end record.
+// The record loop of a spanned set; returns at the end record or the first
+// central-directory header.
 void walkArchive();
-// After SIG_LOCAL: one entry, leaving the file after its data (and data descriptor).
+// In a spanned set, after SIG_LOCAL: one entry, leaving the file after its
+// data (and data descriptor).
 void processLocalEntry();
-// After SIG_CENTRAL: steps over the header, its name, extra field and comment.
-void skipCentralHeader();
-// After SIG_END: steps over the record and its comment.
+// For a streamed entry of a spanned set, once its Deflate stream has ended:
+// reads the data descriptor after it (with or without its signature) into
+// LocalHeader's CRC and sizes, and ends the entry's byte-a-chunk reading.
+void readStreamedDescriptor();
+// In a spanned set, after SIG_END: steps over the record and its comment.
 void readEndRecord();

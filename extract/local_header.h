@@ -10,6 +10,9 @@ constexpr uint32_t MAX_ENTRY_NAME = 200;
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
 
+// A size or offset that stands for the real one in a Zip64 extra field.
+constexpr uint32_t ZIP64_MARK = 0xFFFFFFFFu;
+
 constexpr uint16_t ENTRY_FLAG_ENCRYPTED = 0x1;
 constexpr uint16_t ENTRY_FLAG_DATA_DESCRIPTOR = 0x8;
 

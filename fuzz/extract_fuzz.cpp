@@ -81,6 +81,7 @@ void extractionCase(const uint8_t* data, size_t size) {
     copyText(Session.sfxPath, "C:\\setup.exe", PATH_CAPACITY);
     copyText(Session.unzipFolder, "C:\\out", PATH_CAPACITY);
     std::string path = memoryFile("extract_fuzz", data, size);
+    SfxConfig.endRecordOffset = hostEndRecordOffset(path.c_str());
     Session.archiveFile = platformOpenRead(path.c_str());
     if (Session.archiveFile == NO_FILE) fuzzFinding("extract_fuzz", "cannot open the archive");
     int32_t code = runExtraction();

@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // End to end: the run stops at the unsafe entry, shows its name, and nothing
-// of it is made, inside or outside the folder.
+// is made, inside or outside the folder: the directory shows every name
+// before the first file is made.
 TEST(UnsafeNames, StopTheRunBeforeAnythingIsMade) {
     for (const char* name : {"../escape.txt", "sub/../../escape.txt", "../escape/", "C:escape.txt", "nul.txt",
                              "sub/aux/", "//srv/share/x.txt"}) {
@@ -136,9 +137,7 @@ TEST(UnsafeNames, StopTheRunBeforeAnythingIsMade) {
         auto everything = readTree(root.path());
         std::vector<std::string> paths;
         for (const auto& item : everything) paths.push_back(item.first);
-        EXPECT_EQ(paths, (std::vector<std::string>{"a.zip", "box", "box/out", "box/out/first",
-                                                   "box/out/first/kept.txt"}))
-            << name;
+        EXPECT_EQ(paths, (std::vector<std::string>{"a.zip", "box"})) << name;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "container/catalog.h"
@@ -71,25 +72,22 @@ TEST_P(RealArchives, ExtractLikeInfoZipUnzip) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, RealArchives,
                          ::testing::Values("infozip_deflated", "infozip_stored", "infozip_encrypted",
-                                           "infozip_stdin", "sevenzip_fast", "sevenzip_best", "sevenzip_zipcrypto", "python_stored",
-                                           "python_deflated"),
+                                           "infozip_stdin", "infozip_streamed", "sevenzip_fast", "sevenzip_best",
+                                           "sevenzip_zipcrypto", "python_stored", "python_deflated",
+                                           "python_streamed"),
                          [](const auto& param) { return std::string(param.param); });
 
-// Written to a pipe, zip cannot go back to put the sizes into the local
-// headers; from standard input without -fz- it writes Zip64 sizes there. The
-// walk needs the real sizes in the local header, so the run stops before it
-// makes any file with contents.
-TEST_F(RealArchives, ArchivesWithoutLocalSizesAreRefused) {
-    for (const char* name : {"infozip_streamed.zip", "infozip_stdin_zip64.zip"}) {
-        hostPlatform.boxes.clear();
-        TempFolder work;
-        prepareExtraction(work.path(), "ours", *fixtures / name);
-        EXPECT_EQ(extractPrepared(), 2) << name;
-        ASSERT_EQ(hostPlatform.boxes.size(), 1u) << name;
-        EXPECT_EQ(hostPlatform.boxes[0].text, catalogue(CATALOG_INVALID_HEADER)) << name;
-        // Only folders and empty stored files can have been made.
-        for (const auto& [path, file] : readTree(work / "ours")) EXPECT_TRUE(file.bytes.empty()) << name << path;
-    }
+// From standard input without -fz-, zip writes Zip64 marks in the local
+// header and a descriptor with 8-byte sizes; the run stops before it makes
+// anything of that entry.
+TEST_F(RealArchives, LocalZip64MarksAreRefused) {
+    TempFolder work;
+    prepareExtraction(work.path(), "ours", *fixtures / "infozip_stdin_zip64.zip");
+    EXPECT_EQ(extractPrepared(), 2);
+    ASSERT_EQ(hostPlatform.boxes.size(), 1u);
+    EXPECT_EQ(hostPlatform.boxes[0].text,
+              "- uses Zip64 extensions (sizes of 4 GB or more).  Tolvar Self-Extractor cannot process this Zip file.");
+    EXPECT_FALSE(std::filesystem::exists(work / "ours"));
 }
 
 } // namespace

@@ -53,57 +53,55 @@ protected:
     bool exists(const std::string& name) const { return fs::exists(out + "/" + name); }
 };
 
-// ---- Read errors ----------------------------------------------------------------
+// ---- Cut-short files ----------------------------------------------------------
 
-struct ReadErrorCase {
+// A file cut short anywhere has lost its end record or its central directory,
+// which are read before anything is made: the run stops with the damaged
+// text and the Unzip-to folder is never made.
+struct CutCase {
     const char* what;
-    int32_t code;
-    size_t keep; // bytes of the archive kept (0: all), for a cut-short file
+    size_t keep; // bytes of the archive kept (0: all)
     std::vector<ZipEntry> entries;
     ZipOptions options;
 };
 
-class ReadErrors : public ExtractionRun, public ::testing::WithParamInterface<ReadErrorCase> {};
+class CutArchives : public ExtractionRun, public ::testing::WithParamInterface<CutCase> {};
 
-TEST_P(ReadErrors, ShowTheReadErrorTextWithItsCode) {
-    const ReadErrorCase& c = GetParam();
+TEST_P(CutArchives, AreRefusedWholeBeforeAnythingIsMade) {
+    const CutCase& c = GetParam();
     std::vector<uint8_t> bytes = buildZip(c.entries, c.options);
     if (c.keep) bytes.resize(c.keep);
     EXPECT_EQ(run(bytes), 2);
-    EXPECT_EQ(onlyBox(), "Error reading C:\\setup.exe.  Possible cause: bad disk or file transfer error. <" +
-                             std::to_string(c.code) + ">");
+    EXPECT_EQ(onlyBox(), catalogue(CATALOG_DAMAGED));
     EXPECT_EQ(hostPlatform.boxes.at(0).style, MB_OK | MB_ICONERROR);
-}
-
-ZipEntry withNameLength(ZipEntry e, uint16_t length) {
-    e.nameLength = length;
-    return e;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // Record sizes: local header 30 + name, central header 46 + name, end record 22.
 INSTANTIATE_TEST_SUITE_P(
-    Codes, ReadErrors,
+    Cuts, CutArchives,
     ::testing::Values(
-        ReadErrorCase{"name_cut", 1, 30 + 3, {stored("abcdef.txt", bytesOf("x"))}, {}},
-        ReadErrorCase{"data_cut", 2, 30 + 5 + 3000, {stored("a.bin", pattern(5000))}, {}},
-        ReadErrorCase{"local_header_cut", 4, 4 + 20, {stored("a.txt", bytesOf("x"))}, {}},
-        ReadErrorCase{"central_header_cut", 6, 30 + 5 + 1 + 4 + 30, {stored("a.txt", bytesOf("x"))}, {}},
-        ReadErrorCase{"central_name_cut", 1, 30 + 5 + 1 + 46 + 2, {stored("a.txt", bytesOf("x"))}, {}},
-        ReadErrorCase{"end_record_cut", 7, 30 + 5 + 1 + 46 + 5 + 4 + 10, {stored("a.txt", bytesOf("x"))}, {}},
-        ReadErrorCase{"no_end_record", 9, 0, {stored("a.txt", bytesOf("x"))}, {true, false, {}}},
-        ReadErrorCase{"signature_cut", 9, 30 + 5 + 1 + 2, {stored("a.txt", bytesOf("x"))}, {}}),
+        CutCase{"name_cut", 30 + 3, {stored("abcdef.txt", bytesOf("x"))}, {}},
+        CutCase{"data_cut", 30 + 5 + 3000, {stored("a.bin", pattern(5000))}, {}},
+        CutCase{"local_header_cut", 4 + 20, {stored("a.txt", bytesOf("x"))}, {}},
+        CutCase{"central_header_cut", 30 + 5 + 1 + 4 + 30, {stored("a.txt", bytesOf("x"))}, {}},
+        CutCase{"central_name_cut", 30 + 5 + 1 + 46 + 2, {stored("a.txt", bytesOf("x"))}, {}},
+        CutCase{"end_record_cut", 30 + 5 + 1 + 46 + 5 + 4 + 10, {stored("a.txt", bytesOf("x"))}, {}},
+        CutCase{"no_end_record", 0, {stored("a.txt", bytesOf("x"))}, {true, false, {}}},
+        CutCase{"no_central_directory", 0, {stored("a.txt", bytesOf("x"))}, {false, true, {}}},
+        CutCase{"signature_cut", 30 + 5 + 1 + 2, {stored("a.txt", bytesOf("x"))}, {}}),
     [](const auto& param) { return std::string(param.param.what); });
 
 // ---- Messages of the walk and of the output files ------------------------------------
 
-TEST_F(ExtractionRun, UnsupportedMethodLeavesAnEmptyFile) {
+// The directory shows the method, so the archive is refused before any of
+// its files is made.
+TEST_F(ExtractionRun, UnsupportedMethodIsRefusedBeforeAnythingIsMade) {
     ZipEntry e = stored("odd.bin", pattern(100));
     e.method = 12;
-    EXPECT_EQ(run({e, stored("after.txt", bytesOf("never"))}), 2);
+    EXPECT_EQ(run({stored("before.txt", bytesOf("never")), e}), 2);
     EXPECT_EQ(onlyBox(), "Unsupported compression method");
-    EXPECT_TRUE(exists("odd.bin"));
-    EXPECT_TRUE(file("odd.bin").empty());
-    EXPECT_FALSE(exists("after.txt"));
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(ExtractionRun, EmptyEntryOfAnyMethodIsAnEmptyFileWithItsTime) {
@@ -182,10 +180,11 @@ TEST_F(ExtractionRun, ArchiveAfterAStubStartsAtTheArchiveOffset) {
 TEST_F(ExtractionRun, NamesLongerThan200AreRefusedBeforeTheyAreRead) {
     std::string text50 = "Zip contains filenames longer than are allowed by\nWindows. Tolvar Self-Extractor "
                          "cannot process this\nZip file.";
-    // 201 characters in a local header; the name is cut short in the file, so
-    // reading it would be read error 1 instead.
-    std::vector<uint8_t> bytes = buildZip({withNameLength(stored("short.txt", bytesOf("x")), 201)});
-    bytes.resize(30 + 9);
+    // 201 characters in a local header whose directory header says 9: the
+    // local length is refused before any name is read, so the mismatch with
+    // the directory is never reached.
+    std::vector<uint8_t> bytes = buildZip({stored("short.txt", bytesOf("x"))});
+    bytes[26] = 201;
     EXPECT_EQ(run(bytes), 2);
     EXPECT_EQ(onlyBox(), text50);
 
@@ -497,17 +496,21 @@ TEST_F(ExtractionRun, NextRunAsksAgain) {
     EXPECT_EQ(onlyBox(), "Drive C is not a valid drive, unzip operation cancelled.");
 }
 
-TEST_F(ExtractionRun, FolderEntryWithContentsIsNotSteppedOver) {
-    ZipEntry odd = stored("odd/", pattern(10));
-    EXPECT_EQ(run({odd}), 2);
-    EXPECT_EQ(onlyBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+// The directory gives every entry's size, so whatever data a folder entry
+// holds is stepped over; nothing of it is written.
+TEST_F(ExtractionRun, FolderEntryWithContentsIsSteppedOver) {
+    EXPECT_EQ(run({stored("odd/", pattern(10)), stored("after.txt", bytesOf("ok"))}), 0) << onlyBox();
     EXPECT_TRUE(fs::is_directory(out + "/odd"));
+    EXPECT_TRUE(fs::is_empty(out + "/odd"));
+    EXPECT_EQ(file("after.txt"), bytesOf("ok"));
 }
 
-TEST_F(ExtractionRun, DataDescriptorIsSkippedUnread) {
+// A descriptor comes with its signature (16 bytes) or without it (12); its
+// values are not used, the directory's are.
+TEST_F(ExtractionRun, DataDescriptorsWithAndWithoutSignatureAreSteppedOver) {
     ZipEntry first = deflated("first.txt", pattern(3000));
     first.flags = 0x8;
-    first.trailer = pattern(16, 99); // not even a descriptor signature
+    first.trailer = pattern(12, 99); // no signature, values that mean nothing
     ZipEntry second = stored("second.txt", bytesOf("second"));
     second.flags = 0x8;
     second.trailer = {0x50, 0x4B, 0x07, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -546,7 +549,7 @@ TEST_F(ExtractionRun, EncryptedEntries) {
     withDescriptor.flags = 0x9;
     withDescriptor.modTime = 0xAB12;
     withDescriptor.data = encryptTraditional(withDescriptor.content, "right", 0xAB);
-    withDescriptor.trailer = pattern(16);
+    withDescriptor.trailer = pattern(12);
     std::vector<ZipEntry> entries = {stored("plain.txt", bytesOf("plain")), encryptedEntry("secret.bin", pattern(5000), "right"),
                                      encryptedEntry("empty.bin", {}, "right"), withDescriptor};
 

@@ -308,6 +308,60 @@ TEST_F(Spanned, SplitMarkerAndStrayBytesArePassedOverAndTheCentralDirectoryIsNot
     EXPECT_EQ(readHostFile(out + "/a.txt"), bytesOf("a"));
 }
 
+// Without the directory a streamed entry's data has no known length: a
+// Deflate stream is decoded to its end (a disk may end anywhere in it or in
+// its descriptor) and its descriptor, with or without signature, gives the
+// CRC; a folder's stream and a declined file's are decoded and dropped.
+TEST_F(Spanned, StreamedDeflatedEntriesAreDecodedToTheEndOfTheirStream) {
+    for (bool signature : {true, false}) {
+        fs::remove_all(out);
+        hostPlatform.boxes.clear();
+        Session.filesDone = 0;
+        ZipEntry folder = streamedEntry(deflated("META-INF/", {}), signature);
+        folder.data = std::vector<uint8_t>{0x03, 0x00};
+        std::vector<ZipEntry> entries = {folder, streamedEntry(deflated("b.bin", pattern(9000, 2)), signature),
+                                         streamedEntry(deflated("kept.txt", bytesOf("new")), signature),
+                                         stored("c.txt", bytesOf("last"))};
+        std::vector<uint8_t> archive = buildZip(entries);
+        size_t dataB = 30 + 9 + 2 + (signature ? 16 : 12) + 30 + 5;
+        size_t descriptorB = dataB + zlibDeflate(pattern(9000, 2)).size();
+        // Disk 1 ends inside b.bin's stream, disk 2 inside its descriptor.
+        putPieces(archive, {dataB + 1000, descriptorB + 6});
+        fs::create_directories(out);
+        writeHostFile(out + "/kept.txt", bytesOf("old"));
+        hostPlatform.answers = {IDNO};
+        changer.queue = {1, 2, 3};
+        EXPECT_EQ(runExtraction(), 0) << boxText(0) << boxText(1);
+        EXPECT_TRUE(fs::is_directory(out + "/META-INF"));
+        EXPECT_EQ(readHostFile(out + "/b.bin"), pattern(9000, 2));
+        EXPECT_EQ(readHostFile(out + "/kept.txt"), bytesOf("old"));
+        EXPECT_EQ(readHostFile(out + "/c.txt"), bytesOf("last"));
+        EXPECT_EQ(Session.filesDone, 2u);
+    }
+}
+
+// A damaged streamed entry shows as a bad CRC against its descriptor's.
+TEST_F(Spanned, StreamedEntryIsCheckedAgainstItsDescriptor) {
+    ZipEntry e = streamedEntry(deflated("b.bin", pattern(3000, 2)));
+    e.trailer[4] ^= 0xFF;
+    putPieces(buildZip({e}), {});
+    changer.queue = {1};
+    EXPECT_EQ(runExtraction(), 2);
+    EXPECT_EQ(boxText(0).rfind("ZIP damaged: file C:\\out\\b.bin: Bad CRC ", 0), 0u) << boxText(0);
+}
+
+// Stored data does not mark its end: a streamed stored file is refused before
+// anything of it is made; a stored folder has no data to find the end of.
+TEST_F(Spanned, StreamedStoredFileIsRefused) {
+    putPieces(buildZip({streamedEntry(stored("dir/", {})), streamedEntry(stored("a/s.txt", bytesOf("stored")))}), {});
+    changer.queue = {1};
+    EXPECT_EQ(runExtraction(), 2);
+    EXPECT_EQ(boxText(0), "The end of a/s.txt cannot be found: it is stored without its size in a spanned Zip file.  "
+                          "Unzip operation cancelled.");
+    EXPECT_TRUE(fs::is_directory(out + "/dir"));
+    EXPECT_FALSE(fs::exists(out + "/a"));
+}
+
 // A set made by Info-ZIP zip -s, its pieces renamed after the program as a
 // builder would, extracted from the disks and compared with the files zipped.
 TEST_F(Spanned, InfoZipSplitArchiveFromThreeDisks) {

@@ -79,6 +79,7 @@ void putBytes(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOptions& options) {
     std::vector<uint8_t> out = options.prefix;
     std::vector<uint8_t> central;
+    uint16_t listed = 0;
     for (const ZipEntry& e : entries) {
         std::vector<uint8_t> data = e.data ? *e.data : e.method == 8 ? zlibDeflate(e.content) : e.content;
         uint32_t crc = e.crc32 ? *e.crc32 : crcOf(e.content);
@@ -89,20 +90,22 @@ std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOpt
 
         put32(out, 0x04034B50);
         put16(out, 20);
-        put16(out, e.flags);
-        put16(out, e.method);
+        put16(out, e.localFlags.value_or(e.flags));
+        put16(out, e.localMethod.value_or(e.method));
         put16(out, e.modTime);
         put16(out, e.modDate);
-        put32(out, crc);
-        put32(out, packed);
-        put32(out, plain);
+        put32(out, e.localCrc32.value_or(crc));
+        put32(out, e.localCompressedSize.value_or(packed));
+        put32(out, e.localUncompressedSize.value_or(plain));
         put16(out, nameLength);
         put16(out, uint16_t(e.extra.size()));
-        putBytes(out, bytesOf(e.name));
+        putBytes(out, bytesOf(e.localName.value_or(e.name)));
         putBytes(out, e.extra);
         putBytes(out, data);
         putBytes(out, e.trailer);
 
+        if (!e.listed) continue;
+        ++listed;
         put32(central, 0x02014B50);
         put16(central, 20);
         put16(central, 20);
@@ -119,7 +122,7 @@ std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOpt
         put16(central, 0);
         put16(central, 0);
         put32(central, 0);
-        put32(central, offset);
+        put32(central, uint32_t(int64_t(offset) + e.offsetShift));
         putBytes(central, bytesOf(e.name));
     }
     uint32_t centralOffset = uint32_t(out.size());
@@ -128,13 +131,27 @@ std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOpt
         put32(out, 0x06054B50);
         put16(out, 0);
         put16(out, 0);
-        put16(out, uint16_t(entries.size()));
-        put16(out, uint16_t(entries.size()));
+        put16(out, listed);
+        put16(out, listed);
         put32(out, options.centralDirectory ? uint32_t(central.size()) : 0);
         put32(out, centralOffset);
         put16(out, 0);
     }
     return out;
+}
+
+ZipEntry streamedEntry(ZipEntry e, bool descriptorSignature) {
+    std::vector<uint8_t> data = e.data ? *e.data : e.method == 8 ? zlibDeflate(e.content) : e.content;
+    e.flags |= 0x8;
+    e.localCrc32 = 0;
+    e.localCompressedSize = 0;
+    e.localUncompressedSize = 0;
+    e.trailer.clear();
+    if (descriptorSignature) put32(e.trailer, 0x08074B50);
+    put32(e.trailer, crcOf(e.content));
+    put32(e.trailer, uint32_t(data.size()));
+    put32(e.trailer, uint32_t(e.content.size()));
+    return e;
 }
 
 void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -150,6 +167,7 @@ void prepareExtraction(const std::string& root, const std::string& folder, const
     Session.archiveFile = platformOpenRead(archivePath.c_str());
     if (Session.archiveFile == NO_FILE) throw std::runtime_error("cannot open " + archivePath);
     SfxConfig.archiveOffset = 0;
+    SfxConfig.endRecordOffset = hostEndRecordOffset(archivePath.c_str());
     SfxConfig.totalBytes = totalBytes;
     completeSignatures();
     loadTestCatalogue();

@@ -45,7 +45,18 @@ struct ZipEntry {
     std::vector<uint8_t> extra;
     std::optional<std::vector<uint8_t>> data;  // replaces the (compressed) content bytes
     std::vector<uint8_t> trailer;              // bytes after the data (a data descriptor)
+    // The local header's own values where they differ from the directory's.
+    std::optional<std::string> localName;
+    std::optional<uint16_t> localMethod, localFlags;
+    std::optional<uint32_t> localCrc32, localCompressedSize, localUncompressedSize;
+    bool listed = true;             // false: left out of the central directory
+    int32_t offsetShift = 0;        // added to the directory's local-header offset
 };
+
+// The entry as a writer to a pipe stores it: flag bit 3, zeros for the CRC
+// and sizes in the local header, the real values in a data descriptor (with
+// or without its signature) and in the directory.
+ZipEntry streamedEntry(ZipEntry e, bool descriptorSignature = true);
 
 struct ZipOptions {
     bool centralDirectory = true;

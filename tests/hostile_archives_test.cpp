@@ -90,10 +90,6 @@ std::vector<uint8_t> cut(size_t keep) {
     return b;
 }
 
-std::string readErrorText(int code) {
-    return "Error reading C:\\setup.exe.  Possible cause: bad disk or file transfer error. <" +
-           std::to_string(code) + ">";
-}
 std::string unsafeText(const std::string& name) {
     return "Unsafe file name in Zip file: " + name +
            ".  Unzip operation cancelled; nothing was unzipped outside the Unzip To folder.";
@@ -108,6 +104,24 @@ std::string badCrcText(const std::string& path, uint32_t actual, uint32_t expect
 std::string badSizeText(const std::string& path) {
     return "ZIP damaged: file " + path +
            ": its data does not match its recorded size.  Possible cause: file transfer error.";
+}
+const std::string DAMAGED = "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+                            "downloaded this file, try downloading again.";
+std::string notListedText(const std::string& name) {
+    return "Invalid ZIP header: " + name +
+           " is not in the Zip file's central directory.  Unzip operation cancelled.";
+}
+std::string notFoundText(const std::string& name) {
+    return "Invalid ZIP header: " + name +
+           " is in the Zip file's central directory but not in the Zip file.  Unzip operation cancelled.";
+}
+std::string mismatchText(const std::string& name) {
+    return "Invalid ZIP header: the local header of " + name +
+           " does not match the Zip file's central directory.  Unzip operation cancelled.";
+}
+std::string zip64Text(const std::string& name) {
+    return name + " uses Zip64 extensions (sizes of 4 GB or more).  Tolvar Self-Extractor cannot process this "
+                  "Zip file.";
 }
 const std::string INVALID_HEADER = "Invalid ZIP header.  Possible cause: file transfer error.";
 const std::string NAME_TOO_LONG =
@@ -149,25 +163,19 @@ std::vector<HostileCase> cases() {
     Layout l = reference();
     std::vector<HostileCase> c;
     // ---- Cut short at every kind of record ----
-    c.push_back({"cut_in_signature", [=] { return cut(l.second + 2); }, 2, text(readErrorText(9)), KEPT_ONLY});
-    c.push_back({"cut_in_local_header", [=] { return cut(l.second + 4 + 11); }, 2, text(readErrorText(4)),
-                 KEPT_ONLY});
-    c.push_back({"cut_in_name", [=] { return cut(l.name + 3); }, 2, text(readErrorText(1)), KEPT_ONLY});
-    // The extra field is stepped over by a seek; the data read after it comes up short.
-    c.push_back({"cut_in_extra_field", [=] { return cut(l.extra + 7); }, 2, text(readErrorText(2)),
-                 keptAnd("box/out/data.bin=0")});
-    // The inflater hands its window on only when it is full or the stream
-    // ends, so a deflated entry cut short leaves its file empty.
-    c.push_back({"cut_in_data", [=] { return cut(l.data + 2500); }, 2, text(readErrorText(2)),
-                 keptAnd("box/out/data.bin=0")});
-    c.push_back({"cut_in_data_descriptor", [=] { return cut(l.descriptor + 9); }, 2, text(readErrorText(9)),
-                 BOTH});
-    c.push_back({"cut_in_central_header", [=] { return cut(l.central + 4 + 30); }, 2,
-                 text(readErrorText(6)), BOTH});
-    c.push_back({"cut_in_central_name", [=] { return cut(l.central + 4 + 42 + 3); }, 2,
-                 text(readErrorText(1)), BOTH});
-    c.push_back({"cut_in_end_record", [=] { return cut(l.end + 4 + 9); }, 2, text(readErrorText(7)), BOTH});
-    c.push_back({"no_end_record", [=] { return cut(l.end); }, 2, text(readErrorText(9)), BOTH});
+    // The end record and the directory are read before anything is made, so
+    // a file cut anywhere is refused whole.
+    const Tree NOTHING = {"box/"};
+    c.push_back({"cut_in_signature", [=] { return cut(l.second + 2); }, 2, text(DAMAGED), NOTHING});
+    c.push_back({"cut_in_local_header", [=] { return cut(l.second + 4 + 11); }, 2, text(DAMAGED), NOTHING});
+    c.push_back({"cut_in_name", [=] { return cut(l.name + 3); }, 2, text(DAMAGED), NOTHING});
+    c.push_back({"cut_in_extra_field", [=] { return cut(l.extra + 7); }, 2, text(DAMAGED), NOTHING});
+    c.push_back({"cut_in_data", [=] { return cut(l.data + 2500); }, 2, text(DAMAGED), NOTHING});
+    c.push_back({"cut_in_data_descriptor", [=] { return cut(l.descriptor + 9); }, 2, text(DAMAGED), NOTHING});
+    c.push_back({"cut_in_central_header", [=] { return cut(l.central + 4 + 30); }, 2, text(DAMAGED), NOTHING});
+    c.push_back({"cut_in_central_name", [=] { return cut(l.central + 4 + 42 + 3); }, 2, text(DAMAGED), NOTHING});
+    c.push_back({"cut_in_end_record", [=] { return cut(l.end + 4 + 9); }, 2, text(DAMAGED), NOTHING});
+    c.push_back({"no_end_record", [=] { return cut(l.end); }, 2, text(DAMAGED), NOTHING});
     c.push_back({"intact", [=] { return l.bytes; }, 0, text(""), BOTH});
     // ---- Unknown signatures ----
     for (uint8_t third : {uint8_t(0x03), uint8_t(0x07), uint8_t('x')}) {
@@ -183,25 +191,24 @@ std::vector<HostileCase> cases() {
                      },
                      2, text(INVALID_HEADER), third == 0x03 ? Tree{"box/"} : KEPT_ONLY});
     }
-    c.push_back({"garbage_only", [] { return pattern(300); }, 2, text(INVALID_HEADER), {"box/"}});
-    c.push_back({"empty_file", [] { return std::vector<uint8_t>{}; }, 2, text(readErrorText(9)), {"box/"}});
+    c.push_back({"garbage_only", [] { return pattern(300); }, 2, text(DAMAGED), NOTHING});
+    c.push_back({"empty_file", [] { return std::vector<uint8_t>{}; }, 2, text(DAMAGED), NOTHING});
     // ---- Names ----
     std::string name200 = std::string(196, 'n') + ".txt";
     c.push_back({"name_of_200", [=] { return withEntry(named(name200)); }, 0, text(""),
                  keptAnd("box/out/" + name200 + "=4")});
-    c.push_back({"name_of_201", [=] { return withEntry(named("n" + name200)); }, 2, text(NAME_TOO_LONG),
-                 KEPT_ONLY});
+    c.push_back({"name_of_201", [=] { return withEntry(named("n" + name200)); }, 2, text(NAME_TOO_LONG), NOTHING});
     c.push_back({"central_name_of_201",
                  [=] {
                      std::vector<uint8_t> b = l.bytes;
                      putU16(b, l.central + 28, 201);
                      return b;
                  },
-                 2, text(NAME_TOO_LONG), BOTH});
+                 2, text(NAME_TOO_LONG), NOTHING});
     for (const char* name : {"../escape.txt", "first/../../escape.txt", "..\\escape.txt", "../", "C:escape.txt",
                              "C:\\escape.txt", "c:/escape.txt", "kept.txt:stream", "//srv/share/x.txt",
                              "\\\\srv\\share\\x.txt", "first/aux.txt"})
-        c.push_back({name, [=] { return withEntry(named(name)); }, 2, text(unsafeText(name)), KEPT_ONLY});
+        c.push_back({name, [=] { return withEntry(named(name)); }, 2, text(unsafeText(name)), NOTHING});
     // Names that stay inside the folder but that the platform cannot hold as
     // written: they would name the folder itself, merge with another file,
     // act as a wildcard, or put false lines into the boxes.
@@ -258,9 +265,8 @@ std::vector<HostileCase> cases() {
                      e.method = 14;
                      return withEntry(e);
                  },
-                 2, text("Unsupported compression method"), keptAnd("box/out/odd.bin=0")});
-    // The entry claims more than the file holds: the short chunk read stops
-    // the run; a stored entry keeps what came in whole blocks.
+                 2, text("Unsupported compression method"), NOTHING});
+    // The entry claims more than the file holds: the directory shows it.
     c.push_back({"stored_size_beyond_the_file",
                  [=] {
                      ZipEntry e = stored("big.bin", pattern(3000));
@@ -268,14 +274,14 @@ std::vector<HostileCase> cases() {
                      e.uncompressedSize = 1u << 30;
                      return buildZip({firstEntry(), e});
                  },
-                 2, text(readErrorText(2)), keptAnd("box/out/big.bin=2048")});
+                 2, text(notFoundText("big.bin")), NOTHING});
     c.push_back({"deflated_size_beyond_the_file",
                  [=] {
                      ZipEntry e = deflated("big.bin", DATA_BIN);
                      e.compressedSize = 0xFFFFFFF0u;
                      return buildZip({firstEntry(), e});
                  },
-                 2, text(readErrorText(2)), keptAnd("box/out/big.bin=0")});
+                 2, text(notFoundText("big.bin")), NOTHING});
     // The declared uncompressed size bounds what is written: the run stops
     // at the first output buffer that would pass it, and an entry that makes
     // fewer bytes stops the same way, whatever its CRC says.
@@ -326,14 +332,36 @@ std::vector<HostileCase> cases() {
                      return withEntry(e);
                  },
                  2, text(badSizeText("C:\\out\\far.bin")), keptAnd("box/out/far.bin=0")});
-    // Sizes that stand for a Zip64 field, and a streamed entry without sizes.
+    // Sizes that stand for a Zip64 field, in the directory and the local header.
     c.push_back({"zip64_size_mark",
                  [=] {
                      ZipEntry e = named("z64.bin");
                      e.uncompressedSize = 0xFFFFFFFFu;
                      return withEntry(e);
                  },
-                 2, text(INVALID_HEADER), KEPT_ONLY});
+                 2, text(zip64Text("z64.bin")), NOTHING});
+    c.push_back({"zip64_local_size_mark",
+                 [=] {
+                     ZipEntry e = streamedEntry(named("z64.bin"));
+                     e.localCompressedSize = 0xFFFFFFFFu;
+                     return withEntry(e);
+                 },
+                 2, text(zip64Text("z64.bin")), KEPT_ONLY});
+    c.push_back({"zip64_offset_mark",
+                 [=] {
+                     std::vector<uint8_t> b = l.bytes;
+                     putU32(b, l.central + 42, 0xFFFFFFFFu);
+                     return b;
+                 },
+                 2, text(zip64Text("first/kept.txt")), NOTHING});
+    c.push_back({"zip64_entry_count_mark",
+                 [=] {
+                     std::vector<uint8_t> b = l.bytes;
+                     putU16(b, l.end + 8, 0xFFFF);
+                     putU16(b, l.end + 10, 0xFFFF);
+                     return b;
+                 },
+                 2, text(zip64Text("C:\\setup.exe")), NOTHING});
     // A stream that never reaches its final block: the reader's filler runs
     // out and the stream ends as a data error, with nothing written, short
     // of its declared size.
@@ -354,6 +382,121 @@ std::vector<HostileCase> cases() {
                      return withEntry(e);
                  },
                  2, text(badSizeText("C:\\out\\filler.bin")), keptAnd("box/out/filler.bin=0")});
+    // ---- Streamed entries: the CRC and sizes only in the descriptor and the directory ----
+    for (bool deflate : {true, false})
+        for (bool signature : {true, false})
+            c.push_back({deflate ? (signature ? "streamed_deflated_signed_descriptor" : "streamed_deflated_bare_descriptor")
+                                 : (signature ? "streamed_stored_signed_descriptor" : "streamed_stored_bare_descriptor"),
+                         [=] {
+                             ZipEntry e = deflate ? deflated("data.bin", DATA_BIN) : stored("data.bin", DATA_BIN);
+                             return buildZip({streamedEntry(firstEntry(), signature), streamedEntry(e, signature)});
+                         },
+                         0, text(""), BOTH});
+    // With bit 3 the local values may be anything; the directory's count.
+    c.push_back({"streamed_with_wrong_local_values",
+                 [=] {
+                     ZipEntry e = streamedEntry(deflated("data.bin", DATA_BIN));
+                     e.localCompressedSize = 7;
+                     e.localUncompressedSize = 70;
+                     e.localCrc32 = 0x12345678;
+                     return buildZip({firstEntry(), e});
+                 },
+                 0, text(""), BOTH});
+    // ---- Entries the directory does not show, or shows otherwise ----
+    ZipEntry hidden = named("hidden.txt");
+    hidden.listed = false;
+    c.push_back({"entry_left_out_of_the_directory", [=] { return buildZip({firstEntry(), hidden, secondEntry()}); },
+                 2, text(notListedText("hidden.txt")), KEPT_ONLY});
+    c.push_back({"entry_left_out_after_the_last", [=] { return buildZip({firstEntry(), secondEntry(), hidden}); }, 2,
+                 text(notListedText("hidden.txt")), BOTH});
+    // The local record of a hidden entry, as it would sit inside another's data.
+    std::vector<uint8_t> hiddenRecord = buildZip({named("hidden.txt")}, {false, false, {}});
+    // The local header ends the entry where the hidden record begins; the
+    // directory counts the record as part of the data.
+    c.push_back({"entry_hidden_behind_a_short_local_size",
+                 [=] {
+                     std::vector<uint8_t> content = bytesOf("visible");
+                     content.insert(content.end(), hiddenRecord.begin(), hiddenRecord.end());
+                     ZipEntry cover = stored("cover.bin", content);
+                     cover.localCompressedSize = 7;
+                     cover.localUncompressedSize = 7;
+                     cover.localCrc32 = crcOf(bytesOf("visible"));
+                     return buildZip({firstEntry(), cover});
+                 },
+                 2, text(mismatchText("cover.bin")), KEPT_ONLY});
+    // The Deflate stream ends early and the hidden record fills the rest of
+    // the declared data: it is stepped over with the rest.
+    c.push_back({"entry_hidden_after_a_deflate_stream",
+                 [=] {
+                     ZipEntry e = deflated("data.bin", DATA_BIN);
+                     std::vector<uint8_t> data = zlibDeflate(DATA_BIN);
+                     data.insert(data.end(), hiddenRecord.begin(), hiddenRecord.end());
+                     e.data = data;
+                     return buildZip({firstEntry(), e});
+                 },
+                 0, text(""), BOTH});
+    // A directory header that points into another entry's data, where a
+    // local record hides: no local entry of the walk matches it.
+    c.push_back({"directory_header_pointing_into_data",
+                 [=] {
+                     ZipEntry cover = stored("cover.bin", hiddenRecord);
+                     std::vector<uint8_t> b = buildZip({firstEntry(), cover});
+                     size_t coverData = buildZip({firstEntry()}, {false, false, {}}).size() + 30 + 9;
+                     std::vector<uint8_t> lone = buildZip({named("hidden.txt")});
+                     std::vector<uint8_t> header(lone.begin() + long(hiddenRecord.size()), lone.end() - 22);
+                     putU32(header, 42, uint32_t(coverData));
+                     size_t end = b.size() - 22;
+                     b.insert(b.begin() + long(end), header.begin(), header.end());
+                     putU16(b, b.size() - 22 + 8, 3);
+                     putU16(b, b.size() - 22 + 10, 3);
+                     putU32(b, b.size() - 22 + 12, uint32_t(b.size() - 22 - (coverData + hiddenRecord.size())));
+                     return b;
+                 },
+                 2, text(notFoundText("hidden.txt")), keptAnd("box/out/cover.bin=" + std::to_string(hiddenRecord.size()))});
+    c.push_back({"directory_offset_beyond_the_entries",
+                 [=] {
+                     std::vector<uint8_t> b = l.bytes;
+                     putU32(b, l.central + 42, uint32_t(l.central));
+                     return b;
+                 },
+                 2, text(notFoundText("first/kept.txt")), NOTHING});
+    // The message names the entry as its local header does.
+    struct Mismatch {
+        const char* what;
+        std::function<void(ZipEntry&)> change;
+        const char* shown = "sum.txt";
+    };
+    for (const Mismatch& m : std::vector<Mismatch>{
+             {"local_name_differs", [](ZipEntry& e) { e.localName = "evi.txt"; }, "evi.txt"},
+             {"local_method_differs", [](ZipEntry& e) { e.localMethod = 8; }},
+             {"local_encryption_differs", [](ZipEntry& e) { e.localFlags = 1; }},
+             {"local_crc_differs", [](ZipEntry& e) { e.localCrc32 = 0x0BADCAFE; }},
+             {"local_compressed_size_differs", [](ZipEntry& e) { e.localCompressedSize = 3; }},
+             {"local_uncompressed_size_differs", [](ZipEntry& e) { e.localUncompressedSize = 5; }}})
+        c.push_back({m.what,
+                     [=] {
+                         ZipEntry e = named("sum.txt");
+                         m.change(e);
+                         return withEntry(e);
+                     },
+                     2, text(mismatchText(m.shown)), KEPT_ONLY});
+    // ---- A directory that does not fill its declared size ----
+    c.push_back({"directory_with_bytes_left_over",
+                 [=] {
+                     std::vector<uint8_t> b = l.bytes;
+                     putU32(b, l.end + 12, uint32_t(l.end - l.central + 1));
+                     putU32(b, l.end + 16, uint32_t(l.central - 1));
+                     return b;
+                 },
+                 2, text(DAMAGED), NOTHING});
+    c.push_back({"directory_with_fewer_headers_than_counted",
+                 [=] {
+                     std::vector<uint8_t> b = l.bytes;
+                     putU16(b, l.end + 8, 3);
+                     putU16(b, l.end + 10, 3);
+                     return b;
+                 },
+                 2, text(DAMAGED), NOTHING});
     return c;
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/bytes.h"
 #include "container/resource_block.h"
@@ -351,6 +352,20 @@ bool platformFindName(const char* path, char* name, uint32_t capacity) {
     return false;
 }
 
+uint32_t hostEndRecordOffset(const char* hostFile) {
+    constexpr size_t END_RECORD_SIZE = 22;
+    std::vector<uint8_t> bytes;
+    int fd = open(hostFile, O_RDONLY);
+    if (fd < 0) return 0;
+    uint8_t chunk[65536];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    close(fd);
+    for (size_t at = bytes.size() >= END_RECORD_SIZE ? bytes.size() - END_RECORD_SIZE + 1 : 0; at-- > 0;)
+        if (bytes[at] == 'P' && bytes[at + 1] == 'K' && bytes[at + 2] == 5 && bytes[at + 3] == 6)
+            return at > SEEK_LIMIT ? 0 : uint32_t(at);
+    return 0;
+}
+
 bool prepareHostExtraction(const char* archive, const char* folder) {
     completeSignatures();
     buildCrcTable();
@@ -359,6 +374,7 @@ bool prepareHostExtraction(const char* archive, const char* folder) {
     copyText(Session.unzipFolder, folder, PATH_CAPACITY);
     Session.overwriteAll = true;
     SfxConfig.archiveOffset = 0;
+    SfxConfig.endRecordOffset = hostEndRecordOffset(archive);
     Session.archiveFile = platformOpenRead(archive);
     return Session.archiveFile != NO_FILE;
 }

@@ -8,9 +8,11 @@ taken as zero, where start is 0, or the section table's offset
 ((u32 at file offset 60) + 248) with SFX_FLAG_CRC_SKIP_HEADERS. So a test
 can reach the checks that come after the CRC (end record, entry point)."""
 
+import io
 import os
 import struct
 import subprocess
+import zipfile
 import zlib
 from pathlib import Path
 
@@ -129,3 +131,46 @@ class PeLayout:
         if tail == b"\xff" * word + b"\0" * word:
             return roffset + vsize - 1
         raise ValueError("the code section has no byte that is never executed")
+
+
+def _shift_zip(archive, base):
+    """The archive with its directory's offsets counted from `base` bytes
+    before it, as they are once it stands behind a program."""
+    data = bytearray(archive)
+    end = data.rindex(b"PK\x05\x06")
+    count, size, offset = struct.unpack_from("<HII", data, end + 10)
+    struct.pack_into("<I", data, end + 16, offset + base)
+    at = offset
+    for _ in range(count):
+        name, extra, comment = struct.unpack_from("<HHH", data, at + 28)
+        local = struct.unpack_from("<I", data, at + 42)[0]
+        struct.pack_into("<I", data, at + 42, local + base)
+        at += 46 + name + extra + comment
+    return bytes(data), end + base
+
+
+def with_archive(host, archive, target):
+    """A copy of the self-extractor `host` (made by tolvar-build) that carries
+    `archive` exactly as given, whatever tolvar-build would have rewritten:
+    streamed entries, bare descriptors, entries the directory does not list.
+    The section that holds the archive, the image size and the configuration
+    (end record, total size) follow it, and the file is signed again."""
+    data = bytearray(Path(host).read_bytes())
+    base = read_config(data, "archiveOffset")
+    shifted, end = _shift_zip(archive, base)
+    data[base:] = shifted
+    data += bytes(-len(data) % 512)
+    pe = PeLayout(data)
+    last = max(range(len(pe.sections)), key=lambda i: list(pe.sections.values())[i][2])
+    header = pe.section_table + 40 * last
+    vaddr, _, roffset, _ = list(pe.sections.values())[last]
+    struct.pack_into("<II", data, header + 8, len(data) - roffset, vaddr)
+    struct.pack_into("<I", data, header + 16, len(data) - roffset)
+    alignment = struct.unpack_from("<I", data, pe.optional_offset + 32)[0]
+    image = vaddr + len(data) - roffset
+    struct.pack_into("<I", data, pe.optional_offset + 56, image + (-image % alignment))
+    total = 0
+    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        total = sum(i.file_size for i in z.infolist())
+    Path(target).write_bytes(bytes(data))
+    return with_config(target, target, endRecordOffset=end, totalBytes=total)

@@ -17,7 +17,6 @@ import struct
 import time
 import unittest
 import zipfile
-import zlib
 from pathlib import Path
 
 import sfx_files
@@ -133,29 +132,7 @@ class HostileSelfExtractorTest(unittest.TestCase):
     # -- running them ---------------------------------------------------------------
 
     def run_auto(self, exe):
-        """Runs exe in AUTO mode into a fresh scratch folder; returns (the text
-        of the one error box or None, the scratch tree, the scratch folder)."""
-        scratch = self.work / ("scratch-" + exe.stem)
-        shutil.rmtree(scratch, ignore_errors=True)
-        scratch.mkdir()
-        program = self.bench.launch(exe, ["/auto", self.bench.windows_path(scratch / "out")])
-        text = None
-        try:
-            while program.running():
-                boxes = [w for w in self.bench.list_windows(exe=program.name)
-                         if w["visible"] == "1" and w["title"] == PRODUCT]
-                if boxes:
-                    box = program.wait_box(timeout=15)
-                    self.assertIsNone(text, "a second box: %r" % box.text)
-                    self.assertEqual((box.buttons, box.icon), (["IDOK"], "error"))
-                    text = box.text
-                    program.press_box(IDOK, box=box)
-                time.sleep(0.05)
-            self.assertEqual(program.wait(30), 0)
-        except BaseException:
-            program.kill()
-            raise
-        return text, tree(scratch), scratch
+        return run_auto(self, self.bench, self.work, exe)
 
     def expect(self, exe, text, files):
         shown, found, _ = self.run_auto(exe)
@@ -171,26 +148,21 @@ class HostileSelfExtractorTest(unittest.TestCase):
     def test_damaged_entries_stop_the_run_at_the_exact_message(self):
         kept = {"out/": None, "out/first/": None, "out/first/kept.txt": KEPT}
         victim_at = self.records.locals[1]
-        exe_path = lambda exe: self.bench.windows_path(exe)  # noqa: E731
+        # The central directory is the authority: a local header changed
+        # alone no longer matches it, and the run stops before that entry.
+        mismatch = ("Invalid ZIP header: the local header of %s does not match the Zip file's central "
+                    "directory.  Unzip operation cancelled." % VICTIM_NAME)
         cases = [
-            ("bad-crc", self.local_field("bad-crc", 1, 14, "<I", 0x0BADCAFE),
-             lambda exe: ("ZIP damaged: file %s\\out\\%s: Bad CRC %08x (should be 0badcafe).  Possible cause: "
-                          "file transfer error." % (self.bench.windows_path(self.work / ("scratch-" + exe.stem)),
-                                                    VICTIM_NAME, zlib.crc32(VICTIM))),
-             dict(kept, **{"out/" + VICTIM_NAME: VICTIM})),
-            ("method", self.local_field("method", 1, 8, "<H", 12), lambda exe: UNSUPPORTED,
-             dict(kept, **{"out/" + VICTIM_NAME: b""})),
+            ("bad-crc", self.local_field("bad-crc", 1, 14, "<I", 0x0BADCAFE), lambda exe: mismatch, kept),
+            ("method", self.local_field("method", 1, 8, "<H", 12), lambda exe: mismatch, kept),
             ("signature", self.local_field("signature", 1, 2, "<H", 0x0909), lambda exe: INVALID_HEADER, kept),
             ("name-201", self.local_field("name-201", 1, 26, "<H", 201), lambda exe: NAME_TOO_LONG, kept),
-            # Compressed size beyond the file: the chunk read comes up short.
-            ("size-beyond", self.local_field("size-beyond", 1, 18, "<I", 0x7FFFFFF0),
-             lambda exe: ("Error reading %s.  Possible cause: bad disk or file transfer error. <2>"
-                          % exe_path(exe)), dict(kept, **{"out/" + VICTIM_NAME: b""})),
+            ("size-beyond", self.local_field("size-beyond", 1, 18, "<I", 0x7FFFFFF0), lambda exe: mismatch, kept),
             # The end record's signature is still where the configuration says,
-            # so start-up passes; the walk comes up short in the record itself.
+            # so start-up passes; the run reads the whole record before it
+            # makes anything.
             ("cut-in-end", self.variant("cut-in-end", lambda d: d.__delitem__(slice(self.records.end + 10, None))),
-             lambda exe: ("Error reading %s.  Possible cause: bad disk or file transfer error. <7>"
-                          % exe_path(exe)), dict(kept, **{"out/" + VICTIM_NAME: VICTIM})),
+             lambda exe: DAMAGED, {}),
             # A stream that never reaches its final block runs out on the filler.
             ("runaway", self.variant("runaway", lambda d: d.__setitem__(
                 victim_at + 30 + len(VICTIM_NAME), d[victim_at + 30 + len(VICTIM_NAME)] & 0xFE)), None, None),
@@ -301,7 +273,8 @@ class HostileSelfExtractorTest(unittest.TestCase):
                 exe = self.renamed("name-%d" % abs(hash(hostile)), hostile)
                 shown, found, scratch = self.run_auto(exe)
                 self.assertEqual(shown, unsafe(hostile))
-                self.assertEqual(found, kept)
+                # The directory shows every name before the first file is made.
+                self.assertEqual(found, {})
                 self.assertEqual(sorted(p.name for p in scratch.parent.iterdir() if "evil" in p.name), [])
                 self.assertFalse((drive_c / "evil.txt").exists())
                 self.assertFalse((drive_c / "evil.txtx").exists())
@@ -340,6 +313,32 @@ class HostileSelfExtractorTest(unittest.TestCase):
                 shown, found, _ = self.run_auto(exe)
                 self.assertEqual(shown, text)
                 self.assertEqual(found, {})
+
+
+def run_auto(test, bench, work, exe):
+    """Runs exe in AUTO mode into a fresh scratch folder under work; returns
+    (the text of the one error box or None, the scratch tree, the scratch
+    folder). test checks that at most one box comes and that it is an error."""
+    scratch = work / ("scratch-" + exe.stem)
+    shutil.rmtree(scratch, ignore_errors=True)
+    scratch.mkdir()
+    program = bench.launch(exe, ["/auto", bench.windows_path(scratch / "out")])
+    text = None
+    try:
+        while program.running():
+            boxes = [w for w in bench.list_windows(exe=program.name) if w["visible"] == "1" and w["title"] == PRODUCT]
+            if boxes:
+                box = program.wait_box(timeout=15)
+                test.assertIsNone(text, "a second box: %r" % box.text)
+                test.assertEqual((box.buttons, box.icon), (["IDOK"], "error"), box.text)
+                text = box.text
+                program.press_box(IDOK, box=box)
+            time.sleep(0.05)
+        test.assertEqual(program.wait(30), 0)
+    except BaseException:
+        program.kill()
+        raise
+    return text, tree(scratch), scratch
 
 
 def tree(root):

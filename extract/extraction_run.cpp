@@ -9,6 +9,8 @@
 #include "container/sfx_config.h"
 #include "crypt/traditional.h"
 #include "extract/archive_input.h"
+#include "extract/entry_name.h"
+#include "extract/extra_fields.h"
 #include "extract/local_header.h"
 #include "extract/output_files.h"
 #include "extract/safe_names.h"
@@ -26,6 +28,9 @@ constexpr uint32_t CENTRAL_COMMENT_LENGTH = 28;
 constexpr uint32_t END_RECORD_SIZE = 18;
 constexpr uint32_t END_COMMENT_LENGTH = 16;
 constexpr uint32_t DATA_DESCRIPTOR_SIZE = 16;
+// Room for the local extra fields that are read; what lies beyond is
+// stepped over unread.
+constexpr uint32_t EXTRA_FIELD_CAPACITY = 1024;
 
 static bool readWhole(uint8_t* target, uint32_t size) {
     return platformRead(Session.archiveFile, target, size) == int32_t(size);
@@ -180,13 +185,14 @@ void processLocalEntry() {
     Session.hasDataDescriptor = (LocalHeader.flags & ENTRY_FLAG_DATA_DESCRIPTOR) != 0;
     if (LocalHeader.nameLength > MAX_ENTRY_NAME) refuseLongName();
     readEntryName(LocalHeader.nameLength, Session.entryName);
-    skipBytes(LocalHeader.extraLength);
-
-    copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
-    refuseUnsafeName();
+    static uint8_t extra[EXTRA_FIELD_CAPACITY];
+    uint32_t kept = LocalHeader.extraLength < EXTRA_FIELD_CAPACITY ? LocalHeader.extraLength : EXTRA_FIELD_CAPACITY;
+    readRecord(extra, kept, READ_ERROR_EXTRA_FIELD);
+    skipBytes(LocalHeader.extraLength - kept);
+    parseExtraFields(extra, kept, Session.entryName, LocalHeader.nameLength, &EntryFields);
+    takeEntryName(LocalHeader.flags, &EntryFields);
     // A NUL inside the stored name ends it, here as everywhere the name is used.
-    uint32_t length = textLength(Session.entryName);
-    if (length > 0 && isSeparator(Session.entryName[length - 1])) processFolderEntry();
+    if (endsWithSeparator(Session.entryName)) processFolderEntry();
     else processFileEntry();
 
     // The descriptor repeats what the local header already said; it is not read.

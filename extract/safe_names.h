@@ -9,8 +9,14 @@
 // platform reads as one), a ':' anywhere (drive prefixes, alternate streams),
 // two leading separators (a network path), or a component whose base name is
 // a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9, in
-// any case, with or without an extension).
+// any case, with or without an extension; COM and LPT with a superscript
+// 1, 2 or 3 of the ANSI code page or of Unicode as well). Double-byte
+// characters of the ANSI code page are stepped over whole.
 bool isUnsafeEntryName(const char* name);
+// True when the text is well-formed UTF-8.
+bool isValidUtf8(const char* text);
 // Stops the run with catalogue text CATALOG_UNSAFE_NAME when
 // Session.entryName is unsafe; called before anything of the entry is made.
 void refuseUnsafeName();
+// Stops the run with that text whatever the name.
+[[noreturn]] void refuseName();

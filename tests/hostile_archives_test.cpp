@@ -149,9 +149,9 @@ std::vector<HostileCase> cases() {
     c.push_back({"cut_in_local_header", [=] { return cut(l.second + 4 + 11); }, 2, text(readErrorText(4)),
                  KEPT_ONLY});
     c.push_back({"cut_in_name", [=] { return cut(l.name + 3); }, 2, text(readErrorText(1)), KEPT_ONLY});
-    // The extra field is stepped over by a seek; the data read after it comes up short.
-    c.push_back({"cut_in_extra_field", [=] { return cut(l.extra + 7); }, 2, text(readErrorText(2)),
-                 keptAnd("box/out/data.bin=0")});
+    // The extra field is read (its Unicode name and times shape the entry),
+    // so its own read comes up short before anything of the entry is made.
+    c.push_back({"cut_in_extra_field", [=] { return cut(l.extra + 7); }, 2, text(readErrorText(15)), KEPT_ONLY});
     // The inflater hands its window on only when it is full or the stream
     // ends, so a deflated entry cut short leaves its file empty.
     c.push_back({"cut_in_data", [=] { return cut(l.data + 2500); }, 2, text(readErrorText(2)),

@@ -29,8 +29,8 @@ std::string hostPath(const char* path) {
         if (root.empty()) root = "/nonexistent-drive-" + std::string(1, letter);
         p = root + "/" + p.substr(2);
     }
-    for (char& c : p)
-        if (c == '\\') c = '/';
+    for (size_t i = 0; i < p.size(); i = size_t(nextCharacter(p.c_str() + i) - p.c_str()))
+        if (p[i] == '\\') p[i] = '/';
     return p;
 }
 

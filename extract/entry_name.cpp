@@ -37,5 +37,5 @@ void takeEntryName(uint16_t flags, const ExtraFieldsRecord* fields) {
     }
     if (unsafe || !converted) refuseName();
     copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
-    refuseUnsafeName();
+    if (isUnsafeEntryName(Session.entryName)) refuseName();
 }

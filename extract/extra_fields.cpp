@@ -27,8 +27,6 @@ constexpr int64_t TICKS_PER_SECOND = 10000000;
 
 ExtraFieldsRecord EntryFields;
 
-static uint64_t readU64(const uint8_t* p) { return readU32(p) | (uint64_t(readU32(p + 4)) << 32); }
-
 static void readNtfsTimes(const uint8_t* data, uint32_t size, ExtraFieldsRecord* fields) {
     uint32_t at = NTFS_RESERVED_SIZE;
     while (at + FIELD_HEADER_SIZE <= size) {
@@ -37,9 +35,9 @@ static void readNtfsTimes(const uint8_t* data, uint32_t size, ExtraFieldsRecord*
         at += FIELD_HEADER_SIZE;
         if (attributeSize > size - at) return;
         if (tag == NTFS_TIMES_TAG && attributeSize >= NTFS_TIMES_SIZE) {
-            fields->modified = readU64(data + at);
-            fields->accessed = readU64(data + at + 8);
-            fields->created = readU64(data + at + 16);
+            // The three times in the record's order; both targets are
+            // little-endian, as the field is.
+            copyBytes(&fields->modified, data + at, NTFS_TIMES_SIZE);
             return;
         }
         at += attributeSize;

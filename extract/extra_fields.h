@@ -16,7 +16,8 @@ struct ExtraFieldsRecord {
     const char* unicodeName;
     uint32_t unicodeNameLength;
     // Times as FILETIME tick counts (UTC); 0 where the fields give none. The
-    // NTFS field gives all three; the extended timestamp only modified.
+    // NTFS field gives all three, in this order; the extended timestamp only
+    // modified.
     uint64_t modified;
     uint64_t accessed;
     uint64_t created;

@@ -96,11 +96,16 @@ static HANDLE toHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file);
 
 // The handles are those the short file calls use, which are the system's
 // own; INVALID_HANDLE_VALUE equals HFILE_ERROR.
+// The wide and ANSI forms differ only in the type of the name, so one call
+// serves both.
 static FileHandle openFile(const char* path, DWORD access, DWORD sharing, DWORD disposition) {
+    using CreateFileProc = HANDLE(WINAPI*)(const void*, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
     WCHAR wide[WIDE_PATH_CAPACITY];
-    HANDLE file = toWide(path, wide, WIDE_PATH_CAPACITY)
-                      ? CreateFileW(wide, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr)
-                      : CreateFileA(path, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool unicode = toWide(path, wide, WIDE_PATH_CAPACITY);
+    auto create = reinterpret_cast<CreateFileProc>(
+        unicode ? reinterpret_cast<void*>(CreateFileW) : reinterpret_cast<void*>(CreateFileA));
+    HANDLE file = create(unicode ? static_cast<const void*>(wide) : path, access, sharing, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
     return fromHfile(HFILE(reinterpret_cast<intptr_t>(file)));
 }
 
@@ -141,18 +146,15 @@ bool platformPathExists(const char* path, bool* isFolder) {
 
 bool platformFindName(const char* path, char* name, uint32_t capacity) {
     WCHAR wide[WIDE_PATH_CAPACITY];
-    if (toWide(path, wide, WIDE_PATH_CAPACITY)) {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW(wide, &found);
-        if (search == INVALID_HANDLE_VALUE) return false;
-        FindClose(search);
-        return fromWide(found.cFileName, name, capacity);
-    }
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
+    union {
+        WIN32_FIND_DATAW wide;
+        WIN32_FIND_DATAA ansi;
+    } found;
+    bool unicode = toWide(path, wide, WIDE_PATH_CAPACITY);
+    HANDLE search = unicode ? FindFirstFileW(wide, &found.wide) : FindFirstFileA(path, &found.ansi);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
-    return copyText(name, found.cFileName, capacity);
+    return unicode ? fromWide(found.wide.cFileName, name, capacity) : copyText(name, found.ansi.cFileName, capacity);
 }
 
 bool platformCreateFolder(const char* path) {

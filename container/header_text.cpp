@@ -27,7 +27,14 @@ enum HeaderString : uint32_t {
     HEADER_INFO
 };
 static const uint32_t HEADER_STRING_CAPACITY[HEADER_STRING_COUNT] = {
-    PATH_CAPACITY, BANNER_CAPACITY, INTRO_MESSAGE_CAPACITY, CAPTION_CAPACITY, INFO_TEXT_CAPACITY};
+    PATH_CHARACTERS + 1, BANNER_CAPACITY, INTRO_MESSAGE_CAPACITY, CAPTION_CAPACITY, INFO_TEXT_CAPACITY};
+
+// The builder stores the strings in the ANSI code page; the buffers have
+// room for them converted.
+static void takeHeaderString(char* target, const char* stored, uint32_t capacity) {
+    copyText(target, stored, capacity);
+    platformAnsiToText(target, capacity);
+}
 
 void readHeaderText() {
     if (SfxConfig.headerTextOffset == 0) return;
@@ -63,13 +70,13 @@ void readHeaderText() {
         start = end + 1;
     }
 
-    copyText(Session.unzipFolder, strings[HEADER_FOLDER], PATH_CAPACITY);
-    copyText(Session.banner, strings[HEADER_BANNER], BANNER_CAPACITY);
+    takeHeaderString(Session.unzipFolder, strings[HEADER_FOLDER], sizeof Session.unzipFolder);
+    takeHeaderString(Session.banner, strings[HEADER_BANNER], sizeof Session.banner);
     if (strings[HEADER_INTRO][0] != 0) {
-        copyText(Session.introMessage, strings[HEADER_INTRO], INTRO_MESSAGE_CAPACITY);
+        takeHeaderString(Session.introMessage, strings[HEADER_INTRO], sizeof Session.introMessage);
         Session.hasIntroMessage = true;
     }
     if (SfxConfig.flags & SFX_FLAG_CAPTION)
-        copyText(Session.caption, strings[HEADER_CAPTION], CAPTION_CAPACITY);
-    copyText(Session.infoText, strings[HEADER_INFO], INFO_TEXT_CAPACITY);
+        takeHeaderString(Session.caption, strings[HEADER_CAPTION], sizeof Session.caption);
+    takeHeaderString(Session.infoText, strings[HEADER_INFO], sizeof Session.infoText);
 }

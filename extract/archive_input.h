@@ -41,6 +41,7 @@ enum ReadErrorCode : int32_t {
     READ_ERROR_SPAN_SIGNATURE = 8,      // a signature, even from the next disk
     READ_ERROR_SIGNATURE = 9,           // the 4 bytes of a signature
     READ_ERROR_ENCRYPTION_HEADER = 14,  // an encrypted entry's 12-byte header
+    READ_ERROR_EXTRA_FIELD = 15,        // a local header's extra field
 };
 
 // Reads the next chunk of the entry's data; returns the count (0 at the end).

@@ -9,7 +9,10 @@
 #include "container/catalog.h"
 #include "container/sfx_config.h"
 #include "extract/archive_input.h"
+#include "extract/entry_name.h"
+#include "extract/extra_fields.h"
 #include "extract/local_header.h"
+#include "extract/output_files.h"
 #include "extract/safe_names.h"
 #include "extract/signatures.h"
 #include "platform/platform.h"
@@ -50,15 +53,19 @@ static void takeName(const uint8_t* header) {
 // would stop part-way is refused whole.
 static void checkHeader(const uint8_t* header) {
     takeName(header);
-    refuseUnsafeName();
+    // The name as it would be written: Unicode where the header says so.
+    uint16_t nameLength = readU16(header + CENTRAL_NAME_LENGTH);
+    ExtraFieldsRecord fields;
+    parseExtraFields(header + CENTRAL_HEADER_SIZE + nameLength, readU16(header + CENTRAL_EXTRA_LENGTH),
+                     Session.entryName, nameLength, &fields);
+    takeEntryName(readU16(header + CENTRAL_FLAGS), &fields);
     if (readU32(header + CENTRAL_COMPRESSED) == ZIP64_MARK || readU32(header + CENTRAL_UNCOMPRESSED) == ZIP64_MARK ||
         readU32(header + CENTRAL_LOCAL_OFFSET) == ZIP64_MARK || readU16(header + CENTRAL_DISK) == ZIP64_MARK16)
         refuseEntry(CATALOG_ZIP64);
     // Folder entries never have their data unpacked, so any method does.
-    uint32_t length = textLength(Session.entryName);
     uint16_t method = readU16(header + CENTRAL_METHOD);
     if (method != METHOD_STORED && method != METHOD_DEFLATED && readU32(header + CENTRAL_COMPRESSED) > 0 &&
-        !(length > 0 && isSeparator(Session.entryName[length - 1])))
+        !endsWithSeparator(Session.entryName))
         fatalError(catalogText(CATALOG_UNSUPPORTED_METHOD));
     // The entry and its data must lie between the first record and the directory.
     uint32_t local = readU32(header + CENTRAL_LOCAL_OFFSET);

@@ -13,6 +13,8 @@
 #include "crypt/traditional.h"
 #include "extract/archive_input.h"
 #include "extract/central_directory.h"
+#include "extract/entry_name.h"
+#include "extract/extra_fields.h"
 #include "extract/extract_output.h"
 #include "extract/local_header.h"
 #include "extract/output_files.h"
@@ -29,6 +31,9 @@ constexpr uint32_t END_COMMENT_LENGTH = 16;
 // A data descriptor: its optional signature, then CRC-32, compressed and
 // uncompressed size.
 constexpr uint32_t DESCRIPTOR_VALUES_SIZE = 12;
+// Room for the local extra fields that are read; what lies beyond is
+// stepped over unread.
+constexpr uint32_t EXTRA_FIELD_CAPACITY = 1024;
 
 static bool readWhole(uint8_t* target, uint32_t size) {
     return platformRead(Session.archiveFile, target, size) == int32_t(size);
@@ -162,21 +167,43 @@ void decodeLocalHeader(const uint8_t* raw) {
     LocalHeader.extraLength = readU16(raw + 24);
 }
 
-// After the local header: its flags, its name and the name's safety.
+// After the local header: its flags and its stored name, as stored (the
+// directory's copy is compared with it byte for byte).
 static void readLocalName() {
     Session.encrypted = (LocalHeader.flags & ENTRY_FLAG_ENCRYPTED) != 0;
     Session.hasDataDescriptor = (LocalHeader.flags & ENTRY_FLAG_DATA_DESCRIPTOR) != 0;
     if (LocalHeader.nameLength > MAX_ENTRY_NAME) refuseLongName();
     readEntryName(LocalHeader.nameLength, Session.entryName);
-    copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
-    refuseUnsafeName();
+}
+
+// After the name: the local extra field, and from it and the entry's
+// directory header the name the entry is written under and its exact times.
+// Where there is a directory its header decides the name, as it does for
+// every tool that lists the archive; the local fields give the times that
+// the directory's copy lacks. Safety is checked on the name as written.
+static void takeLocalExtraFields() {
+    static uint8_t extra[EXTRA_FIELD_CAPACITY];
+    uint32_t kept = LocalHeader.extraLength < EXTRA_FIELD_CAPACITY ? LocalHeader.extraLength : EXTRA_FIELD_CAPACITY;
+    readRecord(extra, kept, READ_ERROR_EXTRA_FIELD);
+    skipBytes(LocalHeader.extraLength - kept);
+    parseExtraFields(extra, kept, Session.entryName, LocalHeader.nameLength, &EntryFields);
+    uint16_t flags = LocalHeader.flags;
+    if (CentralEntry.header) {
+        ExtraFieldsRecord local = EntryFields;
+        parseExtraFields(CentralEntry.extra, CentralEntry.extraLength, Session.entryName, LocalHeader.nameLength,
+                         &EntryFields);
+        flags = readU16(CentralEntry.header + CENTRAL_FLAGS);
+        if (!EntryFields.modified) {
+            EntryFields.modified = local.modified;
+            EntryFields.accessed = local.accessed;
+            EntryFields.created = local.created;
+        }
+    }
+    takeEntryName(flags, &EntryFields);
 }
 
 // A NUL inside the stored name ends it, here as everywhere the name is used.
-static bool isFolderEntry() {
-    uint32_t length = textLength(Session.entryName);
-    return length > 0 && isSeparator(Session.entryName[length - 1]);
-}
+static bool isFolderEntry() { return endsWithSeparator(Session.entryName); }
 
 // A streamed entry of a spanned set whose file is not written (a folder, or
 // the answer No) is decoded all the same, since only its stream's end shows
@@ -231,7 +258,7 @@ static void walkLocalEntries() {
         decodeLocalHeader(raw + SIGNATURE_SIZE);
         readLocalName();
         matchLocalEntry(position);
-        skipBytes(LocalHeader.extraLength);
+        takeLocalExtraFields();
         position += SIGNATURE_SIZE + LOCAL_HEADER_SIZE + LocalHeader.nameLength + LocalHeader.extraLength +
                     LocalHeader.compressedSize;
         processEntryData();
@@ -248,7 +275,7 @@ void processLocalEntry() {
     readRecordAcrossDisks(raw, LOCAL_HEADER_SIZE, READ_ERROR_LOCAL_HEADER, READ_ERROR_SPAN_LOCAL_HEADER);
     decodeLocalHeader(raw);
     readLocalName();
-    skipBytes(LocalHeader.extraLength);
+    takeLocalExtraFields();
     if (LocalHeader.compressedSize == ZIP64_MARK || LocalHeader.uncompressedSize == ZIP64_MARK)
         refuseEntry(CATALOG_ZIP64);
 

@@ -15,6 +15,7 @@ constexpr uint32_t ZIP64_MARK = 0xFFFFFFFFu;
 
 constexpr uint16_t ENTRY_FLAG_ENCRYPTED = 0x1;
 constexpr uint16_t ENTRY_FLAG_DATA_DESCRIPTOR = 0x8;
+constexpr uint16_t ENTRY_FLAG_UTF8_NAME = 0x800;
 
 struct LocalHeaderRecord {
     uint16_t versionNeeded;

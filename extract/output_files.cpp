@@ -8,6 +8,7 @@
 #include "container/catalog.h"
 #include "extract/archive_input.h"
 #include "extract/crc32.h"
+#include "extract/extra_fields.h"
 #include "extract/extract_output.h"
 #include "extract/extraction_run.h"
 #include "extract/local_header.h"
@@ -17,17 +18,24 @@
 
 // ---- Path helpers ----------------------------------------------------------
 
+// Paths are scanned from their start, character by character: in a
+// double-byte code page a byte's meaning depends on the bytes before it.
 const char* lastComponent(const char* path) {
     const char* last = path;
     if (!path[0]) return last;
-    for (const char* p = path + 1; *p; ++p)
+    for (const char* p = nextCharacter(path); *p; p = nextCharacter(p))
         if (isSeparator(*p)) last = p + 1;
     return last;
 }
 
+bool endsWithSeparator(const char* text) {
+    bool separator = false;
+    for (const char* p = text; *p; p = nextCharacter(p)) separator = isSeparator(*p);
+    return separator;
+}
+
 void appendSeparator(char* text, uint32_t capacity) {
-    uint32_t length = textLength(text);
-    if (length > 0 && isSeparator(text[length - 1])) return;
+    if (text[0] && endsWithSeparator(text)) return;
     appendText(text, "\\", capacity);
 }
 
@@ -68,9 +76,9 @@ static bool isKnownFolder(const char* path, uint32_t length) {
 
 // ---- Composing paths --------------------------------------------------------
 
-// Room for the folder, a separator and the longest stored name, so that the
-// length can be checked before the result is cut to the platform's limit.
-constexpr uint32_t LONG_PATH_CAPACITY = PATH_CAPACITY + 1 + 200 + 1;
+// Room for the folder, a separator and the longest name, so that the length
+// can be checked before the result is cut to the platform's limit.
+constexpr uint32_t LONG_PATH_CAPACITY = PATH_CAPACITY + 1 + MAX_ENTRY_NAME * UTF8_GROWTH + 1;
 
 // Puts the Unzip-to folder in front of a stored name into target. One leading
 // separator of the name is dropped also when the folder is empty, so that a
@@ -85,7 +93,7 @@ static void prefixUnzipFolder(char* target, const char* name) {
         appendSeparator(path, LONG_PATH_CAPACITY);
     }
     appendText(path, isSeparator(name[0]) ? name + 1 : name, LONG_PATH_CAPACITY);
-    if (textLength(path) >= PATH_CAPACITY) {
+    if (platformTextUnits(path) > PATH_CHARACTERS || textLength(path) >= PATH_CAPACITY) {
         FormatArg arg = argText(Session.displayName);
         formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_PATH_TOO_LONG), &arg, 1);
         fatalError(Session.messageText);
@@ -95,8 +103,15 @@ static void prefixUnzipFolder(char* target, const char* name) {
 
 void composeOutputPath() {
     prefixUnzipFolder(Session.entryName, Session.entryName);
-    for (char* p = Session.entryName; *p; ++p)
+    for (char* p = Session.entryName; *p; p = const_cast<char*>(nextCharacter(p)))
         if (*p == '/') *p = '\\';
+}
+
+// The offset of the separator or NUL that ends the component starting at start.
+static uint32_t componentEnd(const char* path, uint32_t start) {
+    const char* p = path + start;
+    while (*p && !isSeparator(*p)) p = nextCharacter(p);
+    return uint32_t(p - path);
 }
 
 void createFolders(bool folderEntry) {
@@ -121,12 +136,8 @@ void createFolders(bool folderEntry) {
     // A network path's server and share exist or not; they are never made.
     uint32_t walk = 0;
     if (isSeparator(path[0]) && isSeparator(path[1])) {
-        walk = 2;
-        while (path[walk] && !isSeparator(path[walk])) ++walk;
-        if (path[walk]) {
-            ++walk;
-            while (path[walk] && !isSeparator(path[walk])) ++walk;
-        }
+        walk = componentEnd(path, 2);
+        if (path[walk]) walk = componentEnd(path, walk + 1);
     }
     if (isSeparator(path[walk])) ++walk;
 
@@ -134,8 +145,7 @@ void createFolders(bool folderEntry) {
     // separator, so every component of it is a folder.
     uint32_t stop = uint32_t(lastComponent(path) - path);
     while (walk < stop) {
-        uint32_t cut = walk;
-        while (path[cut] && !isSeparator(path[cut])) ++cut;
+        uint32_t cut = componentEnd(path, walk);
         // An empty component (two separators in a row) names no new folder.
         if (cut > walk) {
             path[cut] = 0;
@@ -294,7 +304,14 @@ void clampDosDateTime(uint16_t& dosDate, uint16_t& dosTime) {
     if (day > lastDay) setField(dosDate, DOS_DAY, lastDay);
 }
 
+// The extra fields' UTC times are exact; the DOS time is local time in some
+// unknown zone, the extracting machine's being the best guess.
 void setFileTimes() {
+    if (EntryFields.modified) {
+        platformSetExactFileTimes(Session.outputFile, EntryFields.created, EntryFields.accessed,
+                                  EntryFields.modified);
+        return;
+    }
     uint16_t dosDate = LocalHeader.modDate;
     uint16_t dosTime = LocalHeader.modTime;
     clampDosDateTime(dosDate, dosTime);

@@ -15,6 +15,9 @@ const char* lastComponent(const char* path);
 // Appends '\' unless text ends with '/' or '\' already; an empty text becomes
 // "\". Never writes past capacity (the whole buffer size).
 void appendSeparator(char* text, uint32_t capacity);
+// True when the last character of text is '/' or '\' (a double-byte
+// character whose second byte has that value is no separator).
+bool endsWithSeparator(const char* text);
 // True when a file or folder of that name exists; folderFlag, when given, is
 // set for a folder and left alone otherwise.
 bool pathExists(const char* path, bool* folderFlag = nullptr);

@@ -6,6 +6,7 @@
 #include "base/bytes.h"
 #include "container/abort.h"
 #include "container/catalog.h"
+#include "platform/platform.h"
 #include "startup/session.h"
 
 namespace {
@@ -30,6 +31,16 @@ bool isParentReference(const char* component, uint32_t length) {
     return dots >= 2;
 }
 
+// The NT family reads COM and LPT followed by the Unicode superscripts one,
+// two and three (U+00B9, U+00B2, U+00B3; two bytes each in UTF-8) as ports
+// too, whatever the ANSI code page.
+bool isUnicodeSuperscriptPort(const char* component, uint32_t base) {
+    if (base != 5 || uint8_t(component[3]) != 0xC2) return false;
+    uint8_t digit = uint8_t(component[4]);
+    return (sameUpper(component, 3, "COM") || sameUpper(component, 3, "LPT")) &&
+           (digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
+}
+
 // The device names are matched on the part before the first '.', without
 // trailing blanks: "con", "CON.txt" and "Con .log" all open the console.
 bool isDeviceName(const char* component, uint32_t length) {
@@ -39,6 +50,7 @@ bool isDeviceName(const char* component, uint32_t length) {
     static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* device : devices)
         if (sameUpper(component, base, device)) return true;
+    if (isUnicodeSuperscriptPort(component, base)) return true;
     if (base != 4) return false;
     bool numbered = sameUpper(component, 3, "COM") || sameUpper(component, 3, "LPT");
     // Digits 1-9, and the superscripts 1, 2 and 3 of the ANSI code page,
@@ -64,10 +76,12 @@ bool namesNothing(const char* name) {
 // Control characters would break the lines of every box that shows the name;
 // < > " | ? * are wildcards and redirections to the platform, never file name
 // characters.
+// A double-byte character's second byte may be '|': it is stepped over whole.
 bool hasReservedCharacter(const char* name) {
-    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(name); *p; ++p)
-        if (*p < 0x20 || *p == '<' || *p == '>' || *p == '"' || *p == '|' || *p == '?' || *p == '*')
-            return true;
+    for (const char* p = name; *p; p = nextCharacter(p)) {
+        uint8_t c = uint8_t(*p);
+        if (c < 0x20 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') return true;
+    }
     return false;
 }
 
@@ -83,13 +97,14 @@ bool endsInDotOrBlank(const char* component, uint32_t length) {
 
 bool isUnsafeEntryName(const char* name) {
     if (isSeparator(name[0]) && isSeparator(name[1])) return true;
-    for (const char* p = name; *p; ++p)
+    for (const char* p = name; *p; p = nextCharacter(p))
         if (*p == ':') return true;
     if (namesNothing(name) || hasReservedCharacter(name)) return true;
     const char* component = name;
     for (;;) {
         uint32_t length = 0;
-        while (component[length] && !isSeparator(component[length])) ++length;
+        while (component[length] && !isSeparator(component[length]))
+            length = uint32_t(nextCharacter(component + length) - component);
         if (isParentReference(component, length) || isDeviceName(component, length)) return true;
         if (endsInDotOrBlank(component, length)) return true;
         if (!component[length]) return false;
@@ -98,7 +113,10 @@ bool isUnsafeEntryName(const char* name) {
 }
 
 void refuseUnsafeName() {
-    if (!isUnsafeEntryName(Session.entryName)) return;
+    if (isUnsafeEntryName(Session.entryName)) refuseName();
+}
+
+void refuseName() {
     // The box shows the name on one line: a line break in it could pass off
     // made-up text as the program's own.
     for (char* p = Session.entryName; *p; ++p)
@@ -106,4 +124,35 @@ void refuseUnsafeName() {
     FormatArg arg = argText(Session.entryName);
     formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_UNSAFE_NAME), &arg, 1);
     fatalError(Session.messageText);
+}
+
+// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing past
+// U+10FFFF. A lax decoder would read an overlong form of '.' or '/' as the
+// character itself and undo every check made on the bytes.
+bool isValidUtf8(const char* text) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    while (*p) {
+        uint8_t lead = *p++;
+        if (lead < 0x80) continue;
+        uint32_t trail;
+        uint8_t low = 0x80;
+        uint8_t high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            trail = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            trail = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            trail = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (*p < low || *p > high) return false;
+        for (++p; --trail; ++p)
+            if ((*p & 0xC0) != 0x80) return false;
+    }
+    return true;
 }

@@ -6,6 +6,13 @@
 // (platform/host) so that the same core is unit-tested and fuzzed natively.
 // Paths are 8-bit texts in the Windows form ('\' separators); the host double
 // translates them.
+//
+// Texts inside the program are UTF-8 on the NT family, whose wide functions
+// take every name a file system can hold, and ANSI on Windows 9x, which has
+// none. Texts are converted where they cross this boundary, so the core
+// never sees a wide character; a scan that looks for ASCII bytes steps over
+// whole characters with nextCharacter, since a double-byte ANSI character
+// may end in a byte that equals '\' or '/' (UTF-8 never does).
 #pragma once
 
 #include "base/types.h"
@@ -46,6 +53,9 @@ bool platformVolumeLabel(const char* root, char* label, uint32_t capacity);
 // Gives the open file a DOS date and time (local time) as its creation,
 // access and modification time.
 void platformSetFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime);
+// Sets the times given as FILETIME ticks (UTC, no local-time conversion);
+// a time of 0 is left as the file system has it.
+void platformSetExactFileTimes(FileHandle file, uint64_t created, uint64_t accessed, uint64_t modified);
 
 // ---- Memory --------------------------------------------------------------
 
@@ -57,6 +67,22 @@ void platformFree(void* block);
 
 // Converts n bytes in place from the OEM to the ANSI code page.
 void platformOemToAnsi(char* text, uint32_t n);
+// True when the byte starts a double-byte character of the program's texts
+// (never with UTF-8).
+bool platformLeadByte(uint8_t byte);
+inline const char* nextCharacter(const char* p) { return platformLeadByte(uint8_t(*p)) && p[1] ? p + 2 : p + 1; }
+// Converts a text in place from the ANSI code page to the program's texts,
+// within capacity (the whole buffer); false when it does not fit, leaving
+// the text empty.
+bool platformAnsiToText(char* text, uint32_t capacity);
+// Converts a UTF-8 name in place to the program's texts; outside Unicode, a
+// character the ANSI code page cannot hold becomes '_' (never a look-alike:
+// a fullwidth solidus must not turn into a separator). False when it does not
+// fit or is no valid UTF-8.
+bool platformUtf8ToText(char* text, uint32_t capacity);
+// The length of a text in the system's characters (UTF-16 units on the NT
+// family, bytes on 9x), which is what the 260-character path limit counts.
+uint32_t platformTextUnits(const char* text);
 
 // ---- Messages ------------------------------------------------------------
 

@@ -32,12 +32,16 @@ static void takeFolder(const char* text) {
     uint32_t length = 0;
     while (text[length] && !(quoted && text[length] == '"'))
         ++length;
-    if (length >= PATH_CAPACITY) {
+    char folder[PATH_CAPACITY];
+    if (length < PATH_CAPACITY) {
+        copyBytes(folder, text, length);
+        folder[length] = 0;
+    }
+    if (length >= PATH_CAPACITY || platformTextUnits(folder) > PATH_CHARACTERS) {
         Session.autoMode = false;
         return;
     }
-    copyBytes(Session.unzipFolder, text, length);
-    Session.unzipFolder[length] = 0;
+    copyText(Session.unzipFolder, folder, PATH_CAPACITY);
 }
 
 void parseCommandLine(char* tail) {

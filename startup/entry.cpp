@@ -2,6 +2,7 @@
 // the first code that runs: it narrows where the system looks for libraries,
 // finds the command-line tail and hands the process to the session driver.
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "startup/session_main.h"
 
 // Libraries are looked up in the system folder only, never in the program's
@@ -26,7 +27,7 @@ static void restrictLibrarySearch() {
 // 4-byte aligned on i686, so the entry realigns it for the code it calls.
 extern "C" __attribute__((force_align_arg_pointer, noreturn)) void stubEntry() {
     restrictLibrarySearch();
-    char* tail = commandTail(GetCommandLineA());
+    char* tail = commandTail(commandLineText());
     int32_t exitCode = sessionMain(GetModuleHandleA(nullptr), tail);
     ExitProcess(UINT(exitCode));
 }

@@ -7,7 +7,11 @@
 #include "base/types.h"
 #include "platform/platform.h"
 
-constexpr uint32_t PATH_CAPACITY = 261;          // 260 characters and the NUL
+// Paths have at most 260 of the system's characters; held as UTF-8, one of
+// them takes up to 3 bytes (a pair of UTF-16 surrogates takes 4).
+constexpr uint32_t PATH_CHARACTERS = 260;
+constexpr uint32_t UTF8_GROWTH = 3;
+constexpr uint32_t PATH_CAPACITY = PATH_CHARACTERS * UTF8_GROWTH + 1;
 constexpr uint32_t MESSAGE_TEXT_CAPACITY = 500;  // formatted messages
 constexpr uint32_t CAPTION_CAPACITY = 65;        // header string 4
 constexpr uint32_t INFO_TEXT_CAPACITY = 512;     // header string 5
@@ -32,10 +36,11 @@ struct SessionRecord {
     char messageText[MESSAGE_TEXT_CAPACITY];
 
     // Header strings (container/header_text).
-    char caption[CAPTION_CAPACITY];
-    char infoText[INFO_TEXT_CAPACITY];
-    char banner[BANNER_CAPACITY];
-    char introMessage[INTRO_MESSAGE_CAPACITY];
+    // Stored in ANSI within the capacities above; converted, they may grow.
+    char caption[CAPTION_CAPACITY * UTF8_GROWTH];
+    char infoText[INFO_TEXT_CAPACITY * UTF8_GROWTH];
+    char banner[BANNER_CAPACITY * UTF8_GROWTH];
+    char introMessage[INTRO_MESSAGE_CAPACITY * UTF8_GROWTH];
     bool hasIntroMessage;
 
     // The Unzip-to folder: header string 1, the command line, the dialog.

@@ -36,7 +36,7 @@ constexpr char DIALOG_FONT_FACE[] = "Helv";
 // ---- Start-up constants ----------------------------------------------------
 
 // The path buffer for finding the program's folder.
-constexpr uint32_t MODULE_PATH_CAPACITY = 512;
+constexpr uint32_t MODULE_PATH_CAPACITY = PATH_CAPACITY;
 // Missing disks and unreadable drives come back as failed calls, never as
 // system dialogs.
 constexpr uint32_t SESSION_ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
@@ -66,11 +66,15 @@ void longModuleName(char* path) {
     char longName[PATH_CAPACITY];
     if (!platformFindName(path, longName, PATH_CAPACITY)) return;
     uint32_t folderLength = 0;
-    for (uint32_t i = 0; path[i] != 0; ++i)
-        if (isSeparator(path[i])) folderLength = i + 1;
+    for (const char* p = path; *p; p = nextCharacter(p))
+        if (isSeparator(*p)) folderLength = uint32_t(p - path) + 1;
     // A long form that would not fit leaves the path as the system gave it;
     // that name opens the same file.
-    if (folderLength + textLength(longName) >= PATH_CAPACITY) return;
+    char saved = path[folderLength];
+    path[folderLength] = 0;
+    uint32_t units = platformTextUnits(path) + platformTextUnits(longName);
+    path[folderLength] = saved;
+    if (units > PATH_CHARACTERS || folderLength + textLength(longName) >= PATH_CAPACITY) return;
     copyText(path + folderLength, longName, PATH_CAPACITY - folderLength);
 }
 
@@ -92,9 +96,9 @@ static void enterProgramFolder() {
     if (platformModuleFileName(path, MODULE_PATH_CAPACITY) == 0) return;
     uint32_t cut = 0;
     bool found = false;
-    for (uint32_t i = 0; path[i] != 0; ++i)
-        if (path[i] == '\\') {
-            cut = i;
+    for (const char* p = path; *p; p = nextCharacter(p))
+        if (*p == '\\') {
+            cut = uint32_t(p - path);
             found = true;
         }
     if (!found) return;

@@ -156,8 +156,8 @@ TEST(LongModuleName, ReplacesOnlyTheLastComponent) {
         longModuleName(path);
         EXPECT_STREQ(path, c.result) << c.path;
     }
-    // A long form that fills the buffer exactly, with its folder.
-    std::string fits(PATH_CAPACITY - 1 - 3, 'z');
+    // A long form that reaches the 260-character limit exactly, with its folder.
+    std::string fits(PATH_CHARACTERS - 3, 'z');
     hostPlatform.longNames = {{"F:\\a.exe", fits}};
     char path[PATH_CAPACITY] = "F:\\a.exe";
     longModuleName(path);

@@ -6,10 +6,11 @@
 #include "container/catalog.h"
 #include "container/sfx_config.h"
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "startup/session.h"
 
-constexpr uint32_t COMMAND_CAPACITY = 264;
-constexpr uint32_t REGISTERED_CAPACITY = 261;
+constexpr uint32_t COMMAND_CAPACITY = PATH_CAPACITY + 8;
+constexpr uint32_t REGISTERED_CAPACITY = PATH_CAPACITY;
 constexpr const char MANAGER_COMMAND_KEY[] = "tolvar\\shell\\open\\command";
 
 static void showManagerNotFound() { platformMessageBox(catalogText(CATALOG_MANAGER_NOT_FOUND), MB_OK); }
@@ -20,12 +21,13 @@ bool runArchiveManager() {
         return false;
     }
     char registered[REGISTERED_CAPACITY] = {};
-    LONG size = sizeof registered;
+    LONG size = PATH_CHARACTERS + 1;
     if (RegQueryValueA(HKEY_CLASSES_ROOT, MANAGER_COMMAND_KEY, registered, &size) != ERROR_SUCCESS) {
         showManagerNotFound();
         return false;
     }
-    registered[REGISTERED_CAPACITY - 1] = 0;
+    registered[PATH_CHARACTERS] = 0;
+    platformAnsiToText(registered, REGISTERED_CAPACITY);
     bool zipName = (SfxConfig.flags & SFX_FLAG_SPANNED) && !(SfxConfig.flags & SFX_FLAG_SPAN_EXE);
     char command[COMMAND_CAPACITY];
     char program[COMMAND_CAPACITY];
@@ -34,13 +36,20 @@ bool runArchiveManager() {
         return false;
     // The program is named exactly: an unquoted path with spaces is never
     // tried piece by piece against other files.
+    // The two records differ only in text fields that stay null.
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(program, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
+    static WCHAR wideProgram[COMMAND_CAPACITY];
+    static WCHAR wideCommand[COMMAND_CAPACITY];
+    BOOL started = toWide(program, wideProgram, COMMAND_CAPACITY) && toWide(command, wideCommand, COMMAND_CAPACITY)
+                       ? CreateProcessW(wideProgram, wideCommand, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                        reinterpret_cast<STARTUPINFOW*>(&startup), &process)
+                       : CreateProcessA(program, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                        &process);
+    if (!started) return false;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return true;

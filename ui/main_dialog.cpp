@@ -11,6 +11,7 @@
 #include "container/sfx_config.h"
 #include "extract/extraction_run.h"
 #include "extract/output_files.h"
+#include "platform/win32/wide_text.h"
 #include "startup/session.h"
 #include "ui/archive_manager.h"
 #include "ui/dialog_ids.h"
@@ -39,7 +40,10 @@ void unzippingText(char* buffer, uint32_t capacity) {
     if (fixed + length + 1 > capacity && capacity > fixed + 4) {
         uint32_t keep = capacity - fixed - 4;
         copyText(shortened, "...", sizeof shortened);
-        appendText(shortened, name + (length - keep), sizeof shortened);
+        const char* tail = name + (length - keep);
+        // A cut UTF-8 character would show as a replacement mark.
+        while ((uint8_t(*tail) & 0xC0) == 0x80) ++tail;
+        appendText(shortened, tail, sizeof shortened);
         name = shortened;
     }
     FormatArg arg = argText(name);
@@ -51,7 +55,7 @@ void showCurrentEntry() {
     char text[MESSAGE_TEXT_CAPACITY];
     unzippingText(text, sizeof text);
     HWND dialog = static_cast<HWND>(Session.mainWindow);
-    SetDlgItemTextA(dialog, IDC_STATUS, text);
+    setWindowText(GetDlgItem(dialog, IDC_STATUS), text);
     InvalidateRect(GetDlgItem(dialog, IDC_STATUS), nullptr, FALSE);
 }
 
@@ -100,18 +104,19 @@ static void initMainDialog(HWND dialog) {
     char text[MESSAGE_TEXT_CAPACITY];
     FormatArg arg = argText(textLength(name) > INTRO_NAME_LIMIT ? catalogText(CATALOG_THIS_FILE) : name);
     formatText(text, sizeof text, catalogText(CATALOG_INTRO_SENTENCE), &arg, 1);
-    SetDlgItemTextA(dialog, IDC_INTRO_TEXT, text);
+    setWindowText(GetDlgItem(dialog, IDC_INTRO_TEXT), text);
 
     char title[TITLE_CAPACITY];
     FormatArg titleArgs[] = {argText(TEXT_PRODUCT), argText(name)};
     formatText(title, sizeof title, "%s - %s", titleArgs, 2);
-    SetWindowTextA(dialog, title);
     if (SfxConfig.flags & SFX_FLAG_SETUP_TITLE)
-        SetWindowTextA(dialog, Session.caption[0] ? Session.caption : catalogText(CATALOG_SETUP));
+        setWindowText(dialog, Session.caption[0] ? Session.caption : catalogText(CATALOG_SETUP));
+    else
+        setWindowText(dialog, title);
 
-    SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CAPACITY - 1, 0);
+    SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CHARACTERS, 0);
     settleInitialFolder();
-    SetDlgItemTextA(dialog, IDC_FOLDER, Session.unzipFolder);
+    setWindowText(GetDlgItem(dialog, IDC_FOLDER), Session.unzipFolder);
 
     Session.mainWindow = dialog;
     ShowWindow(GetDlgItem(dialog, IDC_SPARE_CHECK), SW_HIDE);
@@ -132,7 +137,7 @@ static void unzipCommand(HWND dialog) {
     EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
 
     Session.overwriteAll = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    GetDlgItemTextA(dialog, IDC_FOLDER, Session.unzipFolder, PATH_CAPACITY);
+    getControlText(dialog, IDC_FOLDER, Session.unzipFolder, PATH_CAPACITY);
     if (!Session.unzipFolder[0]) {
         platformMessageBox(catalogText(CATALOG_NO_FOLDER), MB_OK | MB_ICONERROR);
     } else if (hasUnsupportedChars(Session.unzipFolder)) {
@@ -250,8 +255,10 @@ void platformRunMainDialog() {
         return;
     }
     copyBytes(locked, catalogText(CATALOG_MAIN_DIALOG), MAIN_TEMPLATE_COPY_SIZE);
-    DialogBoxIndirectParamA(static_cast<HINSTANCE>(Session.instance),
-                            static_cast<LPCDLGTEMPLATEA>(locked), nullptr, mainDialogProc, 0);
+    // A dialog made by the wide function has wide controls: the folder field
+    // then holds any name the file system can.
+    auto run = unicodeTexts() ? DialogBoxIndirectParamW : DialogBoxIndirectParamA;
+    run(static_cast<HINSTANCE>(Session.instance), static_cast<LPCDLGTEMPLATEA>(locked), nullptr, mainDialogProc, 0);
     GlobalUnlock(block);
     GlobalFree(block);
 }

@@ -4,19 +4,19 @@
 
 #include "base/bytes.h"
 #include "container/catalog.h"
+#include "platform/win32/wide_text.h"
 #include "startup/session.h"
 #include "ui/dialog_ids.h"
 
 // Candidates are built in a buffer a little larger than a path.
-constexpr uint32_t CANDIDATE_CAPACITY = 264;
+constexpr uint32_t CANDIDATE_CAPACITY = PATH_CAPACITY + 8;
 constexpr uint32_t WINDOWS_FOLDER_CAPACITY = 250;
 
 bool hasUnsupportedChars(const char* path) {
     if (!path) return false;
     for (const char* p = path; *p;) {
-        const char* next = CharNextA(p);
+        const char* next = nextCharacter(p);
         if (next - p > 1 && (isSeparator(p[0]) || isSeparator(p[1]))) return true;
-        if (next == p) break;
         p = next;
     }
     return false;
@@ -30,8 +30,8 @@ void stripTrailingSeparator(char* path) {
 // An environment variable qualifies when it is set, not empty, fits a path
 // and has no unsupported character. A longer value is no usable folder.
 static bool envFolderCandidate(const char* name, char* buffer) {
-    DWORD n = GetEnvironmentVariableA(name, buffer, PATH_CAPACITY);
-    if (n == 0 || n >= PATH_CAPACITY) return false;
+    DWORD n = GetEnvironmentVariableA(name, buffer, PATH_CHARACTERS + 1);
+    if (n == 0 || n > PATH_CHARACTERS || !platformAnsiToText(buffer, PATH_CAPACITY)) return false;
     return !hasUnsupportedChars(buffer);
 }
 
@@ -47,7 +47,7 @@ static bool ensureTempSubfolder(char* buffer) {
 
 static bool windowsTempCandidate(char* buffer) {
     UINT n = GetWindowsDirectoryA(buffer, WINDOWS_FOLDER_CAPACITY);
-    if (n == 0 || n >= WINDOWS_FOLDER_CAPACITY) return false;
+    if (n == 0 || n >= WINDOWS_FOLDER_CAPACITY || !platformAnsiToText(buffer, PATH_CAPACITY)) return false;
     if (!ensureTempSubfolder(buffer)) return false;
     return !hasUnsupportedChars(buffer);
 }
@@ -68,14 +68,27 @@ void settleInitialFolder() {
         defaultUnzipFolder(Session.unzipFolder);
     } else if (lstrcmpiA(Session.unzipFolder, ".") == 0) {
         char current[PATH_CAPACITY];
-        DWORD n = GetCurrentDirectoryA(PATH_CAPACITY, current);
-        if (n > 0 && n < PATH_CAPACITY) copyText(Session.unzipFolder, current, PATH_CAPACITY);
+        DWORD n = GetCurrentDirectoryA(PATH_CHARACTERS + 1, current);
+        if (n > 0 && n <= PATH_CHARACTERS && platformAnsiToText(current, PATH_CAPACITY))
+            copyText(Session.unzipFolder, current, PATH_CAPACITY);
     }
 }
 
 typedef LPITEMIDLIST(WINAPI* BrowseForFolderEntry)(LPBROWSEINFOA);
 typedef HRESULT(WINAPI* GetMallocEntry)(IMalloc**);
 typedef BOOL(WINAPI* GetPathFromIDListEntry)(LPCITEMIDLIST, LPSTR);
+
+typedef BOOL(WINAPI* GetPathFromIDListWideEntry)(LPCITEMIDLIST, LPWSTR);
+
+// The chosen folder's path; on the NT family through the wide entry, so that
+// any folder can be chosen.
+static bool folderPath(LPITEMIDLIST item, char* path) {
+    auto wideEntry = reinterpret_cast<GetPathFromIDListWideEntry>(reinterpret_cast<void*>(
+        unicodeTexts() ? GetProcAddress(static_cast<HMODULE>(Session.shellLibrary), "SHGetPathFromIDListW") : nullptr));
+    if (!wideEntry) return reinterpret_cast<GetPathFromIDListEntry>(Session.shGetPathFromIDList)(item, path);
+    WCHAR wide[MAX_PATH] = {};
+    return wideEntry(item, wide) && fromWide(wide, path, PATH_CAPACITY);
+}
 
 void browseForFolder(HWND dialog) {
     if (!Session.shGetMalloc || !Session.shBrowseForFolder || !Session.shGetPathFromIDList) return;
@@ -89,10 +102,10 @@ void browseForFolder(HWND dialog) {
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
     LPITEMIDLIST item = reinterpret_cast<BrowseForFolderEntry>(Session.shBrowseForFolder)(&info);
     if (item) {
-        char path[MAX_PATH] = {};
-        if (reinterpret_cast<GetPathFromIDListEntry>(Session.shGetPathFromIDList)(item, path)) {
+        char path[PATH_CAPACITY] = {};
+        if (folderPath(item, path)) {
             copyText(Session.unzipFolder, path, PATH_CAPACITY);
-            SetDlgItemTextA(dialog, IDC_FOLDER, Session.unzipFolder);
+            setWindowText(GetDlgItem(dialog, IDC_FOLDER), Session.unzipFolder);
         }
         allocator->Free(item);
     }

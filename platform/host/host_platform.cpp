@@ -31,8 +31,8 @@ std::string hostPath(const char* path) {
         if (root.empty()) root = "/nonexistent-drive-" + std::string(1, letter);
         p = root + "/" + p.substr(2);
     }
-    for (char& c : p)
-        if (c == '\\') c = '/';
+    for (size_t i = 0; i < p.size(); i = size_t(nextCharacter(p.c_str() + i) - p.c_str()))
+        if (p[i] == '\\') p[i] = '/';
     return p;
 }
 
@@ -230,6 +230,25 @@ void platformSetFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
     futimens(toFd(file), times);
 }
 
+// POSIX keeps no creation time; access and modification are set.
+void platformSetExactFileTimes(FileHandle file, uint64_t, uint64_t accessed, uint64_t modified) {
+    constexpr int64_t ticksPerSecond = 10000000;
+    constexpr int64_t unixEpochTicks = 116444736000000000LL;
+    auto toSpec = [](uint64_t ticks) {
+        if (!ticks) return timespec{0, UTIME_OMIT};
+        int64_t since = int64_t(ticks) - unixEpochTicks;
+        int64_t seconds = since / ticksPerSecond;
+        int64_t rest = since % ticksPerSecond;
+        if (rest < 0) {
+            rest += ticksPerSecond;
+            --seconds;
+        }
+        return timespec{time_t(seconds), long(rest * 100)};
+    };
+    struct timespec times[2] = {toSpec(accessed), toSpec(modified)};
+    futimens(toFd(file), times);
+}
+
 void* platformAlloc(uint32_t size) {
     if (hostPlatform.allocationsBeforeFailure == 0) return nullptr;
     if (hostPlatform.allocationsBeforeFailure > 0) --hostPlatform.allocationsBeforeFailure;
@@ -246,6 +265,27 @@ void platformFree(void* block) {
 
 // The host's texts are ASCII; the conversion leaves them as they are.
 void platformOemToAnsi(char*, uint32_t) {}
+
+// The host double's texts are UTF-8 as on the NT family, and ANSI texts are
+// taken to be in that form already. Under code page 932 it scans as the
+// 9x family does with Shift-JIS texts, so that the double-byte stepping is
+// tested natively: lead bytes 0x81-0x9F and 0xE0-0xFC.
+bool platformLeadByte(uint8_t byte) {
+    return hostPlatform.codePage == 932 && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+}
+
+bool platformAnsiToText(char*, uint32_t) { return true; }
+
+bool platformUtf8ToText(char*, uint32_t) { return true; }
+
+uint32_t platformTextUnits(const char* text) {
+    uint32_t units = 0;
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; ++p) {
+        if ((*p & 0xC0) != 0x80) ++units;
+        if (*p >= 0xF0) ++units;
+    }
+    return units;
+}
 
 int32_t platformMessageBox(const char* text, uint32_t style) {
     return platformMessageBoxCaption(text, "Tolvar Self-Extractor", style);

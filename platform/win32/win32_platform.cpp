@@ -1,11 +1,89 @@
 // The Win32 side of the platform boundary: files through the kernel's
-// short file calls (_lopen and relatives), memory from the local heap, texts
-// and boxes through user32, and what start-up asks of the process.
+// short file calls (_lread and relatives) on handles that CreateFile opens,
+// memory from the local heap, texts and boxes through user32, and what
+// start-up asks of the process. Every function that takes or gives a name
+// calls the wide form on the NT family and the ANSI form on 9x.
 #include "platform/platform.h"
 
 #include "base/bytes.h"
 #include "container/fixed_texts.h"
+#include "platform/win32/wide_text.h"
 #include "startup/session.h"
+
+// ---- Texts at the boundary -------------------------------------------------
+
+constexpr DWORD VERSION_OUTSIDE_NT = 0x80000000u;
+// A path in UTF-16, with room for the longest path the program composes.
+constexpr uint32_t WIDE_PATH_CAPACITY = PATH_CAPACITY;
+// The longest text shown or converted whole: the intro message.
+constexpr uint32_t WIDE_TEXT_CAPACITY = INTRO_MESSAGE_CAPACITY * UTF8_GROWTH;
+
+bool unicodeTexts() { return (GetVersion() & VERSION_OUTSIDE_NT) == 0; }
+
+bool toWide(const char* text, WCHAR* wide, uint32_t capacity) {
+    if (!unicodeTexts()) return false;
+    if (!MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, int(capacity))) wide[capacity - 1] = 0;
+    return true;
+}
+
+bool fromWide(const WCHAR* wide, char* text, uint32_t capacity) {
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, int(capacity), nullptr, nullptr)) return true;
+    text[0] = 0;
+    return false;
+}
+
+// Both conversions go through UTF-16 in this buffer; the program has one
+// thread, and no conversion calls another.
+static WCHAR wideText[WIDE_TEXT_CAPACITY];
+
+bool platformAnsiToText(char* text, uint32_t capacity) {
+    if (!unicodeTexts()) return true;
+    if (MultiByteToWideChar(CP_ACP, 0, text, -1, wideText, WIDE_TEXT_CAPACITY)) return fromWide(wideText, text, capacity);
+    text[0] = 0;
+    return false;
+}
+
+// Best-fit mapping stays off: it would turn look-alikes (a fullwidth reverse
+// solidus, a fullwidth full stop) into the separators and dots that the
+// safe-name rules were checked without. Systems that do not know the flag
+// have no best-fit tables either; the caller checks the ANSI form again.
+bool platformUtf8ToText(char* text, uint32_t capacity) {
+    if (unicodeTexts()) return true;
+    if (!MultiByteToWideChar(CP_UTF8, 0, text, -1, wideText, WIDE_TEXT_CAPACITY)) return false;
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wideText, -1, text, int(capacity), "_", nullptr))
+        return true;
+    return WideCharToMultiByte(CP_ACP, 0, wideText, -1, text, int(capacity), "_", nullptr) != 0;
+}
+
+uint32_t platformTextUnits(const char* text) {
+    if (!unicodeTexts()) return uint32_t(lstrlenA(text));
+    return uint32_t(MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0)) - 1;
+}
+
+bool platformLeadByte(uint8_t byte) { return !unicodeTexts() && IsDBCSLeadByte(byte); }
+
+void setWindowText(HWND window, const char* text) {
+    if (toWide(text, wideText, WIDE_TEXT_CAPACITY)) SetWindowTextW(window, wideText);
+    else SetWindowTextA(window, text);
+}
+
+void getControlText(HWND dialog, int control, char* text, uint32_t capacity) {
+    if (!unicodeTexts()) {
+        GetDlgItemTextA(dialog, control, text, int(capacity));
+        return;
+    }
+    GetDlgItemTextW(dialog, control, wideText, WIDE_TEXT_CAPACITY);
+    fromWide(wideText, text, capacity);
+}
+
+// Room for a command line with an Unzip-to folder of 260 characters.
+constexpr uint32_t COMMAND_LINE_CAPACITY = 2048;
+
+char* commandLineText() {
+    static char text[COMMAND_LINE_CAPACITY];
+    if (unicodeTexts() && fromWide(GetCommandLineW(), text, COMMAND_LINE_CAPACITY)) return text;
+    return GetCommandLineA();
+}
 
 // ---- Files ---------------------------------------------------------------
 
@@ -16,17 +94,29 @@ static FileHandle fromHfile(HFILE file) { return file == HFILE_ERROR ? NO_FILE :
 static HFILE toHfile(FileHandle file) { return HFILE(file); }
 static HANDLE toHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
-FileHandle platformOpenRead(const char* path) {
-    return fromHfile(_lopen(path, OF_READ | OF_SHARE_DENY_WRITE));
+// The handles are those the short file calls use, which are the system's
+// own; INVALID_HANDLE_VALUE equals HFILE_ERROR.
+// The wide and ANSI forms differ only in the type of the name, so one call
+// serves both.
+static FileHandle openFile(const char* path, DWORD access, DWORD sharing, DWORD disposition) {
+    using CreateFileProc = HANDLE(WINAPI*)(const void*, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+    WCHAR wide[WIDE_PATH_CAPACITY];
+    bool unicode = toWide(path, wide, WIDE_PATH_CAPACITY);
+    auto create = reinterpret_cast<CreateFileProc>(
+        unicode ? reinterpret_cast<void*>(CreateFileW) : reinterpret_cast<void*>(CreateFileA));
+    HANDLE file = create(unicode ? static_cast<const void*>(wide) : path, access, sharing, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    return fromHfile(HFILE(reinterpret_cast<intptr_t>(file)));
 }
 
+FileHandle platformOpenRead(const char* path) { return openFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING); }
+
 FileHandle platformOpenReadShared(const char* path) {
-    return fromHfile(_lopen(path, OF_READ | OF_SHARE_DENY_NONE));
+    return openFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
 }
 
 FileHandle platformCreateFile(const char* path) {
-    constexpr int NORMAL_ATTRIBUTES = 0;
-    return fromHfile(_lcreat(path, NORMAL_ATTRIBUTES));
+    return openFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS);
 }
 
 int32_t platformRead(FileHandle file, void* buffer, uint32_t count) {
@@ -49,21 +139,31 @@ void platformClose(FileHandle file) { _lclose(toHfile(file)); }
 // The attributes alone: a search would open the folder and read it, several
 // times the cost, and would take '*' and '?' in a name as wildcards.
 bool platformPathExists(const char* path, bool* isFolder) {
-    DWORD attributes = GetFileAttributesA(path);
+    WCHAR wide[WIDE_PATH_CAPACITY];
+    DWORD attributes = toWide(path, wide, WIDE_PATH_CAPACITY) ? GetFileAttributesW(wide) : GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (isFolder && (attributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
     return true;
 }
 
 bool platformFindName(const char* path, char* name, uint32_t capacity) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
+    WCHAR wide[WIDE_PATH_CAPACITY];
+    union {
+        WIN32_FIND_DATAW wide;
+        WIN32_FIND_DATAA ansi;
+    } found;
+    bool unicode = toWide(path, wide, WIDE_PATH_CAPACITY);
+    HANDLE search = unicode ? FindFirstFileW(wide, &found.wide) : FindFirstFileA(path, &found.ansi);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
-    return copyText(name, found.cFileName, capacity);
+    return unicode ? fromWide(found.wide.cFileName, name, capacity) : copyText(name, found.ansi.cFileName, capacity);
 }
 
-bool platformCreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != FALSE; }
+bool platformCreateFolder(const char* path) {
+    WCHAR wide[WIDE_PATH_CAPACITY];
+    BOOL made = toWide(path, wide, WIDE_PATH_CAPACITY) ? CreateDirectoryW(wide, nullptr) : CreateDirectoryA(path, nullptr);
+    return made != FALSE;
+}
 
 uint32_t platformDriveType(const char* root) { return GetDriveTypeA(root); }
 
@@ -77,6 +177,18 @@ void platformSetFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
     if (!DosDateTimeToFileTime(dosDate, dosTime, &local)) return;
     if (!LocalFileTimeToFileTime(&local, &universal)) return;
     SetFileTime(toHandle(file), &universal, &universal, &universal);
+}
+
+static FILETIME* toFiletime(uint64_t ticks, FILETIME* time) {
+    time->dwLowDateTime = DWORD(ticks);
+    time->dwHighDateTime = DWORD(ticks >> 32);
+    return ticks ? time : nullptr;
+}
+
+void platformSetExactFileTimes(FileHandle file, uint64_t created, uint64_t accessed, uint64_t modified) {
+    FILETIME times[3];
+    SetFileTime(toHandle(file), toFiletime(created, &times[0]), toFiletime(accessed, &times[1]),
+                toFiletime(modified, &times[2]));
 }
 
 // ---- Memory --------------------------------------------------------------
@@ -96,7 +208,11 @@ int32_t platformMessageBox(const char* text, uint32_t style) {
 }
 
 int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_t style) {
-    return MessageBoxA(static_cast<HWND>(Session.mainWindow), text, caption, style);
+    HWND owner = static_cast<HWND>(Session.mainWindow);
+    WCHAR wideCaption[CAPTION_CAPACITY * UTF8_GROWTH];
+    if (!toWide(caption, wideCaption, CAPTION_CAPACITY * UTF8_GROWTH)) return MessageBoxA(owner, text, caption, style);
+    toWide(text, wideText, WIDE_TEXT_CAPACITY);
+    return MessageBoxW(owner, wideText, wideCaption, style);
 }
 
 // ---- The process -----------------------------------------------------------
@@ -123,7 +239,17 @@ void* platformArrowCursor() { return LoadCursorA(nullptr, IDC_ARROW); }
 uint32_t platformModuleFileName(char* path, uint32_t capacity) {
     // A path that fills the buffer may be cut (and, on older systems, not
     // terminated): it is not the program's path.
-    DWORD length = GetModuleFileNameA(nullptr, path, capacity);
+    WCHAR wide[WIDE_PATH_CAPACITY];
+    DWORD length;
+    if (unicodeTexts()) {
+        length = GetModuleFileNameW(nullptr, wide, WIDE_PATH_CAPACITY);
+        if (length > 0 && length < WIDE_PATH_CAPACITY) {
+            wide[length] = 0;
+            length = fromWide(wide, path, capacity) ? textLength(path) : 0;
+        }
+    } else {
+        length = GetModuleFileNameA(nullptr, path, capacity);
+    }
     if (length == 0 || length >= capacity) {
         if (capacity) path[0] = 0;
         return 0;
@@ -132,7 +258,11 @@ uint32_t platformModuleFileName(char* path, uint32_t capacity) {
     return length;
 }
 
-bool platformSetCurrentFolder(const char* path) { return SetCurrentDirectoryA(path) != FALSE; }
+bool platformSetCurrentFolder(const char* path) {
+    WCHAR wide[WIDE_PATH_CAPACITY];
+    BOOL done = toWide(path, wide, WIDE_PATH_CAPACITY) ? SetCurrentDirectoryW(wide) : SetCurrentDirectoryA(path);
+    return done != FALSE;
+}
 
 void platformSetErrorMode(uint32_t mode) { SetErrorMode(mode); }
 

@@ -1,0 +1,10 @@
+// The name an entry is written under, in the program's texts (UTF-8 on the
+// NT family, ANSI on 9x), from its stored name and its extra fields.
+#pragma once
+
+#include "extract/extra_fields.h"
+
+// Replaces the stored name in Session.entryName with the name to write and
+// show (Session.displayName), or stops the run when it is unsafe, too long
+// or not valid UTF-8 where UTF-8 is declared.
+void takeEntryName(uint16_t flags, const ExtraFieldsRecord* fields);

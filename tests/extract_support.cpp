@@ -116,14 +116,16 @@ std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOpt
         put32(central, crc);
         put32(central, packed);
         put32(central, plain);
+        const std::vector<uint8_t>& centralExtra = e.centralExtra ? *e.centralExtra : e.extra;
         put16(central, nameLength);
-        put16(central, 0);
+        put16(central, uint16_t(centralExtra.size()));
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
         put32(central, 0);
         put32(central, uint32_t(int64_t(offset) + e.offsetShift));
         putBytes(central, bytesOf(e.name));
+        putBytes(central, centralExtra);
     }
     uint32_t centralOffset = uint32_t(out.size());
     if (options.centralDirectory) putBytes(out, central);

@@ -43,6 +43,8 @@ struct ZipEntry {
     std::optional<uint32_t> uncompressedSize;
     std::optional<uint16_t> nameLength;
     std::vector<uint8_t> extra;
+    // The directory's copy of the extra field; unset, the same as the local one.
+    std::optional<std::vector<uint8_t>> centralExtra;
     std::optional<std::vector<uint8_t>> data;  // replaces the (compressed) content bytes
     std::vector<uint8_t> trailer;              // bytes after the data (a data descriptor)
     // The local header's own values where they differ from the directory's.

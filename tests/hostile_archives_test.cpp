@@ -225,13 +225,13 @@ std::vector<HostileCase> cases() {
         std::string shown = u.name.c_str();
         for (char& ch : shown)
             if (uint8_t(ch) < 0x20) ch = '?';
-        c.push_back({u.what, [=] { return withEntry(named(u.name)); }, 2, text(unsafeText(shown)), KEPT_ONLY});
+        c.push_back({u.what, [=] { return withEntry(named(u.name)); }, 2, text(unsafeText(shown)), NOTHING});
     }
     // A line break in a refused name is shown as '?', so no made-up line can
     // pass for the program's own.
     c.push_back({"name with a line break",
                  [=] { return withEntry(named("x.txt\r\nAll files unzipped OK\n")); }, 2,
-                 text(unsafeText("x.txt??All files unzipped OK?")), KEPT_ONLY});
+                 text(unsafeText("x.txt??All files unzipped OK?")), NOTHING});
     // "." and "..." keep their rules: the one is harmless, the other leads up.
     c.push_back({"./dot.txt", [=] { return withEntry(named("./dot.txt")); }, 0, text(""),
                  keptAnd("box/out/dot.txt=4")});

@@ -183,6 +183,16 @@ TEST(UnicodeExtraction, NamesAndTimesComeFromFlagsAndFields) {
     field.extra = unixTime(1, 1000000001) + unicodePath("old.txt", "new-\xC3\xBC.txt");
     entries.push_back(field);
     entries.push_back(stored("dos.txt", bytesOf("dos")));
+    // As 7-Zip writes them: the times in the directory's copy only.
+    ZipEntry central = stored("central.txt", bytesOf("central"));
+    central.centralExtra = ntfs(ticksOf(1600000000), ticksOf(1600000100), 0);
+    entries.push_back(central);
+    // A name field the directory does not carry is not what listings show:
+    // the stored name stays.
+    ZipEntry local = stored("local.txt", bytesOf("local"));
+    local.extra = unicodePath("local.txt", "renamed.txt");
+    local.centralExtra = std::vector<uint8_t>{};
+    entries.push_back(local);
     std::string archive = root / "a.zip";
     writeHostFile(archive, buildZip(entries));
     prepareExtraction(root.path(), "out", archive);
@@ -190,10 +200,11 @@ TEST(UnicodeExtraction, NamesAndTimesComeFromFlagsAndFields) {
     auto tree = readTree(root / "out");
     std::vector<std::string> names;
     for (const auto& [name, file] : tree) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"dos.txt", "new-\xC3\xBC.txt", "\xE4\xB8\x96",
+    EXPECT_EQ(names, (std::vector<std::string>{"central.txt", "dos.txt", "local.txt", "new-\xC3\xBC.txt", "\xE4\xB8\x96",
                                                "\xE4\xB8\x96/Gr\xC3\xBC\xC3\x9F" "e.txt"}));
     EXPECT_EQ(tree["\xE4\xB8\x96/Gr\xC3\xBC\xC3\x9F" "e.txt"].mtime, 1552206615);
     EXPECT_EQ(tree["new-\xC3\xBC.txt"].mtime, 1000000001);
+    EXPECT_EQ(tree["central.txt"].mtime, 1600000000);
     // The DOS time, read as local time.
     struct tm noon = {};
     noon.tm_year = 110;

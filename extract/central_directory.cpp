@@ -122,7 +122,7 @@ void releaseCentralDirectory() {
     CentralEntry.header = nullptr;
 }
 
-void matchLocalEntry(uint32_t position) {
+void matchLocalEntry(uint32_t position, uint8_t* local) {
     uint8_t* end = CentralDirectory.records + CentralDirectory.size;
     uint8_t* header = CentralDirectory.next;
     uint32_t i = 0;
@@ -141,27 +141,27 @@ void matchLocalEntry(uint32_t position) {
     uint16_t nameLength = readU16(header + CENTRAL_NAME_LENGTH);
     CentralEntry = {header, name, nameLength, name + nameLength, readU16(header + CENTRAL_EXTRA_LENGTH)};
 
-    uint32_t crc = readU32(header + CENTRAL_CRC);
-    uint32_t compressed = readU32(header + CENTRAL_COMPRESSED);
-    uint32_t uncompressed = readU32(header + CENTRAL_UNCOMPRESSED);
     // Local Zip64 marks mean a data descriptor with 8-byte sizes, even
     // where the directory's values fit in 32 bits.
     if (LocalHeader.compressedSize == ZIP64_MARK || LocalHeader.uncompressedSize == ZIP64_MARK)
         refuseEntry(CATALOG_ZIP64);
-    // A streamed entry (bit 3) leaves its local CRC and sizes zero: only the
-    // directory's values count for it.
-    bool agree = nameLength == LocalHeader.nameLength && sameBytes(name, Session.entryName, nameLength) &&
-                 readU16(header + CENTRAL_METHOD) == LocalHeader.method &&
-                 ((readU16(header + CENTRAL_FLAGS) ^ LocalHeader.flags) & ENTRY_FLAG_ENCRYPTED) == 0 &&
-                 (Session.hasDataDescriptor || (LocalHeader.crc32 == crc && LocalHeader.compressedSize == compressed &&
-                                                LocalHeader.uncompressedSize == uncompressed));
+    // From the version needed to the name length, a local header holds the
+    // same fields as a directory header, 6 bytes earlier. A streamed entry
+    // (bit 3) leaves its local CRC and sizes zero: only the directory's
+    // values count for it.
+    const uint8_t* fields = header + CENTRAL_FIELDS;
+    bool agree = sameBytes(fields + LOCAL_METHOD, local + LOCAL_METHOD, 2) &&
+                 sameBytes(fields + LOCAL_NAME_LENGTH, local + LOCAL_NAME_LENGTH, 2) &&
+                 sameBytes(name, Session.entryName, nameLength) &&
+                 ((fields[LOCAL_FLAGS] ^ local[LOCAL_FLAGS]) & ENTRY_FLAG_ENCRYPTED) == 0 &&
+                 (Session.hasDataDescriptor || sameBytes(fields + LOCAL_CRC, local + LOCAL_CRC, LOCAL_CRC_AND_SIZES));
     // The entry's data must end before the directory begins.
+    uint32_t compressed = readU32(header + CENTRAL_COMPRESSED);
     uint32_t dataStart = position + SIGNATURE_SIZE + LOCAL_HEADER_SIZE + LocalHeader.nameLength + LocalHeader.extraLength;
     if (!agree || dataStart > CentralDirectory.offset || compressed > CentralDirectory.offset - dataStart)
         refuseEntry(CATALOG_ENTRY_MISMATCH);
-    LocalHeader.crc32 = crc;
-    LocalHeader.compressedSize = compressed;
-    LocalHeader.uncompressedSize = uncompressed;
+    copyBytes(local + LOCAL_CRC, fields + LOCAL_CRC, LOCAL_CRC_AND_SIZES);
+    decodeLocalHeader(local);
 }
 
 void checkEveryEntryMatched() {

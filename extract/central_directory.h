@@ -12,9 +12,9 @@
 
 // On-disk layout of a central-directory header, counted from its signature.
 constexpr uint32_t CENTRAL_HEADER_SIZE = 46;
-constexpr uint32_t CENTRAL_FLAGS = 8;
+// Where the fields a local header shares begin (the version needed).
+constexpr uint32_t CENTRAL_FIELDS = 6;
 constexpr uint32_t CENTRAL_METHOD = 10;
-constexpr uint32_t CENTRAL_CRC = 16;
 constexpr uint32_t CENTRAL_COMPRESSED = 20;
 constexpr uint32_t CENTRAL_UNCOMPRESSED = 24;
 constexpr uint32_t CENTRAL_NAME_LENGTH = 28;
@@ -59,12 +59,13 @@ extern CentralEntryRecord CentralEntry;
 void readCentralDirectory();
 // Frees the directory; the run calls it however it ends.
 void releaseCentralDirectory();
-// For the local entry whose header (LocalHeader) and name (Session.entryName)
-// were read at file offset position: finds its directory header, checks that
-// the two agree and that the data ends before the directory, and gives
-// LocalHeader the directory's CRC and sizes. Stops the run, naming the entry,
+// For the local entry whose header (local, the 26 bytes after its signature,
+// decoded in LocalHeader) and name (Session.entryName) were read at file
+// offset position: finds its directory header, checks that the two agree and
+// that the data ends before the directory, and gives LocalHeader the
+// directory's CRC and sizes. Stops the run, naming the entry,
 // before anything of it is made when there is no such header or they differ.
-void matchLocalEntry(uint32_t position);
+void matchLocalEntry(uint32_t position, uint8_t* local);
 // At the end of the local entries: stops the run, naming the entry, when a
 // directory header was matched by none.
 void checkEveryEntryMatched();

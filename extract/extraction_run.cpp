@@ -257,7 +257,7 @@ static void walkLocalEntries() {
         if (!sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE)) fatalError(catalogText(CATALOG_INVALID_HEADER));
         decodeLocalHeader(raw + SIGNATURE_SIZE);
         readLocalName();
-        matchLocalEntry(position);
+        matchLocalEntry(position, raw + SIGNATURE_SIZE);
         takeLocalExtraFields();
         position += SIGNATURE_SIZE + LOCAL_HEADER_SIZE + LocalHeader.nameLength + LocalHeader.extraLength +
                     LocalHeader.compressedSize;

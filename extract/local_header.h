@@ -17,6 +17,13 @@ constexpr uint16_t ENTRY_FLAG_ENCRYPTED = 0x1;
 constexpr uint16_t ENTRY_FLAG_DATA_DESCRIPTOR = 0x8;
 constexpr uint16_t ENTRY_FLAG_UTF8_NAME = 0x800;
 
+// Offsets of the fields within the 26 bytes.
+constexpr uint32_t LOCAL_FLAGS = 2;
+constexpr uint32_t LOCAL_METHOD = 4;
+constexpr uint32_t LOCAL_CRC = 10;
+constexpr uint32_t LOCAL_CRC_AND_SIZES = 12;
+constexpr uint32_t LOCAL_NAME_LENGTH = 22;
+
 struct LocalHeaderRecord {
     uint16_t versionNeeded;
     uint16_t flags;

@@ -14,6 +14,7 @@
 constexpr uint32_t CENTRAL_HEADER_SIZE = 46;
 // Where the fields a local header shares begin (the version needed).
 constexpr uint32_t CENTRAL_FIELDS = 6;
+constexpr uint32_t CENTRAL_FLAGS = 8;
 constexpr uint32_t CENTRAL_METHOD = 10;
 constexpr uint32_t CENTRAL_COMPRESSED = 20;
 constexpr uint32_t CENTRAL_UNCOMPRESSED = 24;

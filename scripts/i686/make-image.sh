@@ -125,8 +125,11 @@ for m in dev/pts dev proc sys; do umount -l "$root/$m"; done
 rm -f "$root/usr/sbin/policy-rc.d"
 
 echo "guest image: writing the disk" >&2
-size_mb=$(( $(du -sm "$root" | cut -f1) + 1024 ))
-mke2fs -q -t ext4 -L guest -d "$root" "$work/out/rootfs.img" "${size_mb}M"
+# Room for the Wine prefix (its 64- and 32-bit DLLs) and the tests' scratch
+# files; the file is sparse, and the guest boots with -snapshot, so unused room
+# costs nothing.
+size_mb=$(( $(du -sm "$root" | cut -f1) + 6144 ))
+mke2fs -q -t ext4 -m 0 -L guest -d "$root" "$work/out/rootfs.img" "${size_mb}M"
 mv "$work/out" "$image_dir"
 touch "$image_dir/ready"
 echo "guest image made in $((SECONDS - started)) s ($(du -sh --apparent-size "$image_dir/rootfs.img" | cut -f1))" >&2

@@ -24,7 +24,8 @@ stop_background() {
 }
 trap stop_background EXIT
 bash scripts/i686/make-image.sh >build/i686-image.log 2>&1 &
-background+=($!)
+image=$!
+background+=("$image")
 
 echo "== host build and unit tests"
 cmake --preset host >/dev/null
@@ -50,7 +51,11 @@ for stage in scripts/test.d/*.sh; do
 done
 
 echo "== i686 Wine tests in the emulated machine (waiting for the background run)"
-if wait "$i686_tests"; then
+i686_status=0
+wait "$i686_tests" || i686_status=$?
+wait "$image" || true # the tests waited for the image and report its failure
+background=()
+if ((i686_status == 0)); then
   cat build/i686-wine-tests.log
 else
   cat build/i686-image.log build/i686-wine-tests.log

@@ -63,43 +63,53 @@ factor=${TOLVAR_I686_TIME_FACTOR:-4}
 } >"$job/run.sh"
 
 limit=${TOLVAR_I686_LIMIT:-2400}
-console=$job/console.log
-echo "i686 guest: booting $image (limit ${limit} s)"
 started=$SECONDS
-# Under TCG the guest's -cpu max has SMAP, and wine32's return to user mode
-# then oopses the guest kernel: SMAP off. One CPU is faster than two.
-nice -n 10 qemu-system-x86_64 \
-  -accel tcg -cpu max,-smap -m 2048 -smp 1 \
-  -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
-  -append "console=ttyS0 root=/dev/vda rw init=/sbin/tolvar-guest-init panic=-1 quiet" \
-  -drive "file=$image/rootfs.img,format=raw,if=virtio" -snapshot \
-  -virtfs "local,path=$job,mount_tag=job,security_model=none,id=job" \
-  -nic none -no-reboot -display none -monitor none -serial "file:$console" \
-  </dev/null >"$job/qemu.log" 2>&1 &
-qemu=$!
-trap 'kill "$qemu" 2>/dev/null || true' EXIT INT TERM
 
-shown=0
-while kill -0 "$qemu" 2>/dev/null; do
-  if ((SECONDS - started > limit)); then
-    echo "i686 guest: still running after ${limit} s; stopped" >&2
-    kill "$qemu" 2>/dev/null || true
-    break
-  fi
-  sleep 2
-  # The console as it grows, so a long run shows its progress.
-  if [ -f "$console" ]; then
-    lines=$(wc -l <"$console")
-    if ((lines > shown)); then
-      sed -n "$((shown + 1)),${lines}p" "$console"
-      shown=$lines
+# One boot of the guest; its console goes to $job/console.log and, as it
+# grows, to the output, so a long run shows its progress.
+boot() {
+  local console=$job/console.log shown=0 lines qemu
+  rm -f "$console"
+  # Under TCG the guest's -cpu max has SMAP, and wine32's return to user mode
+  # then oopses the guest kernel: SMAP off. One CPU is faster than two. On a
+  # busy host the emulated timer can miss the kernel's IO-APIC timer check,
+  # which then panics: no_timer_check.
+  nice -n 10 qemu-system-x86_64 \
+    -accel tcg -cpu max,-smap -m 2048 -smp 1 \
+    -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
+    -append "console=ttyS0 root=/dev/vda rw init=/sbin/tolvar-guest-init panic=-1 no_timer_check quiet" \
+    -drive "file=$image/rootfs.img,format=raw,if=virtio" -snapshot \
+    -virtfs "local,path=$job,mount_tag=job,security_model=none,id=job" \
+    -nic none -no-reboot -display none -monitor none -serial "file:$console" \
+    </dev/null >"$job/qemu.log" 2>&1 &
+  qemu=$!
+  trap 'kill "$qemu" 2>/dev/null || true' EXIT INT TERM
+  while kill -0 "$qemu" 2>/dev/null; do
+    if ((SECONDS - started > limit)); then
+      echo "i686 guest: still running after ${limit} s; stopped" >&2
+      kill "$qemu" 2>/dev/null || true
+      break
     fi
-  fi
-done
-wait "$qemu" 2>/dev/null || true
-trap - EXIT INT TERM
-[ -f "$console" ] && sed -n "$((shown + 1)),\$p" "$console"
-cat "$job/qemu.log"
+    sleep 2
+    if [ -f "$console" ]; then
+      lines=$(wc -l <"$console")
+      if ((lines > shown)); then
+        sed -n "$((shown + 1)),${lines}p" "$console"
+        shown=$lines
+      fi
+    fi
+  done
+  wait "$qemu" 2>/dev/null || true
+  trap - EXIT INT TERM
+  [ -f "$console" ] && sed -n "$((shown + 1)),\$p" "$console"
+  cat "$job/qemu.log"
+  grep -q "^guest: job started" "$console" 2>/dev/null
+}
+
+echo "i686 guest: booting $image (limit ${limit} s)"
+# A guest that never got as far as the job (its kernel failed to start) is
+# booted once more; a job that ran is never repeated.
+boot || { echo "i686 guest: the guest did not start the job; booting again"; boot || true; }
 
 echo "i686 guest: $((SECONDS - started)) s; logs in $job"
 status=$(cat "$job/status" 2>/dev/null || echo "none")

@@ -6,11 +6,11 @@
 #
 #   scripts/i686/wine-tests.sh [--no-build] [run_wine_tests.py options]
 #
-# Without options it runs the tests named in scripts/i686/selection.txt (see
-# there why not all). --no-build trusts the win32 and host builds that the
+# Without -k it runs the tests named in scripts/i686/selection.txt (see there
+# why not all). --no-build trusts the win32 and host builds that the
 # caller made. The guest image comes from make-image.sh (cached under
 # build/i686-guest). Timeouts are multiplied by TOLVAR_I686_TIME_FACTOR
-# (default 4); the whole boot is limited to TOLVAR_I686_LIMIT seconds.
+# (default 8); the whole boot is limited to TOLVAR_I686_LIMIT seconds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -26,7 +26,7 @@ if ((build)); then
   cmake --build --preset host -j 2 --target tolvar-build
 fi
 
-if (($# == 0)); then
+if [[ " $* " != *" -k "* ]]; then
   while read -r name _; do
     [ -n "$name" ] && [ "${name:0:1}" != "#" ] && set -- "$@" -k "$name"
   done <scripts/i686/selection.txt
@@ -46,7 +46,7 @@ cp build/win32/platform/win32/tolvar-stub.exe "$job/repo/build/win32/platform/wi
 cp -r build/win32/wine "$job/repo/build/win32/wine"
 cp build/host/tools/builder/tolvar-build "$job/repo/build/host/tools/builder/"
 
-factor=${TOLVAR_I686_TIME_FACTOR:-4}
+factor=${TOLVAR_I686_TIME_FACTOR:-8}
 {
   echo "set -u"
   # The Wine prefix and every scratch folder live on the guest's own disk:

@@ -289,7 +289,13 @@ class Bench:
         self.prefix = self.build_dir / "wineprefix"
         self.keep_prefix = (os.environ.get("TOLVAR_WINE_KEEP_PREFIX") == "1") if keep_prefix is None else keep_prefix
         self.logs = self.build_dir / "wine-logs"
-        self.wine = _find_tool("wine64", ["/usr/lib/wine/wine64", "/usr/lib/wine/wine"])
+        # An i686 build runs in a 32-bit prefix under the 32-bit loader, as on
+        # 32-bit Windows; an x86_64 build under wine64.
+        self.arch = "win32" if build_machine(self.build_dir).startswith("i686") else "win64"
+        if self.arch == "win32":
+            self.wine = _find_tool("wine", ["/usr/lib/wine/wine"])
+        else:
+            self.wine = _find_tool("wine64", ["/usr/lib/wine/wine64", "/usr/lib/wine/wine"])
         self.wineserver = _find_tool("wineserver", ["/usr/lib/wine/wineserver", "/usr/lib/wine/wineserver64"])
         self.display = None
         self._xvfb = None
@@ -350,7 +356,7 @@ class Bench:
             "WINEPREFIX": str(self.prefix),
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
             "WINEDEBUG": debug,
-            "WINEARCH": "win64",
+            "WINEARCH": self.arch,
         })
         if self.display is not None:
             env["DISPLAY"] = self.display

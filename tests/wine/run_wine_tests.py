@@ -4,8 +4,10 @@
 
     tests/wine/run_wine_tests.py [-k PATTERN] [-v] [--build DIR]
 
-The win64 preset must be built first (scripts/test.d/50-wine-tests.sh does
-both). Exit code 0 when every test passed."""
+The build folder (win64 preset by default, or win32 where wine32 runs) must be
+built first (scripts/test.d/50-wine-tests.sh does both). Every Windows program
+of the run comes from that folder, and all of them must be of one architecture.
+Exit code 0 when every test passed."""
 
 import argparse
 import os
@@ -24,10 +26,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("-k", dest="patterns", action="append", help="only tests whose name holds this")
     parser.add_argument("-v", dest="verbosity", action="store_const", const=2, default=1)
-    parser.add_argument("--build", help="the win64 build folder (default build/win64)")
+    parser.add_argument("--build", default=str(winebench.REPO / "build" / "win64"),
+                        help="the Windows build folder (default build/win64)")
     options = parser.parse_args()
-    if options.build:
-        os.environ["TOLVAR_WIN64_BUILD"] = str(Path(options.build).resolve())
+    os.environ[winebench.BUILD_VARIABLE] = str(Path(options.build).resolve())
+    try:
+        machine = winebench.build_machine(winebench.run_build_dir())
+    except winebench.BenchError as error:
+        print("run_wine_tests: %s" % error, file=sys.stderr)
+        return 2
+    print("wine tests: %s programs of %s, timeouts x%g" % (machine, options.build, winebench.TIME_FACTOR))
 
     loader = unittest.TestLoader()
     if options.patterns:

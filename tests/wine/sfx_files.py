@@ -1,4 +1,5 @@
-"""Self-extractor files for the Wine tests: the x86_64 stub as built, files
+"""Self-extractor files for the Wine tests: the stub of the run's build folder
+(x86_64 or i686) as built, files
 made from it by tolvar-build (the host tool), and copies with one field of the
 configuration block changed or one byte damaged.
 
@@ -39,7 +40,8 @@ CONFIG_FIELDS = {
 
 
 def stub_path(build_dir=None):
-    return Path(build_dir or winebench.DEFAULT_BUILD) / "platform" / "win32" / "tolvar-stub.exe"
+    """The stub of `build_dir`, by default of the run's own build folder."""
+    return Path(build_dir or winebench.run_build_dir()) / "platform" / "win32" / "tolvar-stub.exe"
 
 
 def builder_path():
@@ -47,10 +49,10 @@ def builder_path():
 
 
 def build(out, source, *options):
-    """Runs tolvar-build on the x86_64 stub; returns the output path."""
+    """Runs tolvar-build on the run's stub; returns the output path."""
     subprocess.run([str(builder_path()), "--stub", str(stub_path()), "--out", str(out)]
                    + [str(o) for o in options] + [str(source)],
-                   check=True, capture_output=True, timeout=60)
+                   check=True, capture_output=True, timeout=winebench.scaled(60))
     return Path(out)
 
 

@@ -65,11 +65,18 @@ def unzip_reference(archive, target):
 
 
 def make_source(root):
-    """Folders (one empty), an empty file, text that deflates and bytes that do not."""
+    """Folders (one empty), an empty file, text that deflates and bytes that do not,
+    and a text whose repeats lie almost a whole window back."""
     rng = random.Random(7)
     (root / "docs" / "deep").mkdir(parents=True)
     (root / "empty-folder").mkdir()
     (root / "readme.txt").write_text("Read me.\r\n" * 300)
+    # Letters repeated 30,000 bytes later across digits that share no three
+    # bytes with them: every compressor copies them from far back in the
+    # 32 KiB window, and at 100 KB the window wraps three times.
+    letters = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(20000))
+    digits = "".join(rng.choice("0123456789") for _ in range(10000))
+    (root / "window.txt").write_text((letters + digits) * 3 + letters)
     (root / "empty.txt").write_bytes(b"")
     (root / "docs" / "deep" / "notes.txt").write_text("Notes, deep down.\n" * 50)
     (root / "docs" / "noise.bin").write_bytes(bytes(rng.getrandbits(8) for _ in range(5000)))

@@ -103,9 +103,9 @@ class SetBase(unittest.TestCase):
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir()
         options = ["--span-size", ",".join(str(s) for s in sizes)] + (["--span-exe"] if exe_pieces else [])
-        result = subprocess.run([str(sfx_files.builder_path()), "--stub", str(sfx_files.stub_path()),
+        result = subprocess.run([str(sfx_files.builder_path()), "--stub", str(sfx_files.stub_path(self.bench.build_dir)),
                                  "--out", str(folder / "SETUP.EXE")] + options + [str(self.archive)],
-                                check=True, capture_output=True, text=True, timeout=60)
+                                check=True, capture_output=True, text=True, timeout=wb.scaled(60))
         disks = []
         for line in result.stdout.splitlines():
             if line.startswith("disk "):

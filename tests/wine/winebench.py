@@ -1,5 +1,6 @@
-"""The Wine bench: runs the real Windows programs of the project (x86_64 build)
-under wine64 on a private X display, and reads and answers their windows
+"""The Wine bench: runs the real Windows programs of the project (the x86_64
+build, or the i686 build where wine32 is present) under wine64 on a private X
+display, and reads and answers their windows
 through the test driver (tests/wine/driver), the way a person would.
 
 One Bench serves a whole test run: it creates a fresh Wine prefix under the
@@ -16,13 +17,34 @@ import os
 import re
 import select
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
-DEFAULT_BUILD = REPO / "build" / "win64"
+# The Windows build folder (win64 or win32 preset) of a test run: its stub, driver
+# and fixtures. Every program of a run comes from this one folder, so a run can
+# never mix the two architectures.
+BUILD_VARIABLE = "TOLVAR_WINE_BUILD"
+
+# Every timeout of the bench is multiplied by this factor, for slow hosts such as
+# a fully emulated machine.
+TIME_FACTOR = float(os.environ.get("TOLVAR_WINE_TIME_FACTOR", "1"))
+
+
+def scaled(seconds):
+    """A timeout in seconds, as long as it must be on this host."""
+    return None if seconds is None else seconds * TIME_FACTOR
+
+
+def run_build_dir():
+    """The build folder of this run, which the runner names."""
+    folder = os.environ.get(BUILD_VARIABLE)
+    if not folder:
+        raise BenchError("%s is not set: start the tests through run_wine_tests.py --build DIR" % BUILD_VARIABLE)
+    return Path(folder).resolve()
 
 # Answers of a message box, as the driver names them.
 IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
@@ -177,7 +199,7 @@ class Program:
         """Exit code; a program still running after `timeout` seconds is killed
         and the wait fails."""
         try:
-            return self.popen.wait(timeout=timeout)
+            return self.popen.wait(timeout=scaled(timeout))
         except subprocess.TimeoutExpired:
             self.kill()
             raise BenchError("%s still running after %s s; killed" % (self.name, timeout))
@@ -262,12 +284,18 @@ class Bench:
     """A Wine prefix, an X display, a wineserver and a driver for one test run."""
 
     def __init__(self, build_dir=None, keep_prefix=None):
-        self.build_dir = Path(build_dir or os.environ.get("TOLVAR_WIN64_BUILD", DEFAULT_BUILD)).resolve()
+        self.build_dir = Path(build_dir).resolve() if build_dir else run_build_dir()
         self.wine_dir = self.build_dir / "wine"
         self.prefix = self.build_dir / "wineprefix"
         self.keep_prefix = (os.environ.get("TOLVAR_WINE_KEEP_PREFIX") == "1") if keep_prefix is None else keep_prefix
         self.logs = self.build_dir / "wine-logs"
-        self.wine = _find_tool("wine64", ["/usr/lib/wine/wine64", "/usr/lib/wine/wine"])
+        # An i686 build runs in a 32-bit prefix under the 32-bit loader, as on
+        # 32-bit Windows; an x86_64 build under wine64.
+        self.arch = "win32" if build_machine(self.build_dir).startswith("i686") else "win64"
+        if self.arch == "win32":
+            self.wine = _find_tool("wine", ["/usr/lib/wine/wine"])
+        else:
+            self.wine = _find_tool("wine64", ["/usr/lib/wine/wine64", "/usr/lib/wine/wine"])
         self.wineserver = _find_tool("wineserver", ["/usr/lib/wine/wineserver", "/usr/lib/wine/wineserver64"])
         self.display = None
         self._xvfb = None
@@ -303,9 +331,9 @@ class Bench:
         self._programs = []
         self._end_driver()
         if self.prefix.exists() and self.display is not None:
-            subprocess.run([self.wineserver, "-k"], env=self.env(), timeout=30,
+            subprocess.run([self.wineserver, "-k"], env=self.env(), timeout=scaled(30),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=60,
+            subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=scaled(60),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if self._xvfb is not None:
             self._xvfb.terminate()
@@ -328,7 +356,7 @@ class Bench:
             "WINEPREFIX": str(self.prefix),
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
             "WINEDEBUG": debug,
-            "WINEARCH": "win64",
+            "WINEARCH": self.arch,
         })
         if self.display is not None:
             env["DISPLAY"] = self.display
@@ -373,11 +401,11 @@ class Bench:
         fresh = not self.prefix.exists()
         self.prefix.mkdir(parents=True, exist_ok=True)
         # Persistent before anything else starts one that would end on its own.
-        subprocess.run([self.wineserver, "-p"], env=self.env(), check=True, timeout=30)
+        subprocess.run([self.wineserver, "-p"], env=self.env(), check=True, timeout=scaled(30))
         if fresh:
             with open(self.logs / "wineboot.log", "wb") as log:
                 subprocess.run([self.wine, "wineboot", "--init"], env=self.env(), check=True,
-                               timeout=PREFIX_TIMEOUT, stdout=subprocess.DEVNULL, stderr=log)
+                               timeout=scaled(PREFIX_TIMEOUT), stdout=subprocess.DEVNULL, stderr=log)
             self.import_registry(
                 "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"
                 "\"Managed\"=\"N\"\n\n"
@@ -399,7 +427,7 @@ class Bench:
             # the last failure's output kept for the log.
             for attempt in range(4):
                 result = subprocess.run([self.wine, "regedit", "/S", path], env=self.env(),
-                                        timeout=60, stdout=subprocess.DEVNULL,
+                                        timeout=scaled(60), stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE)
                 if result.returncode == 0:
                     return
@@ -414,13 +442,13 @@ class Bench:
         args = [self.wine, "reg", "add", key]
         args += ["/ve"] if name is None else ["/v", name]
         args += ["/t", kind, "/d", str(value), "/f"]
-        subprocess.run(args, env=self.env(), check=True, timeout=60,
+        subprocess.run(args, env=self.env(), check=True, timeout=scaled(60),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def delete_registry(self, key, name=None):
         """Deletes one value, or with `name` None the whole key."""
         args = [self.wine, "reg", "delete", key] + ([] if name is None else ["/v", name]) + ["/f"]
-        subprocess.run(args, env=self.env(), timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(args, env=self.env(), timeout=scaled(60), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def set_windows_version(self, version, program=None):
         """The version that GetVersion reports (win31, win95, nt351, nt40, win7,
@@ -519,14 +547,14 @@ class Bench:
         the next window, so the key-up is always sent after it."""
         env = dict(os.environ, DISPLAY=self.display)
         for action in ("key", "keyup"):
-            subprocess.run(["xdotool", action, key], env=env, timeout=10,
+            subprocess.run(["xdotool", action, key], env=env, timeout=scaled(10),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def answer_box_by_keyboard(self, key, exe=None, timeout=10):
         """Answers the first message box with a real key press (see x_key),
         repeated until the box has closed; returns the box as it was read."""
         box = self.wait_box(exe=exe, timeout=timeout)
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             self.x_key(key)
             try:
@@ -539,7 +567,7 @@ class Bench:
     def screenshot(self, path):
         """A PNG of the whole Xvfb screen (ImageMagick's import)."""
         subprocess.run(["import", "-display", self.display, "-window", "root", str(path)],
-                       check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                       check=True, timeout=scaled(30), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path
 
     # -- the driver ------------------------------------------------------------
@@ -560,7 +588,7 @@ class Bench:
             if politely:
                 self._driver.stdin.write(b"quit\n")
                 self._driver.stdin.flush()
-                self._driver.wait(timeout=5)
+                self._driver.wait(timeout=scaled(5))
         except (OSError, subprocess.TimeoutExpired):
             pass
         if self._driver.poll() is None:
@@ -575,7 +603,9 @@ class Bench:
 
     def driver(self, *words, timeout=None, exe=None, pid=None, hwnd=None):
         """Runs one driver verb; returns its fields as a list of (key, value)
-        pairs. Raises BenchError with the driver's reason when it fails."""
+        pairs. Raises BenchError with the driver's reason when it fails.
+        `timeout` is in seconds before scaling (see TIME_FACTOR)."""
+        timeout = scaled(timeout)
         line = [escape_word(str(w)) for w in words]
         if exe:
             line += ["--exe", escape_word(exe)]
@@ -589,7 +619,7 @@ class Bench:
             self._start_driver()
         self._driver.stdin.write((" ".join(line) + "\n").encode("ascii"))
         self._driver.stdin.flush()
-        deadline = time.monotonic() + (timeout or DRIVER_DEFAULT_TIMEOUT) + DRIVER_TIMEOUT_MARGIN
+        deadline = time.monotonic() + (timeout or scaled(DRIVER_DEFAULT_TIMEOUT)) + scaled(DRIVER_TIMEOUT_MARGIN)
         fields = []
         while True:
             text = self._driver_line(deadline)
@@ -702,7 +732,7 @@ class Bench:
 def wait_until(predicate, timeout=10, interval=0.05):
     """Polls `predicate` until it returns a true value, which is returned; the
     driver's clicks and keys are posted, so their effects arrive a little later."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + scaled(timeout)
     while True:
         value = predicate()
         if value or time.monotonic() >= deadline:
@@ -736,6 +766,38 @@ def _find_tool(name, fallbacks):
         if os.access(path, os.X_OK):
             return path
     raise BenchError("%s is not installed (package wine64)" % name)
+
+
+PE_MACHINES = {0x014C: "i686 (PE32)", 0x8664: "x86_64 (PE32+)"}
+
+
+def pe_machine(path):
+    """The machine field of a Windows program's PE header."""
+    data = Path(path).read_bytes()
+    if data[:2] != b"MZ" or len(data) < 64:
+        raise BenchError("%s is not a Windows program" % path)
+    at = struct.unpack_from("<I", data, 60)[0]
+    if data[at:at + 4] != b"PE\0\0":
+        raise BenchError("%s has no PE header" % path)
+    return struct.unpack_from("<H", data, at + 4)[0]
+
+
+def build_machine(folder):
+    """The one architecture of the stub, the driver and the fixtures in a
+    build folder; a folder that is incomplete or mixes two is refused."""
+    folder = Path(folder)
+    programs = [folder / "platform" / "win32" / "tolvar-stub.exe", folder / "wine" / "driver.exe"]
+    programs += sorted(p for p in (folder / "wine").glob("*") if p.suffix in (".exe", ".dll"))
+    machines = {}
+    for program in programs:
+        if not program.exists():
+            raise BenchError("%s is missing; build the preset of %s first" % (program, folder))
+        machines.setdefault(pe_machine(program), []).append(program.name)
+    if len(machines) != 1:
+        raise BenchError("%s mixes architectures: %s" % (folder, "; ".join(
+            "%s: %s" % (PE_MACHINES.get(m, hex(m)), " ".join(sorted(set(n)))) for m, n in machines.items())))
+    machine = next(iter(machines))
+    return PE_MACHINES.get(machine, hex(machine))
 
 
 def wine_available():

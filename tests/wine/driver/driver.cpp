@@ -34,7 +34,19 @@ namespace {
 constexpr int MSGBOX_TEXT_ID = 0xFFFF;
 constexpr int MSGBOX_ICON_ID = 0x0440; // stc1 in the system's box template
 constexpr DWORD POLL_MS = 20;
-constexpr UINT CROSS_PROCESS_TIMEOUT_MS = 5000;
+// How long another program's window may take to answer a message: 5 s, times
+// the bench's TOLVAR_WINE_TIME_FACTOR (Wine passes the environment on) on
+// slow hosts such as an emulated machine, where a busy program can also look
+// hung to Wine for a while, so a hung target is waited for like any other.
+UINT crossProcessTimeoutMs() {
+    static UINT ms = 0;
+    if (ms == 0) {
+        const wchar_t* factor = _wgetenv(L"TOLVAR_WINE_TIME_FACTOR");
+        double scale = factor ? _wtof(factor) : 1.0;
+        ms = static_cast<UINT>(5000.0 * (scale >= 1.0 ? scale : 1.0));
+    }
+    return ms;
+}
 
 struct ButtonName {
     int id;
@@ -208,12 +220,12 @@ std::wstring className(HWND hwnd)
 std::wstring windowText(HWND hwnd)
 {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, CROSS_PROCESS_TIMEOUT_MS, &length))
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, crossProcessTimeoutMs(), &length))
         throw Failure{L"no answer to WM_GETTEXTLENGTH"};
     std::vector<wchar_t> buffer(length + 2);
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                             SMTO_ABORTIFHUNG, CROSS_PROCESS_TIMEOUT_MS, &copied))
+                             SMTO_NORMAL, crossProcessTimeoutMs(), &copied))
         throw Failure{L"no answer to WM_GETTEXT"};
     return std::wstring(buffer.data(), copied);
 }
@@ -334,7 +346,7 @@ std::wstring iconKind(HWND box)
     HWND icon = GetDlgItem(box, MSGBOX_ICON_ID);
     DWORD_PTR handle = 0;
     if (!icon || !IsWindowVisible(icon) ||
-        !SendMessageTimeoutW(icon, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, CROSS_PROCESS_TIMEOUT_MS, &handle) || !handle)
+        !SendMessageTimeoutW(icon, STM_GETICON, 0, 0, SMTO_NORMAL, crossProcessTimeoutMs(), &handle) || !handle)
         return L"none";
     std::wstring kind = iconColour(icon);
     for (int i = 1; i < ICON_READ_TRIES && kind == L"unknown"; ++i) {
@@ -436,7 +448,7 @@ void controlState(const Target& target, int id)
     emitField(L"visible", IsWindowVisible(item) ? L"1" : L"0");
     emitField(L"enabled", IsWindowEnabled(item) ? L"1" : L"0");
     DWORD_PTR check = 0;
-    SendMessageTimeoutW(item, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, CROSS_PROCESS_TIMEOUT_MS, &check);
+    SendMessageTimeoutW(item, BM_GETCHECK, 0, 0, SMTO_NORMAL, crossProcessTimeoutMs(), &check);
     emitField(L"checked", std::to_wstring(check));
     emitField(L"class", escape(className(item)));
     wchar_t style[16];
@@ -682,8 +694,8 @@ void runVerb(const std::vector<std::wstring>& words)
         int id = number(args[1]);
         HWND item = control(windowWithControl(target, id), id);
         DWORD_PTR done = 0;
-        if (!SendMessageTimeoutW(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args[2].c_str()), SMTO_ABORTIFHUNG,
-                                 CROSS_PROCESS_TIMEOUT_MS, &done))
+        if (!SendMessageTimeoutW(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args[2].c_str()), SMTO_NORMAL,
+                                 crossProcessTimeoutMs(), &done))
             throw Failure{L"no answer to WM_SETTEXT"};
     } else if (verb == L"key") {
         needArguments(args, 1);
@@ -699,8 +711,8 @@ void runVerb(const std::vector<std::wstring>& words)
         WPARAM wParam = args.size() > 3 ? static_cast<WPARAM>(number(args[3])) : 0;
         LPARAM lParam = args.size() > 4 ? static_cast<LPARAM>(number(args[4])) : 0;
         DWORD_PTR result = 0;
-        if (!SendMessageTimeoutW(to, static_cast<UINT>(number(args[2])), wParam, lParam, SMTO_ABORTIFHUNG,
-                                 CROSS_PROCESS_TIMEOUT_MS, &result))
+        if (!SendMessageTimeoutW(to, static_cast<UINT>(number(args[2])), wParam, lParam, SMTO_NORMAL,
+                                 crossProcessTimeoutMs(), &result))
             throw Failure{L"no answer to the message"};
         emitField(L"result", std::to_wstring(static_cast<long long>(static_cast<LONG_PTR>(result))));
     } else if (verb == L"rect") {

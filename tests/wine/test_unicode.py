@@ -181,8 +181,6 @@ class UnicodeTest(unittest.TestCase):
         self.assertEqual(contents, {k: v[0] for k, v in self.reference(archive, "seven", "7z").items()})
         self.assertEqual(contents, {k: v[0] for k, v in self.reference(archive, "seven", "unzip").items()})
 
-    @unittest.skip("7-Zip writes its NTFS field only into the central directory, which the walk does "
-                   "not read yet")
     def test_seven_zip_ntfs_times_come_out_as_7z_extracts_them(self):
         got, archive = self.seven_zip_run()
         self.assertEqual(got, expected_files(UNICODE_FILES))

@@ -351,7 +351,7 @@ class LongRunTest(DialogTest):
         rng = random.Random(11)
         (cls.source / "1-first.bin").write_bytes(rng.randbytes(3 << 20))
         # Long enough to be mid-run after a screenshot, at full speed too.
-        (cls.source / "2-second.bin").write_bytes(rng.randbytes(64 << 20))
+        (cls.source / "2-second.bin").write_bytes(rng.randbytes(160 << 20))
         cls.out = cls.work / "large-out"
         cls.exe = sfx_files.build(cls.work / "large.exe", cls.source, "--folder",
                                   cls.bench.windows_path(cls.out))
@@ -376,12 +376,13 @@ class LongRunTest(DialogTest):
             self.assertFalse(bench.control_state(IDOK, exe=name)["enabled"])
             first = self.meter(name)
             self.assertTrue(wb.wait_until(lambda: self.meter(name) > first, timeout=20))
-            self.screenshot(program, "dialog-meter.png")
 
-            # Any key asks; No goes on.
+            # Any key asks; No goes on. The key goes at once, while the run is
+            # surely going; the picture is taken while the question waits.
             bench.key(wb.VK_SPACE, IDC_FOLDER, exe=name)
             box = self.expect_box(program, ABORT_QUESTION, ["IDYES", "IDNO"], "question-or-information",
                                   default="IDNO")
+            self.screenshot(program, "dialog-meter.png")
             program.press_box(IDNO, box=box)
             # The run goes on to its end (the question may have come at the
             # last chance, with the meter at 100 already).

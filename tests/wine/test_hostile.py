@@ -17,6 +17,7 @@ import struct
 import time
 import unittest
 import zipfile
+import zlib
 from pathlib import Path
 
 import sfx_files
@@ -210,7 +211,6 @@ class HostileSelfExtractorTest(unittest.TestCase):
                 self.assertEqual(found, dict(kept, **{"out/" + victim: written}))
 
     def test_names_the_platform_cannot_hold_are_refused(self):
-        kept = {"out/": None, "out/first/": None, "out/first/kept.txt": KEPT}
         # hostile name (11 characters), as the box shows it
         cases = [
             ("\0bcdefghijk", ""),
@@ -226,7 +226,8 @@ class HostileSelfExtractorTest(unittest.TestCase):
                 exe = self.renamed("unheld-%d" % number, hostile)
                 shown, found, _ = self.run_auto(exe)
                 self.assertEqual(shown, unsafe(shown_name))
-                self.assertEqual(found, kept)
+                # Refused with the whole directory, before anything is made.
+                self.assertEqual(found, {})
 
     def test_damaged_resource_block_without_the_self_check_is_header_corrupt(self):
         # The packed catalogue as the build made it, found in the stub's data.

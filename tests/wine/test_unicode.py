@@ -278,6 +278,19 @@ class UnicodeTest(unittest.TestCase):
         # name, never separators or dots.
         harmless = ["a\uFF0F..\uFF0Fb.txt", "\uFF0E\uFF0E\uFF3Cc.txt", "\uFF0E\uFF0E/d.txt"]
         for family, version in (("nt", None), ("win95", "win95")):
+            with self.subTest(family=family):
+                archive = self.work / "harmless.zip"
+                raw_name_archive(archive, [(n.encode("utf-8"), b"x", 0x800, b"") for n in harmless])
+                shown, scratch = self.run_auto(archive, "harmless-%s" % family, version=version)
+                if family == "nt":
+                    expected = {"out/", "out/" + harmless[0], "out/" + harmless[1], "out/\uFF0E\uFF0E/",
+                                "out/\uFF0E\uFF0E/d.txt"}
+                else:
+                    # Code page 1252 holds none of them.
+                    expected = {"out/", "out/a_.._b.txt", "out/___c.txt", "out/__/", "out/__/d.txt"}
+                self.assertEqual(set(tree(scratch)), expected)
+            # The directory is checked whole before anything is made, so an
+            # archive with one device name among them makes nothing at all.
             for device in ("COM\u00b9.txt", "lpt\u00b3", "d/COM\u00b2 .log"):
                 with self.subTest(family=family, device=device):
                     entries = [(n.encode("utf-8"), b"x", 0x800, b"") for n in harmless]
@@ -287,14 +300,7 @@ class UnicodeTest(unittest.TestCase):
                     name = "hostile-%s-%d" % (family, len(device))
                     shown, scratch = self.run_auto(archive, name, version=version)
                     self.assertEqual(shown, [UNSAFE % device])
-                    got = set(tree(scratch))
-                    if family == "nt":
-                        expected = {"out/", "out/" + harmless[0], "out/" + harmless[1], "out/\uFF0E\uFF0E/",
-                                    "out/\uFF0E\uFF0E/d.txt"}
-                    else:
-                        # Code page 1252 holds none of them.
-                        expected = {"out/", "out/a_.._b.txt", "out/___c.txt", "out/__/", "out/__/d.txt"}
-                    self.assertEqual(got, expected)
+                    self.assertEqual(set(tree(scratch)), set())
         after = sorted(p.relative_to(drive_c).as_posix() for p in drive_c.rglob("*"))
         self.assertEqual([p for p in after if p not in before and "AppData" not in p], [])
 

@@ -3,7 +3,11 @@
    alignment, so constant data sharing the code's section keeps the stub
    within its size budget. Code and constants are both read-only; the
    import table keeps its own writable section, which every Windows loader
-   fills in place. Zero-filled data stays out of the file in .bss. */
+   fills in place. Zero-filled data stays out of the file in .bss.
+   Without the relocation section three section headers would fit into a
+   header of 512 bytes, which leaves no room for the section header that the
+   builder adds for the archive; the empty .spare section, which takes no
+   room in the file, keeps the header at 1 KB. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -46,6 +50,10 @@ SECTIONS
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
+  }
+  .spare BLOCK(__section_alignment__) :
+  {
+    . = . + 4;
   }
   .reloc BLOCK(__section_alignment__) :
   {

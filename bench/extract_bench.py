@@ -51,8 +51,11 @@ def make_tree(src):
         if kind == 0:
             data = b" ".join(rng.choice(words) for _ in range(size // 6 + 1))[:size]
         elif kind == 1 and binaries:
+            # A binary shorter than the size is repeated, so the corpus has
+            # its size whatever binaries this machine happens to have.
             with open(binaries[rng.randrange(len(binaries))], "rb") as f:
                 data = f.read(size)
+            data = (data * (size // len(data) + 1))[:size]
         elif kind == 2:
             data = rng.randbytes(size)
         else:

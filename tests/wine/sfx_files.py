@@ -11,8 +11,10 @@ can reach the checks that come after the CRC (end record, entry point)."""
 
 import io
 import os
+import shutil
 import struct
 import subprocess
+import unittest
 import zipfile
 import zlib
 from pathlib import Path
@@ -176,3 +178,25 @@ def with_archive(host, archive, target):
         total = sum(i.file_size for i in z.infolist())
     Path(target).write_bytes(bytes(data))
     return with_config(target, target, endRecordOffset=end, totalBytes=total)
+
+
+class SelfExtractorTest(unittest.TestCase):
+    """A test class whose self-extractors run on the run's shared bench: it
+    skips without Wine, stops when the stub (and, where it makes
+    self-extractors, tolvar-build) is not built, and gets an empty work
+    folder of its own among the bench's logs (cls.work)."""
+
+    needs_builder = True
+
+    @classmethod
+    def setUpClass(cls):
+        if not winebench.wine_available():
+            raise unittest.SkipTest("wine64 or Xvfb is not installed")
+        cls.bench = winebench.shared_bench()
+        if not stub_path(cls.bench.build_dir).exists():
+            raise AssertionError("the stub is missing; build the win64 preset")
+        if cls.needs_builder and not builder_path().exists():
+            raise AssertionError("tolvar-build is missing; build it with the host preset")
+        cls.work = cls.bench.logs / cls.__name__
+        shutil.rmtree(cls.work, ignore_errors=True)
+        cls.work.mkdir(parents=True)

@@ -82,17 +82,10 @@ def handmade(entries, signature=True):
     return bytes(out + central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), len(out), 0))
 
 
-class CentralDirectoryTest(unittest.TestCase):
+class CentralDirectoryTest(sfx_files.SelfExtractorTest):
     @classmethod
     def setUpClass(cls):
-        if not wb.wine_available():
-            raise unittest.SkipTest("wine64 or Xvfb is not installed")
-        cls.bench = wb.shared_bench()
-        if not sfx_files.stub_path(cls.bench.build_dir).exists() or not sfx_files.builder_path().exists():
-            raise AssertionError("build the win64 preset and tolvar-build (host preset) first")
-        cls.work = cls.bench.logs / cls.__name__
-        shutil.rmtree(cls.work, ignore_errors=True)
-        cls.work.mkdir(parents=True)
+        super().setUpClass()
         seed = cls.work / "seed.zip"
         with zipfile.ZipFile(seed, "w") as z:
             z.writestr("seed.txt", b"seed")

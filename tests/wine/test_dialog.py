@@ -9,7 +9,6 @@ host's time zone, so both run with TZ=UTC. Every text is compared exactly."""
 
 import os
 import random
-import shutil
 import subprocess
 import time
 import unittest
@@ -105,18 +104,7 @@ def python_archive(source, archive):
         z.writestr(zipfile.ZipInfo("empty", STAMP), b"")
 
 
-class DialogTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        if not wb.wine_available():
-            raise unittest.SkipTest("wine64 or Xvfb is not installed")
-        cls.bench = wb.shared_bench()
-        if not sfx_files.stub_path(cls.bench.build_dir).exists():
-            raise AssertionError("the win64 stub is missing; build the win64 preset")
-        cls.work = cls.bench.logs / cls.__name__
-        shutil.rmtree(cls.work, ignore_errors=True)
-        cls.work.mkdir(parents=True)
-
+class DialogTest(sfx_files.SelfExtractorTest):
     def open_dialog(self, exe, args=(), **kwargs):
         program = self.bench.launch(exe, args, **kwargs)
         try:

@@ -77,17 +77,10 @@ class Records:
         return local, central
 
 
-class HostileSelfExtractorTest(unittest.TestCase):
+class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
     @classmethod
     def setUpClass(cls):
-        if not wb.wine_available():
-            raise unittest.SkipTest("wine64 or Xvfb is not installed")
-        cls.bench = wb.shared_bench()
-        if not sfx_files.stub_path(cls.bench.build_dir).exists() or not sfx_files.builder_path().exists():
-            raise AssertionError("build the win64 preset and tolvar-build (host preset) first")
-        cls.work = cls.bench.logs / cls.__name__
-        shutil.rmtree(cls.work, ignore_errors=True)
-        cls.work.mkdir(parents=True)
+        super().setUpClass()
         source = cls.work / "good.zip"
         source.write_bytes(good_archive())
         cls.good = sfx_files.build(cls.work / "good.exe", source)

@@ -111,18 +111,7 @@ def raw_name_archive(path, entries):
     Path(path).write_bytes(bytes(local + central + end))
 
 
-class UnicodeTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        if not wb.wine_available():
-            raise unittest.SkipTest("wine64 or Xvfb is not installed")
-        cls.bench = wb.shared_bench()
-        if not sfx_files.stub_path(cls.bench.build_dir).exists():
-            raise AssertionError("the win64 stub is missing; build the win64 preset")
-        cls.work = cls.bench.logs / cls.__name__
-        shutil.rmtree(cls.work, ignore_errors=True)
-        cls.work.mkdir(parents=True)
-
+class UnicodeTest(sfx_files.SelfExtractorTest):
     def run_auto(self, archive, name, lang=None, version=None):
         """Builds a self-extractor of archive and runs it in AUTO mode into a
         fresh scratch folder; returns (the texts of the boxes shown, the

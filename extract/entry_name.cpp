@@ -7,8 +7,7 @@
 #include "extract/entry_name.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/catalog.h"
+#include "extract/archive_input.h"
 #include "extract/local_header.h"
 #include "extract/safe_names.h"
 #include "platform/platform.h"
@@ -20,7 +19,7 @@ constexpr uint32_t MAX_UNICODE_NAME = MAX_ENTRY_NAME * UTF8_GROWTH;
 void takeEntryName(uint16_t flags, const ExtraFieldsRecord* fields) {
     bool unicode = (flags & ENTRY_FLAG_UTF8_NAME) != 0;
     if (fields->unicodeName && !unicode) {
-        if (fields->unicodeNameLength > MAX_UNICODE_NAME) fatalError(catalogText(CATALOG_NAME_TOO_LONG));
+        if (fields->unicodeNameLength > MAX_UNICODE_NAME) refuseLongName();
         copyBytes(Session.entryName, fields->unicodeName, fields->unicodeNameLength);
         Session.entryName[fields->unicodeNameLength] = 0;
         unicode = true;

@@ -83,7 +83,7 @@ constexpr uint32_t LONG_PATH_CAPACITY = PATH_CAPACITY + 1 + MAX_ENTRY_NAME * UTF
 // Puts the Unzip-to folder in front of a stored name into target. One leading
 // separator of the name is dropped also when the folder is empty, so that a
 // name never turns into a path rooted on the current drive; two leading
-// separators never get here (refuseUnsafeName). Stops the run when the
+// separators never get here (takeEntryName refuses them). Stops the run when the
 // result would be longer than the platform allows.
 static void prefixUnzipFolder(char* target, const char* name) {
     char path[LONG_PATH_CAPACITY];

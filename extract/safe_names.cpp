@@ -112,10 +112,6 @@ bool isUnsafeEntryName(const char* name) {
     }
 }
 
-void refuseUnsafeName() {
-    if (isUnsafeEntryName(Session.entryName)) refuseName();
-}
-
 void refuseName() {
     // The box shows the name on one line: a line break in it could pass off
     // made-up text as the program's own.

@@ -18,9 +18,7 @@
 bool isUnsafeEntryName(const char* name);
 // True when the text is well-formed UTF-8.
 bool isValidUtf8(const char* text);
-// Stops the run with catalogue text CATALOG_UNSAFE_NAME when
-// Session.entryName is unsafe (shown with '?' for its control characters);
-// called before anything of the entry is made.
-void refuseUnsafeName();
-// Stops the run with that text whatever the name.
+// Stops the run with catalogue text CATALOG_UNSAFE_NAME for
+// Session.entryName (shown with '?' for its control characters); called
+// before anything of the entry is made.
 [[noreturn]] void refuseName();

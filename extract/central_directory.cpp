@@ -21,12 +21,6 @@
 CentralDirectoryRecord CentralDirectory;
 CentralEntryRecord CentralEntry;
 
-// The end record, counted from its signature.
-constexpr uint32_t END_RECORD_SIZE = 22;
-constexpr uint32_t END_ENTRIES = 10;
-constexpr uint32_t END_DIRECTORY_SIZE = 12;
-constexpr uint32_t END_DIRECTORY_OFFSET = 16;
-
 // A disk number or count that stands for the real one in a Zip64 record.
 constexpr uint16_t ZIP64_MARK16 = 0xFFFF;
 

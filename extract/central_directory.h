@@ -24,6 +24,13 @@ constexpr uint32_t CENTRAL_COMMENT_LENGTH = 32;
 constexpr uint32_t CENTRAL_DISK = 34;
 constexpr uint32_t CENTRAL_LOCAL_OFFSET = 42;
 
+// On-disk layout of the end record, counted from its signature.
+constexpr uint32_t END_RECORD_SIZE = 22;
+constexpr uint32_t END_ENTRIES = 10;
+constexpr uint32_t END_DIRECTORY_SIZE = 12;
+constexpr uint32_t END_DIRECTORY_OFFSET = 16;
+constexpr uint32_t END_COMMENT_LENGTH = 20;
+
 struct CentralDirectoryRecord {
     // The directory's bytes as read (platformAlloc), null outside a run. A
     // header's first byte is cleared once a local entry has matched it.

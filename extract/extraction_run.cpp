@@ -25,9 +25,6 @@
 #include "platform/platform.h"
 #include "startup/session.h"
 
-// The end record after its signature, and its comment length.
-constexpr uint32_t END_RECORD_SIZE = 18;
-constexpr uint32_t END_COMMENT_LENGTH = 16;
 // A data descriptor: its optional signature, then CRC-32, compressed and
 // uncompressed size.
 constexpr uint32_t DESCRIPTOR_VALUES_SIZE = 12;
@@ -316,7 +313,8 @@ void walkArchive() {
 }
 
 void readEndRecord() {
-    uint8_t raw[END_RECORD_SIZE];
-    readRecord(raw, END_RECORD_SIZE, READ_ERROR_END_RECORD);
-    skipBytes(readU16(raw + END_COMMENT_LENGTH));
+    // Its signature has been read already.
+    uint8_t raw[END_RECORD_SIZE - SIGNATURE_SIZE];
+    readRecord(raw, sizeof raw, READ_ERROR_END_RECORD);
+    skipBytes(readU16(raw + END_COMMENT_LENGTH - SIGNATURE_SIZE));
 }

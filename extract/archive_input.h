@@ -1,6 +1,7 @@
 // The byte reader: every byte of an entry's data, and every byte the inflater
 // takes, flows through nextByte. In file mode it reads the archive in chunks of
-// at most 2048 bytes, never past the entry's compressed size. In memory mode it
+// at most 32 KiB (a read costs the same round trip to the system whatever its
+// size), never past the entry's compressed size. In memory mode it
 // hands out a block the program holds in memory (the resource block, the
 // password dialog template) and reports the end of the data when it runs out.
 #pragma once
@@ -8,7 +9,7 @@
 #include "base/types.h"
 #include "extract/extract_output.h"
 
-constexpr uint32_t CHUNK_SIZE = 2048;
+constexpr uint32_t CHUNK_SIZE = 32768;
 
 struct ArchiveInputRecord {
     uint8_t buffer[CHUNK_SIZE];

@@ -57,6 +57,26 @@ void refuseOutputSize() {
     fatalError(Session.messageText);
 }
 
+// Writes the staged bytes of the write block and empties it.
+static void writeStaged() {
+    uint32_t staged = ExtractOutput.staged;
+    ExtractOutput.cursor = ExtractOutput.buffer;
+    ExtractOutput.staged = 0;
+    if (staged) checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, staged), staged);
+}
+
+void keepCheckedOutput() {
+    uint32_t staged = ExtractOutput.staged;
+    ExtractOutput.staged = 0;
+    if (staged && Session.outputFile != NO_FILE) platformWrite(Session.outputFile, ExtractOutput.buffer, staged);
+}
+
+void resetOutput() {
+    ExtractOutput.cursor = ExtractOutput.buffer;
+    ExtractOutput.count = 0;
+    ExtractOutput.staged = 0;
+}
+
 void flushOutput() {
     if (ExtractOutput.memoryMode) {
         // The inflater writes up to the next 2048-byte boundary before it
@@ -68,24 +88,28 @@ void flushOutput() {
         return;
     }
     // A stream decoded only to find its end has no file to go to.
-    if (Session.outputFile != NO_FILE) {
-        if (uint32_t(ExtractOutput.count) > ExtractOutput.remaining) refuseOutputSize();
-        ExtractOutput.remaining -= uint32_t(ExtractOutput.count);
-        countProgress(uint32_t(ExtractOutput.count));
-        crcUpdate(ExtractOutput.buffer, uint32_t(ExtractOutput.count));
-        checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, uint32_t(ExtractOutput.count)));
+    if (Session.outputFile == NO_FILE) {
+        resetOutput();
+        return;
     }
-    ExtractOutput.cursor = ExtractOutput.buffer;
+    uint32_t count = uint32_t(ExtractOutput.count);
+    if (count > ExtractOutput.remaining) refuseOutputSize();
+    ExtractOutput.remaining -= count;
+    countProgress(count);
+    crcUpdate(ExtractOutput.cursor - count, count);
+    ExtractOutput.staged += count;
     ExtractOutput.count = 0;
+    if (ExtractOutput.staged == WRITE_BLOCK_SIZE) writeStaged();
 }
 
 void finishOutput() {
     if (ExtractOutput.count > 0) flushOutput();
+    writeStaged();
     if (ExtractOutput.remaining != 0) refuseOutputSize();
 }
 
-void checkWrite(int32_t result) {
-    if (result == -1 || result != ExtractOutput.count) {
+void checkWrite(int32_t result, uint32_t expected) {
+    if (result == -1 || uint32_t(result) != expected) {
         FormatArg arg = argText(Session.displayName);
         formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_WRITE_ERROR), &arg, 1);
         fatalError(Session.messageText);
@@ -107,6 +131,5 @@ void endMemoryMode() {
     ExtractOutput.memoryEnd = nullptr;
     ArchiveInput.cursor = nullptr;
     ArchiveInput.available = 0;
-    ExtractOutput.cursor = ExtractOutput.buffer;
-    ExtractOutput.count = 0;
+    resetOutput();
 }

@@ -138,6 +138,7 @@ int32_t runExtraction() {
         }
     } else if (Session.outputFile != NO_FILE) {
         // What was written stays: whole blocks, the file system's own times.
+        keepCheckedOutput();
         platformClose(Session.outputFile);
         Session.outputFile = NO_FILE;
     }
@@ -206,8 +207,7 @@ static bool isFolderEntry() { return endsWithSeparator(Session.entryName); }
 // the answer No) is decoded all the same, since only its stream's end shows
 // where the next record begins; the output goes nowhere.
 static void discardStream() {
-    ExtractOutput.cursor = ExtractOutput.buffer;
-    ExtractOutput.count = 0;
+    resetOutput();
     ArchiveInput.available = 0;
     inflateStream();
     readStreamedDescriptor();

@@ -169,7 +169,16 @@ void createFolders(bool folderEntry) {
 // ---- Writing one file --------------------------------------------------------
 
 bool confirmOverwrite() {
-    if (Session.overwriteAll || !pathExists(Session.entryName)) return true;
+    if (Session.overwriteAll) return true;
+    // A name that is free gets its file in the same call that finds it free:
+    // one look-up of the path instead of two, for almost every file of a run.
+    // Not for an encrypted entry, whose password is checked first: a wrong
+    // one must leave no file behind.
+    if (!Session.encrypted) {
+        Session.outputFile = platformCreateFile(Session.entryName, true);
+        if (Session.outputFile != NO_FILE) return true;
+    }
+    if (!pathExists(Session.entryName)) return true;
     showProgress();
     copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
     FormatArg arg = argText(Session.displayName);
@@ -184,7 +193,8 @@ bool confirmOverwrite() {
 
 void createOutputFile() {
     copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
-    Session.outputFile = platformCreateFile(Session.entryName);
+    // Made already when the overwrite check found the name free.
+    if (Session.outputFile == NO_FILE) Session.outputFile = platformCreateFile(Session.entryName);
     if (Session.outputFile == NO_FILE) {
         FormatArg arg = argText(Session.displayName);
         formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_CANNOT_CREATE_FILE), &arg, 1);
@@ -217,8 +227,7 @@ void extractEntry() {
     ExtractOutput.crc = 0xFFFFFFFFu;
     ExtractOutput.remaining = LocalHeader.uncompressedSize;
     ArchiveInput.available = 0;
-    ExtractOutput.count = 0;
-    ExtractOutput.cursor = ExtractOutput.buffer;
+    resetOutput();
 
     createOutputFile();
 

@@ -37,8 +37,11 @@ void composeOutputPath();
 // name), the entry's folder and those above it.
 void createFolders(bool folderEntry);
 // True to write the file, false to skip the entry; Cancel aborts with code 1.
+// When the name was free and the entry is not encrypted, the file is created
+// here already (Session.outputFile).
 bool confirmOverwrite();
-// Creates or truncates the output file; Session.outputFile holds it.
+// Creates or truncates the output file, unless the overwrite check created
+// it; Session.outputFile holds it.
 void createOutputFile();
 // Produces, finishes and checks one file entry.
 void extractEntry();

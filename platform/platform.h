@@ -30,8 +30,9 @@ enum SeekOrigin : uint32_t { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1 };
 FileHandle platformOpenRead(const char* path);
 // Opens for reading without any sharing restriction.
 FileHandle platformOpenReadShared(const char* path);
-// Creates or truncates a file with normal attributes, open for reading and writing.
-FileHandle platformCreateFile(const char* path);
+// Creates or truncates a file with normal attributes, open for reading and
+// writing. With onlyNew, fails (NO_FILE) when anything of that name exists.
+FileHandle platformCreateFile(const char* path, bool onlyNew = false);
 // Each returns the count transferred, or -1 on failure.
 int32_t platformRead(FileHandle file, void* buffer, uint32_t count);
 int32_t platformWrite(FileHandle file, const void* buffer, uint32_t count);

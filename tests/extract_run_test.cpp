@@ -221,10 +221,11 @@ TEST_F(ExtractionRun, FolderThatCannotBeCreatedStopsTheRun) {
 }
 
 TEST_F(ExtractionRun, WriteErrorNamesTheOutputPath) {
-    hostPlatform.failWritesAfterBytes = 4096 + 100;
-    EXPECT_EQ(run({stored("big.bin", pattern(10000))}), 2);
+    // Output goes to the file in 32 KiB writes; the second one fails.
+    hostPlatform.failWritesAfterBytes = WRITE_BLOCK_SIZE + 100;
+    EXPECT_EQ(run({stored("big.bin", pattern(100000))}), 2);
     EXPECT_EQ(onlyBox(), "Error writing to C:\\out\\big.bin.  Possible cause: disk full.");
-    EXPECT_EQ(file("big.bin").size(), 4096u);
+    EXPECT_EQ(file("big.bin").size(), WRITE_BLOCK_SIZE);
     EXPECT_EQ(Session.outputFile, NO_FILE);
 }
 
@@ -298,11 +299,12 @@ TEST_F(ExtractionRun, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
 // ---- Abort, progress and the stream sizes ------------------------------------------
 
 TEST_F(ExtractionRun, AbortMidFileLeavesWholeBlocks) {
-    hostPlatform.abortAfterPasses = 3;
-    EXPECT_EQ(run({stored("big.bin", pattern(10000)), stored("later.txt", bytesOf("later"))}), 2);
+    // The user's abort comes after the second 32 KiB write.
+    hostPlatform.abortAfterPasses = 2;
+    EXPECT_EQ(run({stored("big.bin", pattern(100000)), stored("later.txt", bytesOf("later"))}), 2);
     EXPECT_TRUE(hostPlatform.boxes.empty());
-    std::vector<uint8_t> expected = pattern(10000);
-    expected.resize(3 * 2048);
+    std::vector<uint8_t> expected = pattern(100000);
+    expected.resize(2 * WRITE_BLOCK_SIZE);
     EXPECT_EQ(file("big.bin"), expected);
     EXPECT_FALSE(exists("later.txt"));
     EXPECT_EQ(Session.outputFile, NO_FILE);
@@ -322,11 +324,12 @@ TEST_F(ExtractionRun, RunCanBeRepeatedFromTheStart) {
 }
 
 TEST_F(ExtractionRun, StoredEntryIsWrittenInWholeBlocksAndCounted) {
-    EXPECT_EQ(run({stored("five.bin", pattern(5000))}), 0);
-    EXPECT_EQ(file("five.bin"), pattern(5000));
-    // Two full blocks and the last 904 bytes all reach the progress count;
-    // the user gets a chance to abort after each write and after the entry.
-    EXPECT_EQ(Session.bytesDone, 5000u);
+    // 70,000 bytes: two full write blocks and a last write of 4,464 bytes,
+    // every byte in the progress count; the user gets a chance to abort
+    // after each write and after the entry.
+    EXPECT_EQ(run({stored("seventy.bin", pattern(70000))}), 0);
+    EXPECT_EQ(file("seventy.bin"), pattern(70000));
+    EXPECT_EQ(Session.bytesDone, 70000u);
     EXPECT_EQ(hostPlatform.busyLoopPasses, 4u);
 }
 

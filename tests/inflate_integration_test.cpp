@@ -90,10 +90,11 @@ TEST_F(InflateAborts, AWriteErrorDuringAFlushReleasesTheBlocksTables) {
 
 TEST_F(InflateAborts, TheUsersAbortInTheBusyLoopReleasesTheBlocksTables) {
     Bytes data = textData(100000, 22);
-    hostPlatform.abortAfterPasses = 3;
+    hostPlatform.abortAfterPasses = 2;
     InflateRun run = inflateThroughFiles(zlibDeflate(data, 9));
     EXPECT_EQ(run.abort, 2);
-    EXPECT_EQ(run.output.size(), 3u * 2048 + size_t(ExtractOutput.count));
+    // Two 32 KiB writes reached the file; the third block was being filled.
+    EXPECT_EQ(run.output.size() - size_t(ExtractOutput.cursor - ExtractOutput.buffer), 2u * WRITE_BLOCK_SIZE);
     EXPECT_EQ(tablesLive(), 0u);
 }
 

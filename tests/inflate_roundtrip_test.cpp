@@ -100,16 +100,18 @@ struct FlushLog {
 };
 
 TEST(InflateWindow, FullWindowIsHandedOnTheMomentItFills) {
+    // A full window fills one 32 KiB write block when the block is empty:
+    // the write comes the moment the window fills, not later.
     struct Case {
         const char* name;
         size_t size;
-        uint32_t writes;       // full 2048-byte writes
-        int32_t tail;          // bytes left in the output buffer
+        uint32_t writes;       // 32 KiB writes during the stream
+        int32_t tail;          // bytes of the last, partial output buffer
     } cases[] = {
-        {"32767 bytes", 32767, 15, 2047},
-        {"32768 bytes", 32768, 16, 0},
-        {"32769 bytes", 32769, 16, 1},
-        {"65536 bytes", 65536, 32, 0},
+        {"32767 bytes", 32767, 0, 2047},
+        {"32768 bytes", 32768, 1, 0},
+        {"32769 bytes", 32769, 1, 1},
+        {"65536 bytes", 65536, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,12 +125,9 @@ TEST(InflateWindow, FullWindowIsHandedOnTheMomentItFills) {
         EXPECT_EQ(run.output, data);
         EXPECT_EQ(log.windowPositions.size(), c.writes);
         EXPECT_EQ(ExtractOutput.count, c.tail);
-        // Writes happen only while a full window is handed on (position at its
-        // end) or, for the stream's last part, at the end (position final).
-        for (size_t i = 0; i < log.windowPositions.size(); ++i) {
-            uint32_t expected = i < (c.size / 32768) * 16 ? 32768u : uint32_t(c.size % 32768);
-            EXPECT_EQ(log.windowPositions[i], expected) << "write " << i;
-        }
+        // Every write happens while a full window is handed on.
+        for (size_t i = 0; i < log.windowPositions.size(); ++i)
+            EXPECT_EQ(log.windowPositions[i], 32768u) << "write " << i;
     }
 }
 

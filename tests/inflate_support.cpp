@@ -44,8 +44,7 @@ InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed) {
     Session.outputFile = platformCreateFile(out.c_str());
     LocalHeader.compressedSize = uint32_t(packed.size());
     ArchiveInput.available = 0;
-    ExtractOutput.cursor = ExtractOutput.buffer;
-    ExtractOutput.count = 0;
+    resetOutput();
     ExtractOutput.memoryMode = false;
     ExtractOutput.crc = 0xFFFFFFFF;
     // The stream's own size is not known here: no entry bound.
@@ -58,7 +57,8 @@ InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed) {
     Session.archiveFile = NO_FILE;
     Session.outputFile = NO_FILE;
     run.output = readHostFile(out.string());
-    run.output.insert(run.output.end(), ExtractOutput.buffer, ExtractOutput.buffer + ExtractOutput.count);
+    // What the stream's end left unwritten: staged buffers and the last part.
+    run.output.insert(run.output.end(), ExtractOutput.buffer, ExtractOutput.cursor);
     fs::remove(in);
     fs::remove(out);
     return run;

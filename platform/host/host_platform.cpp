@@ -98,18 +98,19 @@ FileHandle platformOpenRead(const char* path) {
 
 FileHandle platformOpenReadShared(const char* path) { return platformOpenRead(path); }
 
-FileHandle platformCreateFile(const char* path) {
+FileHandle platformCreateFile(const char* path, bool onlyNew) {
     std::string p = hostPath(path);
     if (isMemoryPath(p)) {
         std::string key = memoryKey(p);
         auto it = hostPlatform.memoryFiles.find(key);
-        if ((it != hostPlatform.memoryFiles.end() && it->second.folder) || !memoryParentIsFolder(key)) return NO_FILE;
+        bool exists = it != hostPlatform.memoryFiles.end();
+        if ((exists && (it->second.folder || onlyNew)) || !memoryParentIsFolder(key)) return NO_FILE;
         hostPlatform.memoryFiles[key] = HostMemoryFile();
         return openMemoryFile(key);
     }
     struct stat st;
     if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return NO_FILE;
-    return toHandle(open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+    return toHandle(open(p.c_str(), O_RDWR | O_CREAT | (onlyNew ? O_EXCL : O_TRUNC), 0644));
 }
 
 int32_t platformRead(FileHandle file, void* buffer, uint32_t count) {

@@ -115,8 +115,9 @@ FileHandle platformOpenReadShared(const char* path) {
     return openFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
 }
 
-FileHandle platformCreateFile(const char* path) {
-    return openFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS);
+FileHandle platformCreateFile(const char* path, bool onlyNew) {
+    return openFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    onlyNew ? CREATE_NEW : CREATE_ALWAYS);
 }
 
 int32_t platformRead(FileHandle file, void* buffer, uint32_t count) {

@@ -103,11 +103,17 @@ void addSfxSection(std::vector<uint8_t>& file, const PeImage& image, uint32_t ra
                    uint32_t rawLength) {
     const uint32_t s = image.sectionTable + image.sectionCount * PE_SECTION_HEADER_SIZE;
     const uint32_t rawSize = alignUp(rawLength, image.fileAlignment);
-    const uint64_t sizeOfImage = uint64_t(image.imageEnd) + alignUp(rawLength, image.sectionAlignment);
+    // The program reads its header text and archive from its file, never from
+    // memory. So the loader maps only the section's first page: a loader that
+    // reads sections into memory at start-up (Wine does) would otherwise read
+    // the whole archive before the program runs, a quarter of a second for
+    // 100 MB. The raw data, which other tools see, is the whole of it.
+    const uint32_t mapped = std::min(rawLength, image.sectionAlignment);
+    const uint64_t sizeOfImage = uint64_t(image.imageEnd) + alignUp(mapped, image.sectionAlignment);
     if (sizeOfImage > 0x7FFFFFFF)
         throw BuildError("the self-extractor's image would exceed 2 GiB, which Windows cannot load");
     std::memcpy(&file[s], PE_SFX_SECTION_NAME, 8);
-    putU32(file, s + SECTION_VIRTUAL_SIZE, rawLength);
+    putU32(file, s + SECTION_VIRTUAL_SIZE, mapped);
     putU32(file, s + SECTION_VIRTUAL_ADDRESS, image.imageEnd);
     putU32(file, s + SECTION_RAW_SIZE, rawSize);
     putU32(file, s + SECTION_RAW_POINTER, rawOffset);

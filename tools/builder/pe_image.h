@@ -33,7 +33,8 @@ struct PeImage {
 PeImage readPeImage(const std::vector<uint8_t>& file);
 
 // Adds the section header for raw data at rawOffset of rawLength bytes (the
-// caller has put the data there, padded to the file alignment) and updates
+// caller has put the data there, padded to the file alignment), of which the
+// loader maps only the first page (at most one section alignment), and updates
 // the section count, SizeOfImage and SizeOfInitializedData. The checksum is
 // set to 0; see peChecksum.
 void addSfxSection(std::vector<uint8_t>& file, const PeImage& image, uint32_t rawOffset,

@@ -272,7 +272,10 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
     EXPECT_EQ(last.rawPointer % image.fileAlignment, 0u);
     EXPECT_EQ(last.rawSize % image.fileAlignment, 0u);
     EXPECT_EQ(out.size(), size_t(last.rawPointer) + last.rawSize);
-    EXPECT_EQ(last.virtualSize, layout.endRecordOffset + 22 - layout.headerTextOffset);
+    // The loader maps the first page only: the program reads the archive
+    // from its file.
+    EXPECT_EQ(last.virtualSize, std::min(layout.endRecordOffset + 22 - layout.headerTextOffset,
+                                         image.sectionAlignment));
     const PeSection& previous = after[after.size() - 2];
     EXPECT_EQ(last.virtualAddress, alignUp(previous.virtualAddress + std::max(previous.virtualSize, previous.rawSize), image.sectionAlignment));
     const uint32_t opt = image.optionalHeader;

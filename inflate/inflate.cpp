@@ -118,6 +118,17 @@ static void releaseBlockTables() {
 
 // Both targets (x86 and x86-64) are little-endian and allow unaligned access;
 // the compiler turns these fixed-size copies into single moves.
+// The decoding loop's own steps. The program is built for size, which makes
+// each of them a call per symbol: on x86-64 those calls were about a fifth of
+// the time of a large inflation, and they are inlined whatever the
+// optimisation level. On x86 the program's size budget comes first (inlined,
+// they would cost about 200 bytes) and the compiler decides.
+#if defined(TOLVAR_INFLATE_WORD32) || UINTPTR_MAX <= 0xFFFFFFFFu
+#define DECODE_STEP inline
+#else
+#define DECODE_STEP inline __attribute__((always_inline))
+#endif
+
 static inline Word loadWord(const uint8_t* p) {
     Word v;
     __builtin_memcpy(&v, p, WORD);
@@ -190,7 +201,7 @@ static __attribute__((noinline)) bool needSlowly(uint32_t n) {
 
 // Tops the buffer up to within a byte of full (56..63 bits, or 24..31) with as
 // many whole bytes as fit; the reader must have a word's bytes at hand.
-static inline void refillWord(BitInput& bits) {
+static DECODE_STEP void refillWord(BitInput& bits) {
     bits.buffer |= loadWord(bits.cursor) << bits.count;
     uint32_t bytes = (WORD_BITS - 1 - bits.count) >> 3;
     bits.count += bytes * 8;
@@ -212,14 +223,14 @@ static inline bool need(BitInput& bits, uint32_t n) {
     return ok;
 }
 
-static inline uint32_t peek(const BitInput& bits, uint32_t n) { return uint32_t(bits.buffer) & bitMask[n]; }
+static DECODE_STEP uint32_t peek(const BitInput& bits, uint32_t n) { return uint32_t(bits.buffer) & bitMask[n]; }
 
-static inline void drop(BitInput& bits, uint32_t n) {
+static DECODE_STEP void drop(BitInput& bits, uint32_t n) {
     bits.buffer >>= n;
     bits.count -= n;
 }
 
-static inline uint32_t take(BitInput& bits, uint32_t n) {
+static DECODE_STEP uint32_t take(BitInput& bits, uint32_t n) {
     uint32_t value = peek(bits, n);
     drop(bits, n);
     return value;
@@ -273,7 +284,7 @@ static __attribute__((noinline)) uint32_t copyMatchAroundRing(uint32_t pos, uint
 // Copies length (3..258) bytes from distance back to pos, with the result of
 // a byte-wise forward copy: where the match overlaps itself, the bytes just
 // written repeat. Returns the new position.
-static inline uint32_t copyMatch(uint32_t pos, uint32_t length, uint32_t distance) {
+static DECODE_STEP uint32_t copyMatch(uint32_t pos, uint32_t length, uint32_t distance) {
     uint32_t source = (pos - distance) & WINDOW_MASK;
     if (pos + length > INFLATE_WINDOW_SIZE || source + length > INFLATE_WINDOW_SIZE)
         return copyMatchAroundRing(pos, length, distance);
@@ -334,7 +345,7 @@ template <bool Careful> static inline bool ensure(BitInput& bits, uint32_t n) { 
 
 // Follows link slots from a root slot to the slot of the code, consuming the
 // bits of each level; null on a code that no symbol has.
-template <bool Careful> static inline const HuftEntry* resolveCode(BitInput& bits, const HuftEntry* slot) {
+template <bool Careful> static DECODE_STEP const HuftEntry* resolveCode(BitInput& bits, const HuftEntry* slot) {
     while (slot->operation > HUFT_OP_LITERAL) {
         if (slot->operation == HUFT_OP_INVALID) return nullptr;
         drop(bits, slot->bits);
@@ -349,7 +360,7 @@ template <bool Careful> static inline const HuftEntry* resolveCode(BitInput& bit
 // Decodes one literal, length/distance pair or end-of-block. Careful: every
 // field checks its bits (near the end of a chunk or of the data); otherwise
 // the caller has topped the buffer up to SYMBOL_BITS_MAX.
-template <bool Careful> static inline StepResult decodeStep(BitInput& bits, uint32_t& pos, const BlockCodes& codes) {
+template <bool Careful> static DECODE_STEP StepResult decodeStep(BitInput& bits, uint32_t& pos, const BlockCodes& codes) {
     if (!ensure<Careful>(bits, codes.literalWidth)) return STEP_INVALID;
     const HuftEntry* slot = resolveCode<Careful>(bits, &codes.literalTable[bits.buffer & codes.literalMask]);
     if (!slot) return STEP_INVALID;

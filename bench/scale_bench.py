@@ -37,6 +37,8 @@ sys.path.insert(0, str(REPO / "tests" / "wine"))
 import sfx_files  # noqa: E402
 import winebench as wb  # noqa: E402
 
+wb.default_build_dir()
+
 HUGE_SIZE = 1 << 31
 HUGE_BLOCK = (b"Tolvar scale test line, repeated to fill two gibibytes.\n" * 1200)[:65536]
 MANY_COUNT = 20000

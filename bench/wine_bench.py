@@ -43,9 +43,7 @@ import sfx_files  # noqa: E402
 import winebench as wb  # noqa: E402
 
 WORK = REPO / "build" / "wine-bench"
-# The self-extractors are made from the x86_64 stub of build/win64 unless the
-# caller names another build folder, as the Wine test runner does.
-os.environ.setdefault(wb.BUILD_VARIABLE, str(REPO / "build" / "win64"))
+wb.default_build_dir()
 HOST_EXTRACT = Path(os.environ.get("TOLVAR_HOST_BUILD", REPO / "build" / "host")) / "tools" / "host_extract"
 TOOLS = ["sfx", "floor", "host_extract", "unzip", "bsdtar"]
 

@@ -39,6 +39,12 @@ def scaled(seconds):
     return None if seconds is None else seconds * TIME_FACTOR
 
 
+def default_build_dir():
+    """For a benchmark started by hand: the build folder the caller names in
+    the environment, else the x86_64 build of the usual presets."""
+    os.environ.setdefault(BUILD_VARIABLE, str(REPO / "build" / "win64"))
+
+
 def run_build_dir():
     """The build folder of this run, which the runner names."""
     folder = os.environ.get(BUILD_VARIABLE)

@@ -140,6 +140,13 @@ void* platformArrowCursor();
 // length, or 0 when it could not be had whole.
 uint32_t platformModuleFileName(char* path, uint32_t capacity);
 bool platformSetCurrentFolder(const char* path);
+// An environment variable's value, the current folder and the Windows folder,
+// ANSI texts terminated within capacity. Each returns the length; 0 when there
+// is none (an unset or empty variable), and a count of capacity or more when
+// the text does not fit (the buffer then holds nothing usable).
+uint32_t platformEnvironmentVariable(const char* name, char* buffer, uint32_t capacity);
+uint32_t platformCurrentFolder(char* buffer, uint32_t capacity);
+uint32_t platformWindowsFolder(char* buffer, uint32_t capacity);
 // The process error mode (SEM_* bits): which failures the system reports with
 // its own boxes.
 void platformSetErrorMode(uint32_t mode);

@@ -12,6 +12,7 @@
 #include "extract/extraction_run.h"
 #include "extract/output_files.h"
 #include "platform/win32/wide_text.h"
+#include "startup/initial_folder.h"
 #include "startup/session.h"
 #include "ui/archive_manager.h"
 #include "ui/dialog_ids.h"
@@ -115,7 +116,7 @@ static void initMainDialog(HWND dialog) {
         setWindowText(dialog, title);
 
     SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CHARACTERS, 0);
-    settleInitialFolder();
+    resolveInitialFolder(Session.unzipFolder);
     setWindowText(GetDlgItem(dialog, IDC_FOLDER), Session.unzipFolder);
 
     Session.mainWindow = dialog;

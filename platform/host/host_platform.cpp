@@ -355,6 +355,29 @@ uint32_t platformModuleFileName(char* path, uint32_t capacity) {
     return uint32_t(p.size());
 }
 
+// As the system calls do it: the length without the terminator when the text
+// fits, else the capacity it would need.
+static uint32_t copyOut(const std::string& text, char* buffer, uint32_t capacity) {
+    if (text.size() + 1 > capacity) return uint32_t(text.size() + 1);
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    return uint32_t(text.size());
+}
+
+uint32_t platformEnvironmentVariable(const char* name, char* buffer, uint32_t capacity) {
+    for (const auto& variable : hostPlatform.environment)
+        if (variable.first == name) return copyOut(variable.second, buffer, capacity);
+    return 0;
+}
+
+uint32_t platformCurrentFolder(char* buffer, uint32_t capacity) {
+    return copyOut(hostPlatform.currentFolder, buffer, capacity);
+}
+
+uint32_t platformWindowsFolder(char* buffer, uint32_t capacity) {
+    return copyOut(hostPlatform.windowsFolder, buffer, capacity);
+}
+
 bool platformSetCurrentFolder(const char* path) {
     hostPlatform.currentFolder = path;
     return true;

@@ -92,6 +92,9 @@ struct HostPlatform {
     uint32_t librariesFreed = 0;
     std::vector<HostFont> fontsCreated;
     std::string currentFolder;
+    // Environment variables by name (unset when absent), and the Windows folder.
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string windowsFolder = "C:\\WINDOWS";
     uint32_t errorMode = 0;
     uint32_t meterClassRegistrations = 0;
     uint32_t mainDialogRuns = 0;

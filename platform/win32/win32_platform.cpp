@@ -259,6 +259,14 @@ uint32_t platformModuleFileName(char* path, uint32_t capacity) {
     return length;
 }
 
+uint32_t platformEnvironmentVariable(const char* name, char* buffer, uint32_t capacity) {
+    return GetEnvironmentVariableA(name, buffer, capacity);
+}
+
+uint32_t platformCurrentFolder(char* buffer, uint32_t capacity) { return GetCurrentDirectoryA(capacity, buffer); }
+
+uint32_t platformWindowsFolder(char* buffer, uint32_t capacity) { return GetWindowsDirectoryA(buffer, capacity); }
+
 bool platformSetCurrentFolder(const char* path) {
     WCHAR wide[WIDE_PATH_CAPACITY];
     BOOL done = toWide(path, wide, WIDE_PATH_CAPACITY) ? SetCurrentDirectoryW(wide) : SetCurrentDirectoryA(path);

@@ -1,7 +1,9 @@
 #include "container/abort.h"
 
+#include "container/catalog.h"
 #include "container/fixed_texts.h"
 #include "platform/platform.h"
+#include "startup/session.h"
 
 AbortFrame* abortFrame = nullptr;
 int32_t abortCode = 0;
@@ -24,6 +26,16 @@ void fatalError(const char* text) {
 }
 
 void headerCorrupt() { fatalError(TEXT_HEADER_CORRUPT); }
+
+void fatalCatalogText(uint32_t index, const FormatArg* args, uint32_t count) {
+    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(index), args, count);
+    fatalError(Session.messageText);
+}
+
+void fatalNamed(uint32_t index, const char* name) {
+    FormatArg arg = argText(name);
+    fatalCatalogText(index, &arg, 1);
+}
 
 bool askOkCancel(const char* text, bool warn) {
     return platformMessageBox(text, MB_OKCANCEL | (warn ? MB_ICONEXCLAMATION : 0)) == IDOK;

@@ -8,6 +8,7 @@
 // raising; the code on both sides is plain procedural C++ with static buffers.
 #pragma once
 
+#include "base/bytes.h"
 #include "base/types.h"
 
 #if defined(_WIN32)
@@ -57,5 +58,10 @@ void leaveAbortFrame(AbortFrame* frame);
 [[noreturn]] void fatalError(const char* text);
 // fatalError with the fixed header-corrupt text.
 [[noreturn]] void headerCorrupt();
+// fatalError with a catalogue text whose fields are filled from args (in
+// Session.messageText): every message that names a file, a folder or a value.
+[[noreturn]] void fatalCatalogText(uint32_t index, const FormatArg* args, uint32_t count);
+// The same for a text with one name in it.
+[[noreturn]] void fatalNamed(uint32_t index, const char* name);
 // MB_OKCANCEL (with the exclamation icon when warn is set); true only for OK.
 bool askOkCancel(const char* text, bool warn);

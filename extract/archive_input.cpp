@@ -63,9 +63,7 @@ bool readAcrossDisks(uint8_t* target, uint32_t size) {
 }
 
 void refuseEntry(uint32_t index) {
-    FormatArg arg = argText(Session.entryName);
-    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(index), &arg, 1);
-    fatalError(Session.messageText);
+    fatalNamed(index, Session.entryName);
 }
 
 void refuseLongName() { fatalError(catalogText(CATALOG_NAME_TOO_LONG)); }

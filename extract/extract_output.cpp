@@ -52,9 +52,7 @@ void countProgress(uint32_t count) {
 // Deflate data can stand for gigabytes. The declared size bounds what is
 // written, and a shortfall is reported as plainly as an excess.
 void refuseOutputSize() {
-    FormatArg arg = argText(Session.displayName);
-    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_BAD_SIZE), &arg, 1);
-    fatalError(Session.messageText);
+    fatalNamed(CATALOG_BAD_SIZE, Session.displayName);
 }
 
 // Writes the staged bytes of the write block and empties it.
@@ -110,9 +108,7 @@ void finishOutput() {
 
 void checkWrite(int32_t result, uint32_t expected) {
     if (result == -1 || uint32_t(result) != expected) {
-        FormatArg arg = argText(Session.displayName);
-        formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_WRITE_ERROR), &arg, 1);
-        fatalError(Session.messageText);
+        fatalNamed(CATALOG_WRITE_ERROR, Session.displayName);
     }
     if (platformBusyLoop()) raiseAbort(AbortFailed);
 }

@@ -94,9 +94,7 @@ static void prefixUnzipFolder(char* target, const char* name) {
     }
     appendText(path, isSeparator(name[0]) ? name + 1 : name, LONG_PATH_CAPACITY);
     if (platformTextUnits(path) > PATH_CHARACTERS || textLength(path) >= PATH_CAPACITY) {
-        FormatArg arg = argText(Session.displayName);
-        formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_PATH_TOO_LONG), &arg, 1);
-        fatalError(Session.messageText);
+        fatalNamed(CATALOG_PATH_TOO_LONG, Session.displayName);
     }
     copyText(target, path, PATH_CAPACITY);
 }
@@ -126,9 +124,7 @@ void createFolders(bool folderEntry) {
     if (path[1] == ':' && path[0] != KnownDrive) {
         if (!driveIsValid(path)) {
             char letter[2] = {path[0], 0};
-            FormatArg arg = argText(letter);
-            formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_INVALID_DRIVE), &arg, 1);
-            fatalError(Session.messageText);
+            fatalNamed(CATALOG_INVALID_DRIVE, letter);
         }
         KnownDrive = path[0];
     }
@@ -151,10 +147,7 @@ void createFolders(bool folderEntry) {
             path[cut] = 0;
             bool bareDrive = cut == 2 && path[1] == ':';
             if (!bareDrive && !isKnownFolder(path, cut) && !pathExists(path) && !platformCreateFolder(path)) {
-                FormatArg arg = argText(path);
-                formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_CANNOT_CREATE_FOLDER),
-                           &arg, 1);
-                fatalError(Session.messageText);
+                fatalNamed(CATALOG_CANNOT_CREATE_FOLDER, path);
             }
             path[cut] = '\\';
         }
@@ -196,9 +189,7 @@ void createOutputFile() {
     // Made already when the overwrite check found the name free.
     if (Session.outputFile == NO_FILE) Session.outputFile = platformCreateFile(Session.entryName);
     if (Session.outputFile == NO_FILE) {
-        FormatArg arg = argText(Session.displayName);
-        formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_CANNOT_CREATE_FILE), &arg, 1);
-        fatalError(Session.messageText);
+        fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
     }
 }
 
@@ -263,8 +254,7 @@ void extractEntry() {
 
     if (ExtractOutput.crc != LocalHeader.crc32) {
         FormatArg args[] = {argText(Session.displayName), argHex(ExtractOutput.crc), argHex(LocalHeader.crc32)};
-        formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_BAD_CRC), args, 3);
-        fatalError(Session.messageText);
+        fatalCatalogText(CATALOG_BAD_CRC, args, 3);
     }
 }
 

@@ -117,9 +117,7 @@ void refuseName() {
     // made-up text as the program's own.
     for (char* p = Session.entryName; *p; ++p)
         if (uint8_t(*p) < 0x20) *p = '?';
-    FormatArg arg = argText(Session.entryName);
-    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_UNSAFE_NAME), &arg, 1);
-    fatalError(Session.messageText);
+    fatalNamed(CATALOG_UNSAFE_NAME, Session.entryName);
 }
 
 // Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing past

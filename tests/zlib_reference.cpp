@@ -55,7 +55,8 @@ ZlibInflated zlibInflateInto(const uint8_t* packed, size_t size, uint8_t* output
     ZlibInflated result;
     result.produced = z.total_out;
     result.ok = status == Z_STREAM_END;
-    result.tooFarBack = status == Z_DATA_ERROR && z.msg != nullptr && strcmp(z.msg, "invalid distance too far back") == 0;
+    result.tooFarBack = status == Z_DATA_ERROR && z.msg != nullptr &&
+                        strcmp(z.msg, "invalid distance too far back") == 0;
     inflateEnd(&z);
     return result;
 }

@@ -16,9 +16,9 @@ std::vector<uint8_t> zlibInflate(const uint8_t* packed, uint32_t length);
 
 // What zlib made of a stream inflated into a caller's buffer.
 struct ZlibInflated {
-    size_t produced;  // bytes written to the buffer
-    bool ok;          // the bytes were one whole stream
-    bool tooFarBack;  // zlib stopped at a distance before the stream's start
+    size_t produced; // bytes written to the buffer
+    bool ok;         // the bytes were one whole stream
+    bool tooFarBack; // zlib stopped at a distance before the stream's start
 };
 // Inflates a raw stream in one call into output (at most capacity bytes),
 // with no allocation of the output: for callers that inflate many times.

@@ -14,6 +14,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import unittest
 import zipfile
 import zlib
@@ -21,9 +22,11 @@ from pathlib import Path
 
 import winebench
 
+sys.path.insert(0, str(winebench.REPO / "tools"))
+from sfx_format import SFX_MARKER  # noqa: E402
+
 HOST_BUILD = Path(os.environ.get("TOLVAR_HOST_BUILD", winebench.REPO / "build" / "host"))
 
-SFX_MARKER = b"QRD\x01sfx\x02"
 SFX_FLAG_CRC_SKIP_HEADERS = 0x800
 PE_OFFSET_FIELD = 60
 CRC_SKIP_START = 248

@@ -25,6 +25,7 @@
 #include "extract/extract_output.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
+#include "tests/zlib_reference.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -72,20 +73,6 @@ static Bytes readFile(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-static Bytes deflateRaw(const Bytes& data) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, uLong(data.size())) + 16);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // Takes files in seeded random order until the share of the corpus is full.
 static void addFiles(std::vector<Stream>& corpus, Kind kind, std::vector<fs::path> files, size_t budget,
                      std::mt19937& random) {
@@ -97,7 +84,7 @@ static void addFiles(std::vector<Stream>& corpus, Kind kind, std::vector<fs::pat
         if (data.empty()) continue;
         if (data.size() > budget - taken) data.resize(budget - taken);
         taken += data.size();
-        corpus.push_back({kind, deflateRaw(data), data.size(), uint32_t(crc32(0, data.data(), uInt(data.size())))});
+        corpus.push_back({kind, zlibDeflate(data, 6), data.size(), uint32_t(crc32(0, data.data(), uInt(data.size())))});
     }
 }
 
@@ -114,7 +101,7 @@ static std::vector<Stream> makeCorpus(size_t bytes, uint32_t seed) {
         size_t size = std::min<size_t>(left, 1 + random() % (1 << 20));
         Bytes data(size);
         for (auto& b : data) b = uint8_t(random());
-        corpus.push_back({RANDOM, deflateRaw(data), size, uint32_t(crc32(0, data.data(), uInt(size)))});
+        corpus.push_back({RANDOM, zlibDeflate(data, 6), size, uint32_t(crc32(0, data.data(), uInt(size)))});
         left -= size;
     }
     return corpus;

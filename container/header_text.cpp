@@ -12,22 +12,18 @@
 #include "container/open_container.h"
 #include "container/sfx_config.h"
 #include "extract/spanned.h"
+#include "format/sfx_format.h"
 #include "platform/platform.h"
 #include "startup/session.h"
 
-constexpr uint32_t HEADER_TEXT_CAPACITY = 1256;
-constexpr uint32_t HEADER_STRING_COUNT = 5;
-
-// The strings in the order the builder writes them, and the room each has.
-enum HeaderString : uint32_t {
-    HEADER_FOLDER,
-    HEADER_BANNER,
-    HEADER_INTRO,
-    HEADER_CAPTION,
-    HEADER_INFO
-};
-static const uint32_t HEADER_STRING_CAPACITY[HEADER_STRING_COUNT] = {
-    PATH_CHARACTERS + 1, BANNER_CAPACITY, INTRO_MESSAGE_CAPACITY, CAPTION_CAPACITY, INFO_TEXT_CAPACITY};
+// The room each string has, as the builder is told it, is the room of its
+// Session buffer.
+static_assert(HEADER_STRING_CAPACITY[HEADER_FOLDER] == PATH_CHARACTERS + 1 &&
+                  HEADER_STRING_CAPACITY[HEADER_BANNER] == BANNER_CAPACITY &&
+                  HEADER_STRING_CAPACITY[HEADER_INTRO] == INTRO_MESSAGE_CAPACITY &&
+                  HEADER_STRING_CAPACITY[HEADER_CAPTION] == CAPTION_CAPACITY &&
+                  HEADER_STRING_CAPACITY[HEADER_INFO] == INFO_TEXT_CAPACITY,
+              "the header strings' capacities are the Session buffers'");
 
 // The builder stores the strings in the ANSI code page; the buffers have
 // room for them converted.

@@ -12,7 +12,7 @@
 __attribute__((section(".rdata$config")))
 #endif
 SfxConfigRecord SfxConfig = {
-    {'Q', 'R', 'D', 0x01, 's', 'f', 'x', 0x02},
+    {SFX_MARKER_BYTES},
     0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, // complete
     8, 0, 0,

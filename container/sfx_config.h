@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/types.h"
+#include "format/sfx_format.h"
 
 constexpr uint32_t SFX_CONFIG_SIZE = 58;
-constexpr uint32_t SFX_MARKER_SIZE = 8;
 
 // Bits of SfxConfig.flags that the stub reads; all others are ignored.
 constexpr uint32_t SFX_FLAG_OVERWRITE = 0x2;
@@ -22,7 +22,7 @@ constexpr uint32_t SFX_FLAG_INTRO_OKCANCEL = 0x100000;
 
 #pragma pack(push, 1)
 struct SfxConfigRecord {
-    uint8_t marker[SFX_MARKER_SIZE]; // "QRD" 0x01 "sfx" 0x02
+    uint8_t marker[SFX_MARKER_SIZE]; // SFX_MARKER_BYTES
     uint32_t stubCrc;                // CRC-32 of the stub bytes; 0: no check
     uint32_t archiveOffset;          // first local header; end of the CRC range
     uint32_t headerTextOffset;       // the five header strings; 0: none

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "base/types.h"
+#include "format/sfx_format.h" // MAX_ENTRY_NAME
 
 constexpr uint32_t LOCAL_HEADER_SIZE = 26;
-constexpr uint32_t MAX_ENTRY_NAME = 200;
 
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;

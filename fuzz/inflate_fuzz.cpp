@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include <zlib.h>
 
 #include "container/abort.h"
 #include "extract/extract_output.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
+#include "tests/zlib_reference.h"
 
 namespace {
 
@@ -35,23 +35,6 @@ void fail(const char* what) {
 // zlib's output goes to one buffer for all runs: zero-filling a fresh one each
 // time would cost more than the inflating.
 std::vector<uint8_t> zlibOutput(OUTPUT_LIMIT);
-
-// Returns zlib's byte count; ok when zlib took the bytes as a whole stream,
-// tooFarBack when it stopped at a distance before the stream's start.
-size_t zlibInflate(const uint8_t* data, size_t size, bool& ok, bool& tooFarBack) {
-    z_stream z{};
-    inflateInit2(&z, -15);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = uInt(size);
-    z.next_out = zlibOutput.data();
-    z.avail_out = uInt(zlibOutput.size());
-    int status = inflate(&z, Z_FINISH);
-    ok = status == Z_STREAM_END;
-    tooFarBack = status == Z_DATA_ERROR && strcmp(z.msg, "invalid distance too far back") == 0;
-    size_t produced = z.total_out;
-    inflateEnd(&z);
-    return produced;
-}
 
 } // namespace
 
@@ -76,12 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (hostPlatform.liveAllocations != 0) fail("tables left allocated");
     if (result < INFLATE_OK || result > INFLATE_ERR_FORMAT) fail("unknown result");
 
-    bool zlibOk = false, zlibTooFarBack = false;
-    size_t zlibProduced = zlibInflate(data, size, zlibOk, zlibTooFarBack);
-    if (zlibTooFarBack && result != INFLATE_ERR_DATA) fail("a distance too far back is not a data error");
-    if (zlibOk) {
+    ZlibInflated zlib = zlibInflateInto(data, size, zlibOutput.data(), zlibOutput.size());
+    if (zlib.tooFarBack && result != INFLATE_ERR_DATA) fail("a distance too far back is not a data error");
+    if (zlib.ok) {
         if (result != INFLATE_OK) fail("zlib accepts a stream the inflater refuses");
-        if (zlibProduced != produced || memcmp(zlibOutput.data(), output, produced) != 0)
+        if (zlib.produced != produced || memcmp(zlibOutput.data(), output, produced) != 0)
             fail("output differs from zlib's");
     }
     return 0;

@@ -14,6 +14,7 @@
 #include "container/resource_block.h"
 #include "startup/session.h"
 #include "tests/container_fixtures.h"
+#include "tests/zlib_reference.h"
 
 namespace {
 

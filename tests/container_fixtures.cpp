@@ -13,6 +13,7 @@
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 #include "startup/session.h"
+#include "tests/zlib_reference.h"
 
 ScratchFolder::ScratchFolder() {
     std::string pattern =

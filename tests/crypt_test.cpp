@@ -21,6 +21,7 @@
 #include "platform/host/host_platform.h"
 #include "startup/session.h"
 #include "tests/test_support.h"
+#include "tests/zlib_reference.h"
 
 namespace fs = std::filesystem;
 

@@ -17,6 +17,7 @@
 #include "base/bytes.h"
 #include "tests/extract_support.h"
 #include "tests/test_support.h"
+#include "tests/zlib_reference.h"
 
 namespace fs = std::filesystem;
 

@@ -19,6 +19,7 @@
 #include "startup/session.h"
 #include "tests/extract_support.h"
 #include "tests/test_support.h"
+#include "tests/zlib_reference.h"
 
 namespace fs = std::filesystem;
 

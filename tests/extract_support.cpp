@@ -15,6 +15,7 @@
 #include "extract/signatures.h"
 #include "platform/host/host_platform.h"
 #include "startup/session.h"
+#include "tests/zlib_reference.h"
 
 namespace fs = std::filesystem;
 

@@ -18,6 +18,7 @@
 #include "startup/session.h"
 #include "tests/extract_support.h"
 #include "tests/test_support.h"
+#include "tests/zlib_reference.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "startup/session.h"
 #include "tests/inflate_support.h"
 #include "tests/test_support.h"
+#include "tests/zlib_reference.h"
 
 namespace {
 

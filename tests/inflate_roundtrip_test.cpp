@@ -12,6 +12,7 @@
 #include "platform/host/host_platform.h"
 #include "tests/inflate_support.h"
 #include "tests/test_support.h"
+#include "tests/zlib_reference.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "startup/session.h"
 #include "tests/container_fixtures.h"
 #include "tests/test_support.h"
+#include "tests/zlib_reference.h"
 
 namespace {
 

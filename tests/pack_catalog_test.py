@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Tests of the catalogue packer (tools/pack_catalog.py) and of the check of
-a built stub's bytes (tools/check_stub_bytes.py).
+a built stub's bytes (tools/check_stub.py).
 
 The dialog templates are checked against the resource compiler of mingw-w64
 (windres), an independent writer of DLGTEMPLATEs, when it is installed.
@@ -16,8 +16,9 @@ import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-import check_stub_bytes  # noqa: E402
+import check_stub  # noqa: E402
 import pack_catalog  # noqa: E402
+from pe_image import SFX_MARKER  # noqa: E402
 
 CATALOG = os.path.join(ROOT, "container", "catalog")
 MESSAGES = os.path.join(CATALOG, "messages.txt")
@@ -160,17 +161,17 @@ class ResourceBlock(unittest.TestCase):
 
 class StubBytes(unittest.TestCase):
     def test_one_marker_and_no_signature_pass(self):
-        self.assertEqual(check_stub_bytes.problems(b"MZ" + check_stub_bytes.MARKER + b"\0K\x03\x04"), [])
+        self.assertEqual(check_stub.problems(b"MZ" + SFX_MARKER + b"\0K\x03\x04"), [])
 
     def test_each_problem_is_named(self):
         cases = [
             (b"MZ", "0 times"),
-            (check_stub_bytes.MARKER * 2, "2 times"),
-            (check_stub_bytes.MARKER + b"xxPK\x05\x06", "at offset 10"),
-            (check_stub_bytes.MARKER + b"PK00", "b'PK00'"),
+            (SFX_MARKER * 2, "2 times"),
+            (SFX_MARKER + b"xxPK\x05\x06", "at offset 10"),
+            (SFX_MARKER + b"PK00", "b'PK00'"),
         ]
         for data, problem in cases:
-            found = check_stub_bytes.problems(data)
+            found = check_stub.problems(data)
             self.assertEqual(len(found), 1, data)
             self.assertIn(problem, found[0])
 

@@ -18,11 +18,3 @@ template <typename F> int32_t runGuarded(F&& f) {
 }
 
 std::vector<uint8_t> readHostFile(const std::string& path);
-
-// Raw Deflate streams (no zlib or gzip wrapper) made and read by zlib, the
-// reference the tests compare with.
-std::vector<uint8_t> zlibDeflate(const std::vector<uint8_t>& data, int level = 9, int strategy = 0);
-// Inflates a whole raw stream; ok (optional) tells whether zlib reached its end.
-std::vector<uint8_t> zlibInflate(const std::vector<uint8_t>& packed, bool* ok = nullptr);
-// The same for a block the program holds; throws when it does not inflate.
-std::vector<uint8_t> zlibInflate(const uint8_t* packed, uint32_t length);

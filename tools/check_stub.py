@@ -4,6 +4,13 @@ libraries it imports, its size, its configuration block and the ZIP signatures
 it must not hold whole. Prints one line per check and the stub's size; exits 1
 when any check fails, 2 when the file cannot be read as a PE image.
 
+The builder and the stub's CRC check find the configuration block by the
+first copy of its marker, so a second copy (a constant that the compiler
+placed elsewhere) would make them patch or skip the wrong bytes. A whole ZIP
+signature in the stub would let a tool that scans the file for records take
+the stub's bytes for archive records. These two checks read the bytes alone
+(byte_checks), so they also serve for bytes that are not a whole image.
+
     check_stub.py --format pe32 [--max-size 32768] tolvar-stub.exe
 """
 
@@ -20,6 +27,23 @@ from pe_image import (PE32_MAGIC, PE32_PLUS_MAGIC, SFX_COMPLETE_OFFSET,  # noqa:
 # library included) is loaded at run time or not at all.
 ALLOWED_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL"}
 FORMATS = {"pe32": PE32_MAGIC, "pe32+": PE32_PLUS_MAGIC}
+
+
+def byte_checks(data: bytes) -> list:
+    """(passed, description) for the checks that need no executable headers:
+    the configuration marker stands once, and no ZIP signature stands whole."""
+    count = len(marker_offsets(data))
+    results = [(count == 1, f"configuration marker found {count} time{'' if count == 1 else 's'} (expected once)")]
+    for name, signature in ZIP_SIGNATURES.items():
+        at = data.find(signature)
+        results.append((at < 0, f"no whole ZIP {name} signature {signature!r}"
+                        + (f": found at offset {at}" if at >= 0 else "")))
+    return results
+
+
+def problems(data: bytes) -> list:
+    """The descriptions of the byte checks that fail."""
+    return [text for passed, text in byte_checks(data) if not passed]
 
 
 def check(data: bytes, expected_magic: int, max_size) -> list:
@@ -40,8 +64,8 @@ def check(data: bytes, expected_magic: int, max_size) -> list:
         + (f"; not allowed: {', '.join(foreign)}" if foreign else ""))
     if max_size is not None:
         add(len(data) <= max_size, f"size {len(data)} bytes (at most {max_size})")
+    results += byte_checks(data)
     markers = marker_offsets(data)
-    add(len(markers) == 1, f"configuration marker found {len(markers)} time(s) (expected once)")
     if len(markers) == 1:
         block = markers[0]
         entry = int.from_bytes(data[block + SFX_ENTRY_POINT_OFFSET:block + SFX_ENTRY_POINT_OFFSET + 4], "little")
@@ -49,9 +73,6 @@ def check(data: bytes, expected_magic: int, max_size) -> list:
             f"recorded entry point 0x{entry:X} (header: 0x{image.entry_point:X})")
         complete = int.from_bytes(data[block + SFX_COMPLETE_OFFSET:block + SFX_COMPLETE_OFFSET + 2], "little")
         add(complete == 0, f"completeness word {complete} (expected 0 as built)")
-    for name, signature in ZIP_SIGNATURES.items():
-        at = data.find(signature)
-        add(at < 0, f"no whole ZIP {name} signature" + (f": found at offset {at}" if at >= 0 else ""))
     return results
 
 

@@ -4,9 +4,10 @@ point and by the static checks of the built stub."""
 
 import struct
 
-# The configuration block: its marker, and the offsets of the fields that the
-# build and the checks read or write.
-SFX_MARKER = b"QRD\x01sfx\x02"
+from sfx_format import SFX_MARKER
+
+# The configuration block: the offsets of the fields that the build and the
+# checks read or write (its marker comes from the stub/builder contract).
 SFX_CONFIG_SIZE = 58
 SFX_COMPLETE_OFFSET = 42
 SFX_ENTRY_POINT_OFFSET = 54

@@ -14,6 +14,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import unittest
 import zipfile
 import zlib
@@ -21,9 +22,11 @@ from pathlib import Path
 
 import winebench
 
+sys.path.insert(0, str(winebench.REPO / "tools"))
+from sfx_format import SFX_MARKER  # noqa: E402
+
 HOST_BUILD = Path(os.environ.get("TOLVAR_HOST_BUILD", winebench.REPO / "build" / "host"))
 
-SFX_MARKER = b"QRD\x01sfx\x02"
 SFX_FLAG_CRC_SKIP_HEADERS = 0x800
 PE_OFFSET_FIELD = 60
 CRC_SKIP_START = 248
@@ -181,11 +184,14 @@ def with_archive(host, archive, target):
 
 
 class SelfExtractorTest(unittest.TestCase):
-    """A test class whose self-extractors run on the run's shared bench: it
-    skips without Wine, stops when the stub (and, where it makes
-    self-extractors, tolvar-build) is not built, and gets an empty work
-    folder of its own among the bench's logs (cls.work)."""
+    """A test class whose programs run on the run's shared bench: it skips
+    without Wine, stops when the stub (cls.stub) or, where it makes
+    self-extractors, tolvar-build is not built, and gets an empty work folder
+    of its own among the bench's logs (cls.work). A class that runs only the
+    bench's own programs says needs_stub = False; one that runs the stub as
+    built says needs_builder = False."""
 
+    needs_stub = True
     needs_builder = True
 
     @classmethod
@@ -193,10 +199,11 @@ class SelfExtractorTest(unittest.TestCase):
         if not winebench.wine_available():
             raise unittest.SkipTest("wine64 or Xvfb is not installed")
         cls.bench = winebench.shared_bench()
-        if not stub_path(cls.bench.build_dir).exists():
-            raise AssertionError("the stub is missing; build the win64 preset")
+        cls.stub = stub_path(cls.bench.build_dir)
+        if cls.needs_stub and not cls.stub.exists():
+            raise AssertionError("%s is missing; build the win64 preset" % cls.stub)
         if cls.needs_builder and not builder_path().exists():
-            raise AssertionError("tolvar-build is missing; build it with the host preset")
+            raise AssertionError("%s is missing; build tolvar-build (host preset)" % builder_path())
         cls.work = cls.bench.logs / cls.__name__
         shutil.rmtree(cls.work, ignore_errors=True)
         cls.work.mkdir(parents=True)

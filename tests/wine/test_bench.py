@@ -10,6 +10,7 @@ import time
 import unittest
 from pathlib import Path
 
+import sfx_files
 import winebench as wb
 from winebench import (IDABORT, IDCANCEL, IDIGNORE, IDNO, IDOK, IDRETRY, IDYES, MB_ABORTRETRYIGNORE,
                        MB_DEFBUTTON2, MB_ICONERROR, MB_ICONEXCLAMATION, MB_ICONQUESTION, MB_OK, MB_OKCANCEL,
@@ -61,12 +62,15 @@ def box_arguments(boxes):
     return args
 
 
-class BenchTest(unittest.TestCase):
+class BenchTest(sfx_files.SelfExtractorTest):
+    """The bench itself, on its own box program: no stub, no builder."""
+
+    needs_stub = False
+    needs_builder = False
+
     @classmethod
     def setUpClass(cls):
-        if not wb.wine_available():
-            raise unittest.SkipTest("wine64 or Xvfb is not installed")
-        cls.bench = wb.shared_bench()
+        super().setUpClass()
         cls.boxes = cls.bench.wine_dir / "boxes.exe"
         print("\nbench: prefix created in %.1f s on display %s"
               % (cls.bench.prefix_seconds, cls.bench.display), file=sys.stderr)

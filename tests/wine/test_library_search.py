@@ -19,18 +19,14 @@ PRODUCT = "Tolvar Self-Extractor"
 IDC_BROWSE = 115
 
 
-class PlantedLibraryTest(unittest.TestCase):
+class PlantedLibraryTest(sfx_files.SelfExtractorTest):
     @classmethod
     def setUpClass(cls):
-        if not wb.wine_available():
-            raise unittest.SkipTest("wine64 or Xvfb is not installed")
-        cls.bench = wb.shared_bench()
+        super().setUpClass()
         cls.planted = cls.bench.build_dir / "wine" / "planted.dll"
-        if not cls.planted.exists() or not sfx_files.builder_path().exists():
-            raise AssertionError("build the win64 preset and tolvar-build (host preset) first")
-        cls.work = cls.bench.logs / cls.__name__
-        shutil.rmtree(cls.work, ignore_errors=True)
-        (cls.work / "content").mkdir(parents=True)
+        if not cls.planted.exists():
+            raise AssertionError("%s is missing; build the win64 preset" % cls.planted)
+        (cls.work / "content").mkdir()
         (cls.work / "content" / "a.txt").write_text("a\n")
 
     def test_planted_shell_library_is_not_loaded_and_browse_is_offered(self):

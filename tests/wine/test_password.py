@@ -61,6 +61,8 @@ def tree(root):
 
 
 class PasswordTest(StubTest):
+    needs_builder = True
+
     def setUp(self):
         self.case = self.work / self.id().rsplit(".", 1)[-1]
         shutil.rmtree(self.case, ignore_errors=True)

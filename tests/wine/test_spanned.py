@@ -21,7 +21,6 @@ import shutil
 import struct
 import subprocess
 import time
-import unittest
 from pathlib import Path
 
 import sfx_files
@@ -72,15 +71,10 @@ def tree(root):
     return result
 
 
-class SetBase(unittest.TestCase):
+class SetBase(sfx_files.SelfExtractorTest):
     @classmethod
     def setUpClass(cls):
-        if not wb.wine_available():
-            raise unittest.SkipTest("wine64 or Xvfb is not installed")
-        cls.bench = wb.shared_bench()
-        cls.work = cls.bench.logs / cls.__name__
-        shutil.rmtree(cls.work, ignore_errors=True)
-        cls.work.mkdir(parents=True)
+        super().setUpClass()
         # The source tree: a stored random file that several disks share,
         # a folder entry, a deflated file and small ones; zipped by Info-ZIP.
         source = cls.work / "source"

@@ -32,18 +32,8 @@ INTRO_TEXT = "Welcome.\n\nThis will unpack the test files.  " + "Continue?  " * 
 HEADER_CAPTION = "Test Archive Setup"
 
 
-class StubTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        if not wb.wine_available():
-            raise unittest.SkipTest("wine64 or Xvfb is not installed")
-        cls.bench = wb.shared_bench()
-        cls.stub = sfx_files.stub_path(cls.bench.build_dir)
-        if not cls.stub.exists():
-            raise AssertionError("%s is missing; build the win64 preset" % cls.stub)
-        cls.work = cls.bench.logs / cls.__name__
-        shutil.rmtree(cls.work, ignore_errors=True)
-        cls.work.mkdir(parents=True)
+class StubTest(sfx_files.SelfExtractorTest):
+    needs_builder = False
 
     def expect_box(self, exe, args, caption, text, buttons, icon, answer):
         """Runs `exe`, reads its first box exactly, answers it; returns the program."""
@@ -90,11 +80,11 @@ class StubAsBuiltTest(StubTest):
 class BuiltSelfExtractorTest(StubTest):
     """Self-extractors made by tolvar-build from the x86_64 stub."""
 
+    needs_builder = True
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        if not sfx_files.builder_path().exists():
-            raise AssertionError("%s is missing; build tolvar-build (host preset)" % sfx_files.builder_path())
         cls.content = cls.work / "content"
         (cls.content / "docs").mkdir(parents=True)
         (cls.content / "readme.txt").write_text("The test archive.\n" * 40)

@@ -61,15 +61,15 @@ std::vector<uint8_t> makeHeaderText(const SfxSettings& settings) {
         text.insert(text.end(), s.begin(), s.end());
         text.push_back(0);
     }
-    if (text.size() > HEADER_TEXT_LIMIT)
+    if (text.size() > HEADER_TEXT_CAPACITY)
         throw BuildError("the five header texts (--folder, --banner, --intro, --caption, --info) "
                          "take " + std::to_string(text.size()) + " bytes with their terminators; "
-                         "the self-extractor reads at most " + std::to_string(HEADER_TEXT_LIMIT));
+                         "the self-extractor reads at most " + std::to_string(HEADER_TEXT_CAPACITY));
     return text;
 }
 
 uint32_t findSfxConfig(const std::vector<uint8_t>& stub) {
-    static const uint8_t marker[SFX_MARKER_SIZE] = {'Q', 'R', 'D', 0x01, 's', 'f', 'x', 0x02};
+    static const uint8_t marker[SFX_MARKER_SIZE] = {SFX_MARKER_BYTES};
     size_t found = SIZE_MAX;
     int count = 0;
     for (size_t at = 0; at + SFX_MARKER_SIZE <= stub.size(); ++at) {

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "format/sfx_format.h"
 #include "tools/builder/zip_archive.h"
 
-// The five header strings, in the order the stub reads them, with the longest
-// text each destination holds.
-enum HeaderString { HEADER_FOLDER, HEADER_BANNER, HEADER_INTRO, HEADER_CAPTION, HEADER_INFO,
-                    HEADER_STRING_COUNT };
-constexpr size_t HEADER_STRING_LIMITS[HEADER_STRING_COUNT] = {260, 103, 513, 64, 511};
+// The longest text each header string's destination in the stub holds: its
+// room less the terminator.
+constexpr size_t HEADER_STRING_LIMITS[HEADER_STRING_COUNT] = {
+    HEADER_STRING_CAPACITY[HEADER_FOLDER] - 1, HEADER_STRING_CAPACITY[HEADER_BANNER] - 1,
+    HEADER_STRING_CAPACITY[HEADER_INTRO] - 1, HEADER_STRING_CAPACITY[HEADER_CAPTION] - 1,
+    HEADER_STRING_CAPACITY[HEADER_INFO] - 1};
 constexpr const char* HEADER_STRING_NAMES[HEADER_STRING_COUNT] = {"--folder", "--banner", "--intro",
                                                                   "--caption", "--info"};
-// The stub reads the block into a buffer of this size.
-constexpr size_t HEADER_TEXT_LIMIT = 1256;
 
 struct SfxSettings {
     std::string headerStrings[HEADER_STRING_COUNT];
@@ -38,7 +38,7 @@ struct SfxLayout {
 };
 
 // The five strings, each NUL-terminated; throws BuildError when one is over
-// its limit or the block over HEADER_TEXT_LIMIT.
+// its limit or the block over HEADER_TEXT_CAPACITY.
 std::vector<uint8_t> makeHeaderText(const SfxSettings& settings);
 
 // The offset of the configuration block: its marker must stand in the stub

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "format/sfx_format.h"
 #include "tools/builder/build_error.h"
 
 namespace {
@@ -87,11 +88,11 @@ void checkEntryReadable(const ZipEntry& e) {
     const std::string what = "entry " + quoted(e.name);
     if (e.name.empty()) throw BuildError("an entry has an empty name; the self-extractor "
                                          "cannot make a file of it");
-    if (e.name.size() > ZIP_MAX_NAME_LENGTH) {
+    if (e.name.size() > MAX_ENTRY_NAME) {
         const bool ascii = std::all_of(e.name.begin(), e.name.end(), [](char c) { return uint8_t(c) < 0x80; });
         throw BuildError(what + ": name of " + std::to_string(e.name.size()) +
                          (ascii ? " characters" : " bytes") + "; the self-extractor accepts at most " +
-                         std::to_string(ZIP_MAX_NAME_LENGTH) + (ascii ? "" : " bytes"));
+                         std::to_string(MAX_ENTRY_NAME) + (ascii ? "" : " bytes"));
     }
     if (e.method != ZIP_METHOD_STORED && e.method != ZIP_METHOD_DEFLATED)
         throw BuildError(what + ": compression method " + std::to_string(e.method) +

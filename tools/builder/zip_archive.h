@@ -32,9 +32,6 @@ constexpr uint16_t ZIP_FLAG_UTF8 = 0x800;
 constexpr uint16_t ZIP_FLAG_MASKED_HEADERS = 0x2000;
 constexpr uint16_t ZIP_EXTRA_ZIP64 = 0x0001;
 constexpr uint16_t ZIP_EXTRA_EXTENDED_TIME = 0x5455;
-// The stub refuses longer names (a name of exactly 200 bytes passes; a UTF-8
-// name counts its bytes).
-constexpr size_t ZIP_MAX_NAME_LENGTH = 200;
 
 struct ZipEntry {
     std::string name;

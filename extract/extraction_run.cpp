@@ -82,7 +82,7 @@ static void skipEntryData() {
 static uint32_t readDescriptor(uint8_t* descriptor, uint32_t carried) {
     if (!readAcrossDisks(descriptor + carried, DESCRIPTOR_VALUES_SIZE - carried))
         readError(READ_ERROR_DATA_DESCRIPTOR);
-    if (!sameBytes(descriptor, SIG_SPAN, SIGNATURE_SIZE)) return 0;
+    if (!sameBytes(descriptor, SIG_DATA_DESCRIPTOR, SIGNATURE_SIZE)) return 0;
     if (!readAcrossDisks(descriptor + DESCRIPTOR_VALUES_SIZE, SIGNATURE_SIZE)) readError(READ_ERROR_DATA_DESCRIPTOR);
     return SIGNATURE_SIZE;
 }

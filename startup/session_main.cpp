@@ -78,7 +78,7 @@ void longModuleName(char* path) {
     copyText(path + folderLength, longName, PATH_CAPACITY - folderLength);
 }
 
-void freeWorkBuffers() {
+void closeOpenFiles() {
     if (Session.archiveFile != NO_FILE) {
         platformClose(Session.archiveFile);
         Session.archiveFile = NO_FILE;
@@ -219,7 +219,7 @@ static bool openSession(uint32_t version, char* tail) {
 // Releases what the session holds, in order; the dialog font and the cursors
 // belong to the system until the process ends.
 static void shutdownSession() {
-    freeWorkBuffers();
+    closeOpenFiles();
     if (Session.resourceBlock) {
         platformFree(Session.resourceBlock);
         Session.resourceBlock = nullptr;

@@ -85,7 +85,7 @@ protected:
     // What the end of the process releases after an early end of the
     // session, so that the next run starts as a new process would.
     void endProcess() {
-        freeWorkBuffers();
+        closeOpenFiles();
         platformFree(Session.resourceBlock);
         Session.resourceBlock = nullptr;
     }
@@ -434,7 +434,7 @@ TEST_F(SessionTest, EarlyEndLeavesTheFileToTheEndOfTheProcess) {
     EXPECT_EQ(run(""), 0);
     EXPECT_NE(Session.archiveFile, NO_FILE);
     EXPECT_EQ(hostPlatform.librariesFreed, 0u);
-    freeWorkBuffers();
+    closeOpenFiles();
     EXPECT_EQ(Session.archiveFile, NO_FILE);
 }
 

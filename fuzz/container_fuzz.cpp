@@ -14,7 +14,8 @@
 
 #include "base/bytes.h"
 #include "container/abort.h"
-#include "container/open_container.h"
+#include "container/header_text.h"
+#include "container/stub_check.h"
 #include "container/resource_block.h"
 #include "container/sfx_config.h"
 #include "extract/crc32.h"

@@ -14,6 +14,7 @@
 #include "container/catalog.h"
 #include "container/fixed_texts.h"
 #include "container/open_container.h"
+#include "container/stub_check.h"
 #include "container/sfx_config.h"
 #include "platform/platform.h"
 #include "startup/command_line.h"

@@ -24,7 +24,7 @@
 #include "base/bytes.h"
 #include "container/abort.h"
 #include "container/fixed_texts.h"
-#include "container/open_container.h"
+#include "container/stub_check.h"
 #include "container/sfx_config.h"
 #include "crypt/traditional.h"
 #include "extract/crc32.h"

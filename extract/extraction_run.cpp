@@ -22,6 +22,7 @@
 #include "extract/signatures.h"
 #include "extract/spanned.h"
 #include "inflate/inflate.h"
+#include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "startup/session.h"
 

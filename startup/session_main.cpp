@@ -14,8 +14,9 @@
 #include "container/catalog.h"
 #include "container/fixed_texts.h"
 #include "container/open_container.h"
-#include "container/stub_check.h"
 #include "container/sfx_config.h"
+#include "container/stub_check.h"
+#include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "startup/command_line.h"
 #include "startup/session.h"
@@ -208,7 +209,7 @@ static bool openSession(uint32_t version, char* tail) {
 
     Session.overwriteAll = (SfxConfig.flags & SFX_FLAG_OVERWRITE) != 0;
     Session.encrypted = (SfxConfig.flags & SFX_FLAG_PASSWORD) != 0;
-    registerMeterClass(Session.instance);
+    platformRegisterMeterClass(Session.instance);
 
     if (!showIntro()) return false;
 

@@ -23,6 +23,7 @@
 #include "platform/host/host_platform.h"
 #include "startup/command_line.h"
 #include "startup/session.h"
+#include "tests/session_reset.h"
 
 namespace {
 
@@ -50,9 +51,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     resetSession();
-    resetHostPlatform();
-    abortFrame = nullptr;
-    const SfxConfigRecord savedConfig = SfxConfig;
     uint8_t mode = uint8_t(data[0] % MODE_COUNT);
     ++data, --size;
 
@@ -96,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     }
-    SfxConfig = savedConfig;
     if (hostPlatform.liveAllocations != 0) fuzzFinding("container_fuzz", "a block was not freed");
     return 0;
 }

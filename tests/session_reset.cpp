@@ -21,7 +21,9 @@ namespace {
 // these values before this copy is made).
 const SfxConfigRecord BUILT_CONFIG = SfxConfig;
 
-template <typename Record> void zeroRecord(Record& record) { fillBytes(&record, 0, sizeof record); }
+template <typename Record> void zeroRecord(Record& record) {
+    fillBytes(&record, 0, sizeof record);
+}
 
 } // namespace
 

@@ -7,9 +7,10 @@
 // fewer than five terminated strings, a string longer than its destination)
 // was not written by a correct builder: it is refused as a damaged header
 // rather than cut, because a cut default folder would send the files elsewhere.
+#include "container/header_text.h"
+
 #include "base/bytes.h"
 #include "container/abort.h"
-#include "container/open_container.h"
 #include "container/sfx_config.h"
 #include "extract/spanned.h"
 #include "format/sfx_format.h"

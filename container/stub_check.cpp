@@ -5,9 +5,10 @@
 // SFX_FLAG_CRC_SKIP_HEADERS, from the section table) up to the archive, that
 // is the stub and the header text. The builder stores the CRC inside the very
 // bytes it covers, so both sides count the 4 bytes of the CRC field as zeros.
+#include "container/stub_check.h"
+
 #include "base/bytes.h"
 #include "container/abort.h"
-#include "container/open_container.h"
 #include "container/sfx_config.h"
 #include "extract/crc32.h"
 #include "extract/extract_output.h"

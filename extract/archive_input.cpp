@@ -9,7 +9,6 @@
 #include "startup/session.h"
 
 ArchiveInputRecord ArchiveInput;
-LocalHeaderRecord LocalHeader;
 
 // Every chunk is at most what the entry still owes, so after its last chunk
 // the file stands exactly at the end of the entry's data. Only entry data

@@ -6,6 +6,7 @@
 #include "container/sfx_config.h"
 #include "extract/archive_input.h"
 #include "extract/crc32.h"
+#include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "startup/session.h"
 

@@ -22,6 +22,7 @@
 #include "extract/signatures.h"
 #include "extract/spanned.h"
 #include "inflate/inflate.h"
+#include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "startup/session.h"
 
@@ -82,7 +83,7 @@ static void skipEntryData() {
 static uint32_t readDescriptor(uint8_t* descriptor, uint32_t carried) {
     if (!readAcrossDisks(descriptor + carried, DESCRIPTOR_VALUES_SIZE - carried))
         readError(READ_ERROR_DATA_DESCRIPTOR);
-    if (!sameBytes(descriptor, SIG_SPAN, SIGNATURE_SIZE)) return 0;
+    if (!sameBytes(descriptor, SIG_DATA_DESCRIPTOR, SIGNATURE_SIZE)) return 0;
     if (!readAcrossDisks(descriptor + DESCRIPTOR_VALUES_SIZE, SIGNATURE_SIZE)) readError(READ_ERROR_DATA_DESCRIPTOR);
     return SIGNATURE_SIZE;
 }
@@ -151,19 +152,6 @@ int32_t runExtraction() {
 }
 
 // ---- One entry --------------------------------------------------------------
-
-void decodeLocalHeader(const uint8_t* raw) {
-    LocalHeader.versionNeeded = readU16(raw + 0);
-    LocalHeader.flags = readU16(raw + 2);
-    LocalHeader.method = readU16(raw + 4);
-    LocalHeader.modTime = readU16(raw + 6);
-    LocalHeader.modDate = readU16(raw + 8);
-    LocalHeader.crc32 = readU32(raw + 10);
-    LocalHeader.compressedSize = readU32(raw + 14);
-    LocalHeader.uncompressedSize = readU32(raw + 18);
-    LocalHeader.nameLength = readU16(raw + 22);
-    LocalHeader.extraLength = readU16(raw + 24);
-}
 
 // After the local header: its flags and its stored name, as stored (the
 // directory's copy is compared with it byte for byte).

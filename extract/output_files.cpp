@@ -13,6 +13,7 @@
 #include "extract/extraction_run.h"
 #include "extract/local_header.h"
 #include "inflate/inflate.h"
+#include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "startup/session.h"
 

@@ -7,7 +7,7 @@
 uint8_t SIG_LOCAL[SIGNATURE_SIZE];
 uint8_t SIG_CENTRAL[SIGNATURE_SIZE];
 uint8_t SIG_END[SIGNATURE_SIZE];
-uint8_t SIG_SPAN[SIGNATURE_SIZE];
+uint8_t SIG_DATA_DESCRIPTOR[SIGNATURE_SIZE];
 uint8_t SIG_SPAN_MARKER[SIGNATURE_SIZE];
 
 namespace {
@@ -29,6 +29,6 @@ void completeSignatures() {
     completeSignature(SIG_LOCAL, SIGNATURE_ENDINGS[0]);
     completeSignature(SIG_CENTRAL, SIGNATURE_ENDINGS[1]);
     completeSignature(SIG_END, SIGNATURE_ENDINGS[2]);
-    completeSignature(SIG_SPAN, SIGNATURE_ENDINGS[3]);
+    completeSignature(SIG_DATA_DESCRIPTOR, SIGNATURE_ENDINGS[3]);
     completeSignature(SIG_SPAN_MARKER, SIGNATURE_ENDINGS[4]);
 }

@@ -8,11 +8,11 @@
 
 constexpr uint32_t SIGNATURE_SIZE = 4;
 
-extern uint8_t SIG_LOCAL[SIGNATURE_SIZE];       // local file header
-extern uint8_t SIG_CENTRAL[SIGNATURE_SIZE];     // central-directory header
-extern uint8_t SIG_END[SIGNATURE_SIZE];         // end of the central directory
-extern uint8_t SIG_SPAN[SIGNATURE_SIZE];        // data descriptor
-extern uint8_t SIG_SPAN_MARKER[SIGNATURE_SIZE]; // spanned-archive marker
+extern uint8_t SIG_LOCAL[SIGNATURE_SIZE];           // local file header
+extern uint8_t SIG_CENTRAL[SIGNATURE_SIZE];         // central-directory header
+extern uint8_t SIG_END[SIGNATURE_SIZE];             // end of the central directory
+extern uint8_t SIG_DATA_DESCRIPTOR[SIGNATURE_SIZE]; // data descriptor
+extern uint8_t SIG_SPAN_MARKER[SIGNATURE_SIZE];     // spanned-archive marker
 
 // Writes each signature's four bytes.
 void completeSignatures();

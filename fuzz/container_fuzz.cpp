@@ -14,7 +14,8 @@
 
 #include "base/bytes.h"
 #include "container/abort.h"
-#include "container/open_container.h"
+#include "container/header_text.h"
+#include "container/stub_check.h"
 #include "container/resource_block.h"
 #include "container/sfx_config.h"
 #include "extract/crc32.h"
@@ -22,6 +23,7 @@
 #include "platform/host/host_platform.h"
 #include "startup/command_line.h"
 #include "startup/session.h"
+#include "tests/session_reset.h"
 
 namespace {
 
@@ -49,9 +51,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     resetSession();
-    resetHostPlatform();
-    abortFrame = nullptr;
-    const SfxConfigRecord savedConfig = SfxConfig;
     uint8_t mode = uint8_t(data[0] % MODE_COUNT);
     ++data, --size;
 
@@ -95,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     }
-    SfxConfig = savedConfig;
     if (hostPlatform.liveAllocations != 0) fuzzFinding("container_fuzz", "a block was not freed");
     return 0;
 }

@@ -31,6 +31,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/host/host_platform.h"
 #include "startup/session.h"
+#include "tests/session_reset.h"
 
 namespace {
 
@@ -112,14 +113,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     resetSession();
-    resetHostPlatform();
-    abortFrame = nullptr;
-    const SfxConfigRecord savedConfig = SfxConfig;
     uint8_t mode = uint8_t(data[0] % MODE_COUNT);
     ++data, --size;
     if (mode == MODE_OPEN_CONTAINER) openContainerCase(data, size);
     else extractionCase(data, size);
-    SfxConfig = savedConfig;
     if (hostPlatform.liveAllocations != 0) fuzzFinding("extract_fuzz", "a block was not freed");
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "extract/extract_output.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
+#include "tests/session_reset.h"
 #include "tests/zlib_reference.h"
 
 namespace {
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static uint8_t* const block = new uint8_t[OUTPUT_LIMIT];
     uint8_t* const output = block + (OUTPUT_LIMIT - capacity);
 
-    resetHostPlatform();
+    resetSession();
     AbortFrame frame;
     if (ARM_ABORT_FRAME(frame) != 0) fail("an abort was raised");
     beginMemoryMode(data, uint32_t(size), output);

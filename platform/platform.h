@@ -1,9 +1,10 @@
 // The narrow boundary between the extractor's core and the operating system.
 //
 // The core (inflate, CRC, decryption, container checks, archive walk, output
-// files) calls only what is declared here. The stub implements it with Win32
-// (platform/win32); the host build implements it with a test double
-// (platform/host) so that the same core is unit-tested and fuzzed natively.
+// files) calls only what is declared here, and what it asks of the dialog in
+// platform/dialog_hooks.h. The stub implements it with Win32 (platform/win32);
+// the host build implements it with a test double (platform/host) so that the
+// same core is unit-tested and fuzzed natively.
 // Paths are 8-bit texts in the Windows form ('\' separators); the host double
 // translates them.
 //
@@ -163,22 +164,3 @@ void platformFreeLibrary(void* library);
 // long form of its last component), terminated within capacity; false when
 // nothing of that name exists or the name does not fit.
 bool platformFindName(const char* path, char* name, uint32_t capacity);
-
-// ---- The dialog, as the extraction run sees it ---------------------------
-
-// Sends the meter its position (0..100) and repaints it at once.
-void platformMeterSetPos(uint32_t percent);
-// Announces the entry whose data is about to be written (the status line).
-void platformShowCurrentEntry();
-// Called after every write and after every entry; true when the user
-// confirmed the abort question. The stub runs a pass of its busy loop only
-// when some time has gone by since the last one.
-bool platformBusyLoop();
-// Wait cursor during a run, arrow cursor after it.
-void platformSetWaitCursor(bool waiting);
-// Registers the window class "Meter" for the module instance (ui/meter); the
-// session ignores the result.
-bool registerMeterClass(void* instance);
-// Runs the modal main dialog from the template at catalogue index 52 and
-// returns when it has ended (or could not be created).
-void platformRunMainDialog();

@@ -1,9 +1,3 @@
 #include "startup/session.h"
 
-#include "base/bytes.h"
-
 SessionRecord Session = {};
-
-void resetSession() {
-    fillBytes(&Session, 0, sizeof Session);
-}

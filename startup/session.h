@@ -86,7 +86,3 @@ struct SessionRecord {
 };
 
 extern SessionRecord Session;
-
-// Puts the session back into its start-up state (the host tests run many
-// sessions in one process; the stub starts from the zero-filled image).
-void resetSession();

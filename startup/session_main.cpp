@@ -15,6 +15,8 @@
 #include "container/fixed_texts.h"
 #include "container/open_container.h"
 #include "container/sfx_config.h"
+#include "container/stub_check.h"
+#include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "startup/command_line.h"
 #include "startup/session.h"
@@ -78,7 +80,7 @@ void longModuleName(char* path) {
     copyText(path + folderLength, longName, PATH_CAPACITY - folderLength);
 }
 
-void freeWorkBuffers() {
+void closeOpenFiles() {
     if (Session.archiveFile != NO_FILE) {
         platformClose(Session.archiveFile);
         Session.archiveFile = NO_FILE;
@@ -207,7 +209,7 @@ static bool openSession(uint32_t version, char* tail) {
 
     Session.overwriteAll = (SfxConfig.flags & SFX_FLAG_OVERWRITE) != 0;
     Session.encrypted = (SfxConfig.flags & SFX_FLAG_PASSWORD) != 0;
-    registerMeterClass(Session.instance);
+    platformRegisterMeterClass(Session.instance);
 
     if (!showIntro()) return false;
 
@@ -219,7 +221,7 @@ static bool openSession(uint32_t version, char* tail) {
 // Releases what the session holds, in order; the dialog font and the cursors
 // belong to the system until the process ends.
 static void shutdownSession() {
-    freeWorkBuffers();
+    closeOpenFiles();
     if (Session.resourceBlock) {
         platformFree(Session.resourceBlock);
         Session.resourceBlock = nullptr;

@@ -267,7 +267,7 @@ TEST_F(OpenContainerTest, CompletesTheSignaturesAndSetsTheSpanFlags) {
     EXPECT_TRUE(Session.spanned);
     EXPECT_TRUE(Session.spanPieceIsExe);
     const std::string expected[] = {"PK\x03\x04", "PK\x01\x02", "PK\x05\x06", "PK\x07\x08", "PK00"};
-    const uint8_t* signatures[] = {SIG_LOCAL, SIG_CENTRAL, SIG_END, SIG_SPAN, SIG_SPAN_MARKER};
+    const uint8_t* signatures[] = {SIG_LOCAL, SIG_CENTRAL, SIG_END, SIG_DATA_DESCRIPTOR, SIG_SPAN_MARKER};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(signatures[i]), 4), expected[i]) << i;
 }

@@ -17,6 +17,7 @@
 #include "platform/host/host_platform.h"
 #include "startup/session.h"
 #include "startup/session_main.h"
+#include "tests/session_reset.h"
 
 namespace {
 
@@ -44,6 +45,12 @@ protected:
                  ("session_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "sfx");
+        arrangeProgram();
+        writeProgram(nullptr);
+    }
+    // The program's drive, a complete configuration with its entry point, and
+    // the dialog's view of the session when it would open.
+    void arrangeProgram() {
         hostPlatform.drives['C' - 'A'] = folder.string();
         SfxConfig.entryPoint = ENTRY_POINT;
         SfxConfig.complete = 0xFFFF;
@@ -52,7 +59,6 @@ protected:
             dialogFolder = Session.unzipFolder;
             dialogArchiveOpen = Session.archiveFile != NO_FILE;
         };
-        writeProgram(nullptr);
     }
     void TearDown() override {
         endProcess();
@@ -85,13 +91,14 @@ protected:
     // What the end of the process releases after an early end of the
     // session, so that the next run starts as a new process would.
     void endProcess() {
-        freeWorkBuffers();
+        closeOpenFiles();
         platformFree(Session.resourceBlock);
         Session.resourceBlock = nullptr;
     }
     void freshSession() {
         endProcess();
         resetSession();
+        arrangeProgram();
     }
 
     int32_t run(const char* tail) {
@@ -434,7 +441,7 @@ TEST_F(SessionTest, EarlyEndLeavesTheFileToTheEndOfTheProcess) {
     EXPECT_EQ(run(""), 0);
     EXPECT_NE(Session.archiveFile, NO_FILE);
     EXPECT_EQ(hostPlatform.librariesFreed, 0u);
-    freeWorkBuffers();
+    closeOpenFiles();
     EXPECT_EQ(Session.archiveFile, NO_FILE);
 }
 

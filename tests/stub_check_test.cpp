@@ -6,7 +6,7 @@
 
 #include "base/bytes.h"
 #include "container/abort.h"
-#include "container/open_container.h"
+#include "container/stub_check.h"
 #include "container/sfx_config.h"
 #include "platform/host/host_platform.h"
 #include "startup/session.h"

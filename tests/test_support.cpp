@@ -5,16 +5,10 @@
 
 #include "container/abort.h"
 #include "extract/crc32.h"
-#include "extract/output_files.h"
-#include "platform/host/host_platform.h"
-#include "startup/session.h"
+#include "tests/session_reset.h"
 
 void prepareHostSession() {
     resetSession();
-    resetHostPlatform();
-    forgetKnownFolders();
-    abortFrame = nullptr;
-    abortCode = 0;
     buildCrcTable();
 }
 

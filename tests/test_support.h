@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// Resets the session and the platform double and builds the CRC table, as
-// start-up does before anything is read.
+// Resets every record and the platform double (resetSession) and builds the
+// CRC table, as start-up does before anything is read.
 void prepareHostSession();
 
 // Runs body under an armed abort frame, as the program's two resumption

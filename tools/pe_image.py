@@ -17,12 +17,13 @@ PE32_PLUS_MAGIC = 0x20B
 SUBSYSTEM_WINDOWS_GUI = 2
 
 # The ZIP signatures that the stub must not hold whole (it completes them in
-# memory): local header, central header, end record, span, span marker.
+# memory): local header, central header, end record, data descriptor, span
+# marker.
 ZIP_SIGNATURES = {
     "local header": b"PK\x03\x04",
     "central header": b"PK\x01\x02",
     "end record": b"PK\x05\x06",
-    "span": b"PK\x07\x08",
+    "data descriptor": b"PK\x07\x08",
     "span marker": b"PK00",
 }
 

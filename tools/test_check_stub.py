@@ -61,7 +61,7 @@ DAMAGE = [
     ("whole local header signature", zip_signature(b"PK\x03\x04"), "local header signature"),
     ("whole central header signature", zip_signature(b"PK\x01\x02"), "central header signature"),
     ("whole end record signature", zip_signature(b"PK\x05\x06"), "end record signature"),
-    ("whole span signature", zip_signature(b"PK\x07\x08"), "span signature"),
+    ("whole data descriptor signature", zip_signature(b"PK\x07\x08"), "data descriptor signature"),
     ("whole span marker signature", zip_signature(b"PK00"), "span marker signature"),
 ]
 

@@ -1,5 +1,7 @@
 // The dialog side of the platform boundary: what the extraction run asks of
 // the dialog. Before the dialog exists there is nothing to paint.
+#include "platform/dialog_hooks.h"
+
 #include "platform/platform.h"
 #include "startup/session.h"
 #include "ui/busy_loop.h"

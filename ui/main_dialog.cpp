@@ -11,6 +11,7 @@
 #include "container/sfx_config.h"
 #include "extract/extraction_run.h"
 #include "extract/output_files.h"
+#include "platform/dialog_hooks.h"
 #include "platform/win32/wide_text.h"
 #include "startup/initial_folder.h"
 #include "startup/session.h"

@@ -1,6 +1,7 @@
 #include "ui/meter.h"
 
 #include "base/bytes.h"
+#include "platform/dialog_hooks.h"
 #include "ui/dialog_ids.h"
 #include "ui/main_dialog.h"
 
@@ -9,7 +10,7 @@ constexpr int METER_RANGE_WORD = 0;
 constexpr int METER_POSITION_WORD = 2;
 constexpr uint32_t METER_CAPTION_CAPACITY = 100;
 
-bool registerMeterClass(void* instance) {
+bool platformRegisterMeterClass(void* instance) {
     WNDCLASSA meterClass = {};
     meterClass.style = CS_HREDRAW | CS_VREDRAW;
     meterClass.lpfnWndProc = meterWndProc;

@@ -16,6 +16,7 @@
 #include "container/sfx_config.h"
 #include "extract/crc32.h"
 #include "extract/signatures.h"
+#include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "startup/session.h"
 
@@ -321,7 +322,7 @@ bool platformBusyLoop() {
 
 void platformSetWaitCursor(bool waiting) { hostPlatform.waitCursor = waiting; }
 
-bool registerMeterClass(void*) {
+bool platformRegisterMeterClass(void*) {
     ++hostPlatform.meterClassRegistrations;
     return true;
 }

@@ -24,12 +24,13 @@
 #include "base/bytes.h"
 #include "container/abort.h"
 #include "container/fixed_texts.h"
-#include "container/open_container.h"
+#include "container/stub_check.h"
 #include "container/sfx_config.h"
 #include "crypt/traditional.h"
 #include "extract/crc32.h"
 #include "platform/host/host_platform.h"
 #include "startup/session.h"
+#include "tests/session_reset.h"
 #include "tools/builder/build_error.h"
 #include "tools/builder/folder_archive.h"
 #include "tools/builder/options.h"
@@ -227,7 +228,6 @@ class PeRewriting : public ::testing::TestWithParam<PeCase> {};
 int32_t programCrcCheck(const fs::path& file, const Bytes& bytes, uint32_t configOffset, bool* entryPointOk) {
     buildCrcTable();
     resetSession();
-    resetHostPlatform();
     std::memcpy(&SfxConfig, bytes.data() + configOffset, sizeof SfxConfig);
     copyText(Session.sfxPath, file.c_str(), PATH_CAPACITY);
     Session.archiveFile = platformOpenRead(Session.sfxPath);

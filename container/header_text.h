@@ -1,0 +1,6 @@
+// The header text that the builder writes between the stub and the archive:
+// five strings distributed to their Session buffers.
+#pragma once
+
+// Fills the five header-string destinations (or leaves them empty).
+void readHeaderText();

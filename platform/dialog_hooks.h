@@ -1,0 +1,24 @@
+// What the extraction asks of whoever shows it: the dialog on Windows (ui/),
+// the test double on the host (platform/host). The run reports its progress
+// and the entry it is writing, lets the user interrupt it and shows the wait
+// cursor; start-up registers the meter and runs the main dialog.
+#pragma once
+
+#include "base/types.h"
+
+// Sends the meter its position (0..100) and repaints it at once.
+void platformMeterSetPos(uint32_t percent);
+// Announces the entry whose data is about to be written (the status line).
+void platformShowCurrentEntry();
+// Called after every write and after every entry; true when the user
+// confirmed the abort question. The stub runs a pass of its busy loop only
+// when some time has gone by since the last one.
+bool platformBusyLoop();
+// Wait cursor during a run, arrow cursor after it.
+void platformSetWaitCursor(bool waiting);
+// Registers the window class "Meter" for the module instance (ui/meter); the
+// session ignores the result.
+bool platformRegisterMeterClass(void* instance);
+// Runs the modal main dialog from the template at catalogue index 52 and
+// returns when it has ended (or could not be created).
+void platformRunMainDialog();

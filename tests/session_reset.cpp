@@ -1,0 +1,45 @@
+#include "tests/session_reset.h"
+
+#include "base/bytes.h"
+#include "container/abort.h"
+#include "container/sfx_config.h"
+#include "crypt/traditional.h"
+#include "extract/archive_input.h"
+#include "extract/central_directory.h"
+#include "extract/extra_fields.h"
+#include "extract/extract_output.h"
+#include "extract/local_header.h"
+#include "extract/output_files.h"
+#include "inflate/inflate.h"
+#include "platform/host/host_platform.h"
+#include "startup/session.h"
+
+namespace {
+
+// The configuration block as the program was built, before any test or
+// fuzz input wrote to it (SfxConfig is constant-initialised, so it holds
+// these values before this copy is made).
+const SfxConfigRecord BUILT_CONFIG = SfxConfig;
+
+template <typename Record> void zeroRecord(Record& record) {
+    fillBytes(&record, 0, sizeof record);
+}
+
+} // namespace
+
+void resetSession() {
+    zeroRecord(Session);
+    zeroRecord(ArchiveInput);
+    zeroRecord(LocalHeader);
+    zeroRecord(CentralDirectory);
+    zeroRecord(CentralEntry);
+    zeroRecord(EntryFields);
+    zeroRecord(ExtractOutput);
+    zeroRecord(InflateState);
+    zeroRecord(CryptKeys);
+    SfxConfig = BUILT_CONFIG;
+    abortFrame = nullptr;
+    abortCode = 0;
+    forgetKnownFolders();
+    resetHostPlatform();
+}

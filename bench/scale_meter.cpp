@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "container/sfx_config.h"
 #include "extract/extraction_run.h"
+#include "format/sfx_config.h"
 #include "platform/host/host_platform.h"
-#include "startup/session.h"
+#include "runtime/session.h"
 
 int main(int argc, char** argv) {
     if (argc != 4 || std::strlen(argv[1]) >= PATH_CAPACITY || std::strlen(argv[2]) >= PATH_CAPACITY) {

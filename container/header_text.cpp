@@ -10,12 +10,12 @@
 #include "container/header_text.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/sfx_config.h"
 #include "extract/spanned.h"
+#include "format/sfx_config.h"
 #include "format/sfx_format.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/session.h"
 
 // The room each string has, as the builder is told it, is the room of its
 // Session buffer.

@@ -6,17 +6,17 @@
 #include "container/open_container.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/catalog.h"
+#include "base/crc32.h"
 #include "container/header_text.h"
 #include "container/resource_block.h"
-#include "container/sfx_config.h"
 #include "container/stub_check.h"
-#include "extract/crc32.h"
 #include "extract/signatures.h"
 #include "extract/spanned.h"
+#include "format/sfx_config.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 
 // The end-of-central-directory record must stand where the builder said. A
 // mismatch means the archive was cut or changed after it was built.

@@ -1,11 +1,11 @@
 #include "container/resource_block.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
 #include "extract/extract_output.h"
 #include "inflate/inflate.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/session.h"
 
 constexpr uint8_t GUARD_FIRST = 0xDE;
 constexpr uint8_t GUARD_SECOND = 0xAD;

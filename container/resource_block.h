@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/types.h"
+#include "runtime/catalog.h"
 
-constexpr uint32_t RESOURCE_ENTRY_COUNT = 53;
 // The inflated block fits in RESOURCE_GUARD_OFFSET bytes; the two bytes there
 // are guards that an overlong inflate would overwrite.
 constexpr uint32_t RESOURCE_BUFFER_SIZE = 5619;
@@ -16,7 +16,6 @@ constexpr uint32_t RESOURCE_GUARD_OFFSET = 5617;
 constexpr uint32_t RESOURCE_BLOCK_SIZE = 6144;
 
 // Generated at build time from container/catalog.
-extern const uint32_t RESOURCE_OFFSETS[RESOURCE_ENTRY_COUNT];
 extern const uint32_t RESOURCE_INFLATED_SIZE;
 extern const uint32_t RESOURCE_PACKED_SIZE;
 extern const uint8_t RESOURCE_PACKED[];

@@ -1,4 +1,4 @@
-#include "container/sfx_config.h"
+#include "format/sfx_config.h"
 
 // As built, the stub is incomplete: the builder fills in every field and the
 // completeness word. This initialiser is the one place where the marker's

@@ -8,12 +8,12 @@
 #include "container/stub_check.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/sfx_config.h"
-#include "extract/crc32.h"
+#include "base/crc32.h"
 #include "extract/extract_output.h"
+#include "format/sfx_config.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/session.h"
 
 // Executable header layout, the same in PE32 and PE32+ files as far as it is
 // read here.

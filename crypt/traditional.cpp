@@ -2,11 +2,7 @@
 // costs two table look-ups and a multiplication per byte.
 #include "crypt/traditional.h"
 
-#include "extract/archive_input.h"
-#include "extract/crc32.h"
-#include "extract/local_header.h"
-#include "extract/spanned.h"
-#include "startup/session.h"
+#include "base/crc32.h"
 
 CryptKeysRecord CryptKeys;
 
@@ -38,20 +34,4 @@ void decryptChunk(uint8_t* bytes, uint32_t n) {
         bytes[i] = uint8_t(bytes[i] ^ keystreamByte());
         updateKeys(bytes[i]);
     }
-}
-
-// The header is entry data: in a spanned set it may begin at the end of one
-// disk's piece and run on at the start of the next, as the chunks do.
-bool checkPassword() {
-    if (!Session.password) return false;
-    uint8_t header[ENCRYPTION_HEADER_SIZE];
-    // An entry too short to hold the header is as damaged as a short read.
-    if (LocalHeader.compressedSize < ENCRYPTION_HEADER_SIZE || !readAcrossDisks(header, ENCRYPTION_HEADER_SIZE))
-        readError(READ_ERROR_ENCRYPTION_HEADER);
-    // The entry's payload is what remains for the chunk reader.
-    LocalHeader.compressedSize -= ENCRYPTION_HEADER_SIZE;
-    initKeys(Session.password);
-    decryptChunk(header, ENCRYPTION_HEADER_SIZE);
-    uint8_t expected = Session.hasDataDescriptor ? uint8_t(LocalHeader.modTime >> 8) : uint8_t(LocalHeader.crc32 >> 24);
-    return header[ENCRYPTION_HEADER_SIZE - 1] == expected;
 }

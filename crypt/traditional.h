@@ -24,8 +24,3 @@ void updateKeys(uint8_t plain);
 uint8_t keystreamByte();
 // Decrypts n bytes in place, first to last; the keys run on across calls.
 void decryptChunk(uint8_t* bytes, uint32_t n);
-// Reads the current entry's encryption header from the archive file and
-// returns true when Session.password fits it; false at once without a
-// password. A short header read is read error 14; in a spanned set the
-// header may run on onto the next disk.
-bool checkPassword();

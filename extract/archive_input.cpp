@@ -1,12 +1,12 @@
 #include "extract/archive_input.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/catalog.h"
 #include "crypt/traditional.h"
 #include "extract/local_header.h"
 #include "extract/spanned.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 
 ArchiveInputRecord ArchiveInput;
 

@@ -5,9 +5,6 @@
 #include "extract/central_directory.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/catalog.h"
-#include "container/sfx_config.h"
 #include "extract/archive_input.h"
 #include "extract/entry_name.h"
 #include "extract/extra_fields.h"
@@ -15,8 +12,11 @@
 #include "extract/output_files.h"
 #include "extract/safe_names.h"
 #include "extract/signatures.h"
+#include "format/sfx_config.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 
 CentralDirectoryRecord CentralDirectory;
 CentralEntryRecord CentralEntry;

@@ -11,7 +11,7 @@
 #include "extract/local_header.h"
 #include "extract/safe_names.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/session.h"
 
 // A Unicode name of at most MAX_ENTRY_NAME characters of three bytes each.
 constexpr uint32_t MAX_UNICODE_NAME = MAX_ENTRY_NAME * UTF8_GROWTH;

@@ -10,7 +10,7 @@
 #include "extract/extra_fields.h"
 
 #include "base/bytes.h"
-#include "extract/crc32.h"
+#include "base/crc32.h"
 
 constexpr uint32_t FIELD_HEADER_SIZE = 4;
 constexpr uint32_t NTFS_RESERVED_SIZE = 4;

@@ -1,14 +1,14 @@
 #include "extract/extract_output.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/catalog.h"
-#include "container/sfx_config.h"
+#include "base/crc32.h"
 #include "extract/archive_input.h"
-#include "extract/crc32.h"
+#include "format/sfx_config.h"
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 
 ExtractOutputRecord ExtractOutput;
 
@@ -31,6 +31,10 @@ uint32_t progressPercent(uint32_t bytes) {
         remainder = sum;
     }
     return percent;
+}
+
+void crcUpdate(const uint8_t* bytes, uint32_t n) {
+    ExtractOutput.crc = crcUpdateRegister(ExtractOutput.crc, bytes, n);
 }
 
 void showProgress() {

@@ -72,6 +72,9 @@ void checkWrite(int32_t result, uint32_t expected);
 // exact for every 32-bit count and never above 100.
 uint32_t progressPercent(uint32_t bytes);
 
+// Runs n bytes through ExtractOutput.crc, the current entry's CRC-32 register.
+void crcUpdate(const uint8_t* bytes, uint32_t n);
+
 // Memory mode around one inflateStream: input from a block in memory, output
 // into the caller's buffer, which must hold the whole inflated output. With a
 // capacity (a whole number of 2048-byte output buffers) the output is bounded:

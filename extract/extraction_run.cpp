@@ -7,9 +7,6 @@
 #include "extract/extraction_run.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/catalog.h"
-#include "container/sfx_config.h"
 #include "crypt/traditional.h"
 #include "extract/archive_input.h"
 #include "extract/central_directory.h"
@@ -18,13 +15,17 @@
 #include "extract/extract_output.h"
 #include "extract/local_header.h"
 #include "extract/output_files.h"
+#include "extract/password_check.h"
 #include "extract/safe_names.h"
 #include "extract/signatures.h"
 #include "extract/spanned.h"
+#include "format/sfx_config.h"
 #include "inflate/inflate.h"
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 
 // A data descriptor: its optional signature, then CRC-32, compressed and
 // uncompressed size.

@@ -4,10 +4,8 @@
 #include "extract/output_files.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/catalog.h"
+#include "base/crc32.h"
 #include "extract/archive_input.h"
-#include "extract/crc32.h"
 #include "extract/extra_fields.h"
 #include "extract/extract_output.h"
 #include "extract/extraction_run.h"
@@ -15,7 +13,9 @@
 #include "inflate/inflate.h"
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 
 // ---- Path helpers ----------------------------------------------------------
 

@@ -4,10 +4,10 @@
 #include "extract/safe_names.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/catalog.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 
 namespace {
 

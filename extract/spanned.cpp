@@ -3,10 +3,10 @@
 #include "extract/spanned.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/catalog.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 
 static const char LABEL_PREFIX[] = "PKBACK#";
 constexpr uint32_t LABEL_PREFIX_LENGTH = sizeof LABEL_PREFIX - 1;

@@ -13,16 +13,16 @@
 #include <unistd.h>
 
 #include "base/bytes.h"
-#include "container/abort.h"
+#include "base/crc32.h"
 #include "container/header_text.h"
-#include "container/stub_check.h"
 #include "container/resource_block.h"
-#include "container/sfx_config.h"
-#include "extract/crc32.h"
+#include "container/stub_check.h"
+#include "format/sfx_config.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/host/host_platform.h"
+#include "runtime/abort.h"
+#include "runtime/session.h"
 #include "startup/command_line.h"
-#include "startup/session.h"
 #include "tests/session_reset.h"
 
 namespace {

@@ -21,16 +21,16 @@
 #include <string>
 
 #include "base/bytes.h"
-#include "container/abort.h"
+#include "base/crc32.h"
 #include "container/open_container.h"
 #include "container/resource_block.h"
-#include "container/sfx_config.h"
-#include "extract/crc32.h"
 #include "extract/extraction_run.h"
 #include "extract/signatures.h"
+#include "format/sfx_config.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/host/host_platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/session.h"
 #include "tests/session_reset.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "container/abort.h"
+#include "runtime/abort.h"
 
 // Reports a finding and stops the run (libFuzzer keeps the input).
 [[noreturn]] inline void fuzzFinding(const char* target, const char* what, const std::string& detail = "") {

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "container/abort.h"
 #include "extract/extract_output.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
+#include "runtime/abort.h"
 #include "tests/session_reset.h"
 #include "tests/zlib_reference.h"
 

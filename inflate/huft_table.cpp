@@ -6,9 +6,9 @@
 // slots rather than a wide table.
 #include "inflate/huft_table.h"
 
-#include "container/abort.h"
-#include "container/fixed_texts.h"
 #include "platform/platform.h"
+#include "runtime/abort.h"
+#include "runtime/fixed_texts.h"
 
 // Per-length counts run to 16 so that a length one above the longest Deflate
 // code has a slot during the sub-table widening.

@@ -32,10 +32,10 @@
 // and a damaged stream that runs on over the reader's filler.
 #include "inflate/inflate.h"
 
-#include "container/abort.h"
 #include "extract/archive_input.h"
 #include "extract/extract_output.h"
 #include "inflate/huft_table.h"
+#include "runtime/abort.h"
 
 InflateStateRecord InflateState;
 

@@ -11,8 +11,9 @@ may include headers of its own layer and of the layers below it, never above.
     extract/    archive input and output streams, the archive walk, output files
     container/  the program's own file: configuration, checks, header text, resources
     startup/    the session driver, command line, the first Unzip-to folder
-    ui/         the dialog
-    platform/win32, platform/host   the two sides of the boundary, above all
+    platform/win32  the Windows side of the boundary and the process entry
+    ui/         the dialog (Windows code, on top of the Windows side)
+    platform/host   the host's test double of the boundary, above all
 
 Known exceptions (each a file and the include that breaks the rule) stand in
 EXCEPTIONS below, with what would remove them. The check fails on any other
@@ -25,10 +26,16 @@ import sys
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
-ORDER = ["base", "format", "platform", "runtime", "crypt", "inflate", "extract", "container", "startup", "ui",
-         "platform/win32", "platform/host"]
+ORDER = ["base", "format", "platform", "runtime", "crypt", "inflate", "extract", "container", "startup",
+         "platform/win32", "ui", "platform/host"]
 
 EXCEPTIONS = {
+    # The inflater takes its input from the extractor's byte reader and hands
+    # its window to the extractor's output buffer, both process-wide records
+    # of extract/. A byte source and a byte sink passed to the inflater as
+    # parameters would remove both.
+    ("inflate/inflate.cpp", "extract/archive_input.h"): "stream records",
+    ("inflate/inflate.cpp", "extract/extract_output.h"): "stream records",
 }
 
 

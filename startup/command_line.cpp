@@ -5,8 +5,8 @@
 #include "startup/command_line.h"
 
 #include "base/bytes.h"
-#include "container/catalog.h"
-#include "startup/session.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 
 // Clearing bit 5 upper-cases ASCII letters; other bytes of the word change too.
 constexpr uint8_t UPPER_CASE_MASK = 0xDF;

@@ -1,9 +1,9 @@
 #include "startup/initial_folder.h"
 
 #include "base/bytes.h"
-#include "container/catalog.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 
 // Candidates are built in a buffer a little larger than a path.
 constexpr uint32_t CANDIDATE_CAPACITY = PATH_CAPACITY + 8;

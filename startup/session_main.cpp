@@ -10,16 +10,16 @@
 #include "startup/session_main.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/catalog.h"
-#include "container/fixed_texts.h"
 #include "container/open_container.h"
-#include "container/sfx_config.h"
 #include "container/stub_check.h"
+#include "format/sfx_config.h"
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
+#include "runtime/abort.h"
+#include "runtime/catalog.h"
+#include "runtime/fixed_texts.h"
+#include "runtime/session.h"
 #include "startup/command_line.h"
-#include "startup/session.h"
 
 // ---- The double-byte dialog font ----------------------------------------
 

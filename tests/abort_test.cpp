@@ -2,9 +2,9 @@
 // armed resumption point.
 #include <gtest/gtest.h>
 
-#include "container/abort.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
+#include "runtime/abort.h"
 #include "tests/container_fixtures.h"
 #include "tests/test_support.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "container/catalog.h"
 #include "container/resource_block.h"
-#include "startup/session.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 #include "tests/container_fixtures.h"
 #include "tests/zlib_reference.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "runtime/session.h"
 #include "startup/command_line.h"
-#include "startup/session.h"
 #include "tests/container_fixtures.h"
 #include "tests/test_support.h"
 

@@ -8,11 +8,11 @@
 #include <zlib.h>
 
 #include "base/bytes.h"
-#include "container/abort.h"
 #include "container/resource_block.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/session.h"
 #include "tests/zlib_reference.h"
 
 ScratchFolder::ScratchFolder() {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "container/sfx_config.h"
+#include "format/sfx_config.h"
 #include "tests/test_support.h"
 
 constexpr const char EXPECTED_HEADER_CORRUPT[] =

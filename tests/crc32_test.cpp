@@ -4,7 +4,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "extract/crc32.h"
+#include "base/crc32.h"
 #include "extract/extract_output.h"
 
 namespace {

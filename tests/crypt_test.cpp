@@ -18,8 +18,9 @@
 #include "base/bytes.h"
 #include "crypt/traditional.h"
 #include "extract/local_header.h"
+#include "extract/password_check.h"
 #include "platform/host/host_platform.h"
-#include "startup/session.h"
+#include "runtime/session.h"
 #include "tests/test_support.h"
 #include "tests/zlib_reference.h"
 

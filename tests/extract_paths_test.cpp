@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "base/bytes.h"
-#include "container/catalog.h"
 #include "extract/output_files.h"
 #include "extract/safe_names.h"
 #include "platform/host/host_platform.h"
-#include "startup/session.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 #include "tests/extract_support.h"
 #include "tests/test_support.h"
 

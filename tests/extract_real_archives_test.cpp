@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "container/catalog.h"
 #include "extract/extraction_run.h"
 #include "platform/host/host_platform.h"
-#include "startup/session.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 #include "tests/extract_support.h"
 
 namespace {

@@ -5,16 +5,16 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "container/abort.h"
-#include "container/catalog.h"
-#include "container/sfx_config.h"
+#include "base/bytes.h"
 #include "extract/extract_output.h"
 #include "extract/extraction_run.h"
+#include "format/sfx_config.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
-#include "startup/session.h"
-#include "base/bytes.h"
+#include "runtime/abort.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 #include "tests/extract_support.h"
 #include "tests/test_support.h"
 #include "tests/zlib_reference.h"

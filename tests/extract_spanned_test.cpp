@@ -9,14 +9,14 @@
 #include <filesystem>
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/catalog.h"
-#include "container/sfx_config.h"
 #include "extract/extraction_run.h"
 #include "extract/signatures.h"
 #include "extract/spanned.h"
+#include "format/sfx_config.h"
 #include "platform/host/host_platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 #include "tests/extract_support.h"
 #include "tests/test_support.h"
 #include "tests/zlib_reference.h"

@@ -8,13 +8,13 @@
 #include <zlib.h>
 
 #include "base/bytes.h"
-#include "container/catalog.h"
 #include "container/resource_block.h"
-#include "container/sfx_config.h"
 #include "extract/extraction_run.h"
 #include "extract/signatures.h"
+#include "format/sfx_config.h"
 #include "platform/host/host_platform.h"
-#include "startup/session.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 #include "tests/zlib_reference.h"
 
 namespace fs = std::filesystem;

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "container/abort.h"
 #include "container/header_text.h"
-#include "container/sfx_config.h"
+#include "format/sfx_config.h"
 #include "platform/host/host_platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/session.h"
 #include "tests/container_fixtures.h"
 #include "tests/test_support.h"
 

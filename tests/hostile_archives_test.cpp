@@ -15,7 +15,7 @@
 #include "extract/extraction_run.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/session.h"
 #include "tests/extract_support.h"
 #include "tests/test_support.h"
 #include "tests/zlib_reference.h"

@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "container/fixed_texts.h"
 #include "inflate/huft_table.h"
 #include "platform/host/host_platform.h"
+#include "runtime/fixed_texts.h"
 #include "tests/test_support.h"
 
 namespace {

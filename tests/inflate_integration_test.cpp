@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "container/catalog.h"
-#include "container/fixed_texts.h"
 #include "container/resource_block.h"
 #include "extract/extract_output.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/catalog.h"
+#include "runtime/fixed_texts.h"
+#include "runtime/session.h"
 #include "tests/inflate_support.h"
 #include "tests/test_support.h"
 #include "tests/zlib_reference.h"

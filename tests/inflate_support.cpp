@@ -12,7 +12,7 @@
 #include "extract/local_header.h"
 #include "inflate/inflate.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/session.h"
 #include "tests/test_support.h"
 
 InflateRun inflateInMemory(const std::vector<uint8_t>& packed, size_t capacity) {

@@ -6,10 +6,10 @@
 #include <vector>
 #include <zlib.h>
 
-#include "container/fixed_texts.h"
 #include "extract/extract_output.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
+#include "runtime/fixed_texts.h"
 #include "tests/inflate_support.h"
 #include "tests/test_support.h"
 #include "tests/zlib_reference.h"

@@ -10,8 +10,8 @@
 
 #include "base/bytes.h"
 #include "platform/host/host_platform.h"
+#include "runtime/session.h"
 #include "startup/initial_folder.h"
-#include "startup/session.h"
 #include "tests/container_fixtures.h"
 #include "tests/extract_support.h"
 #include "tests/test_support.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/catalog.h"
-#include "container/fixed_texts.h"
-#include "container/sfx_config.h"
+#include "format/sfx_config.h"
 #include "platform/host/host_platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/catalog.h"
+#include "runtime/fixed_texts.h"
+#include "runtime/session.h"
 #include "startup/session_main.h"
 #include "tests/session_reset.h"
 

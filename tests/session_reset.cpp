@@ -1,8 +1,6 @@
 #include "tests/session_reset.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/sfx_config.h"
 #include "crypt/traditional.h"
 #include "extract/archive_input.h"
 #include "extract/central_directory.h"
@@ -10,9 +8,11 @@
 #include "extract/extract_output.h"
 #include "extract/local_header.h"
 #include "extract/output_files.h"
+#include "format/sfx_config.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/session.h"
 
 namespace {
 

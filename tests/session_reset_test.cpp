@@ -5,17 +5,17 @@
 
 #include <cstring>
 
-#include "container/abort.h"
-#include "container/sfx_config.h"
 #include "crypt/traditional.h"
 #include "extract/archive_input.h"
 #include "extract/central_directory.h"
 #include "extract/extra_fields.h"
 #include "extract/extract_output.h"
 #include "extract/local_header.h"
+#include "format/sfx_config.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/session.h"
 #include "tests/session_reset.h"
 
 namespace {

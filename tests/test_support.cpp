@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "container/abort.h"
-#include "extract/crc32.h"
+#include "base/crc32.h"
+#include "runtime/abort.h"
 #include "tests/session_reset.h"
 
 void prepareHostSession() {

@@ -12,7 +12,7 @@
 #include "base/bytes.h"
 #include "extract/extraction_run.h"
 #include "platform/host/host_platform.h"
-#include "startup/session.h"
+#include "runtime/session.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -3,11 +3,11 @@
 #include "ui/manager_command.h"
 
 #include "base/bytes.h"
-#include "container/catalog.h"
-#include "container/sfx_config.h"
+#include "format/sfx_config.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
-#include "startup/session.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 
 constexpr uint32_t COMMAND_CAPACITY = PATH_CAPACITY + 8;
 constexpr uint32_t REGISTERED_CAPACITY = PATH_CAPACITY;

@@ -1,8 +1,8 @@
 #include "ui/busy_loop.h"
 
-#include "container/catalog.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 
 static bool isAbortCandidate(const MSG& message) {
     switch (message.message) {

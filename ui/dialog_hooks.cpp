@@ -3,7 +3,7 @@
 #include "platform/dialog_hooks.h"
 
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/session.h"
 #include "ui/busy_loop.h"
 #include "ui/dialog_ids.h"
 #include "ui/main_dialog.h"

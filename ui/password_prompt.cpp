@@ -1,12 +1,12 @@
 #include "ui/password_prompt.h"
 
 #include "base/bytes.h"
-#include "container/abort.h"
-#include "container/fixed_texts.h"
 #include "container/resource_block.h"
 #include "extract/extract_output.h"
 #include "inflate/inflate.h"
-#include "startup/session.h"
+#include "runtime/abort.h"
+#include "runtime/fixed_texts.h"
+#include "runtime/session.h"
 #include "ui/dialog_ids.h"
 #include "ui/main_dialog.h"
 

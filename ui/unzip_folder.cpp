@@ -3,9 +3,9 @@
 #include <shlobj.h>
 
 #include "base/bytes.h"
-#include "container/catalog.h"
 #include "platform/win32/wide_text.h"
-#include "startup/session.h"
+#include "runtime/catalog.h"
+#include "runtime/session.h"
 #include "ui/dialog_ids.h"
 
 typedef LPITEMIDLIST(WINAPI* BrowseForFolderEntry)(LPBROWSEINFOA);

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/crc32.h"
 #include "container/resource_block.h"
-#include "container/sfx_config.h"
-#include "extract/crc32.h"
 #include "extract/signatures.h"
+#include "format/sfx_config.h"
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/session.h"
 
 HostPlatform hostPlatform;
 

@@ -6,9 +6,9 @@
 #include "platform/platform.h"
 
 #include "base/bytes.h"
-#include "container/fixed_texts.h"
 #include "platform/win32/wide_text.h"
-#include "startup/session.h"
+#include "runtime/fixed_texts.h"
+#include "runtime/session.h"
 
 // ---- Texts at the boundary -------------------------------------------------
 

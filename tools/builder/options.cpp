@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "container/sfx_config.h"
+#include "format/sfx_config.h"
 #include "tools/builder/build_error.h"
 
 namespace {

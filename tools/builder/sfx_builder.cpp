@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "container/sfx_config.h"
+#include "format/sfx_config.h"
 #include "tools/builder/build_error.h"
 #include "tools/builder/pe_image.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "container/sfx_config.h"
+#include "format/sfx_config.h"
 #include "tools/builder/build_error.h"
 #include "tools/builder/pe_image.h"
 

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <map>
 
-#include "container/sfx_config.h"
+#include "format/sfx_config.h"
 #include "tools/builder/build_error.h"
 #include "tools/builder/pe_image.h"
 #include "tools/builder/span_set.h"

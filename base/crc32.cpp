@@ -1,6 +1,5 @@
-#include "extract/crc32.h"
+#include "base/crc32.h"
 
-#include "extract/extract_output.h"
 
 uint32_t crcTable[256];
 
@@ -39,6 +38,3 @@ uint32_t crcUpdateRegister(uint32_t crc, const uint8_t* p, uint32_t n) {
     return crc;
 }
 
-void crcUpdate(const uint8_t* bytes, uint32_t n) {
-    ExtractOutput.crc = crcUpdateRegister(ExtractOutput.crc, bytes, n);
-}

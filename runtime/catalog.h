@@ -4,6 +4,11 @@
 
 #include "base/types.h"
 
+// Where each entry starts in the inflated block: generated at build time from
+// container/catalog, with the packed block (container/resource_block.h).
+constexpr uint32_t RESOURCE_ENTRY_COUNT = 53;
+extern const uint32_t RESOURCE_OFFSETS[RESOURCE_ENTRY_COUNT];
+
 enum CatalogIndex : uint32_t {
     CATALOG_INCOMPLETE = 0,
     CATALOG_INSERT_DISK = 1,

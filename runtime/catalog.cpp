@@ -1,7 +1,6 @@
-#include "container/catalog.h"
+#include "runtime/catalog.h"
 
-#include "container/resource_block.h"
-#include "startup/session.h"
+#include "runtime/session.h"
 
 const char* catalogText(uint32_t index) {
     return reinterpret_cast<const char*>(Session.resourceBlock) + RESOURCE_OFFSETS[index];

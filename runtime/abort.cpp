@@ -1,9 +1,9 @@
-#include "container/abort.h"
+#include "runtime/abort.h"
 
-#include "container/catalog.h"
-#include "container/fixed_texts.h"
 #include "platform/platform.h"
-#include "startup/session.h"
+#include "runtime/catalog.h"
+#include "runtime/fixed_texts.h"
+#include "runtime/session.h"
 
 AbortFrame* abortFrame = nullptr;
 int32_t abortCode = 0;

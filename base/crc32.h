@@ -7,12 +7,10 @@
 // The byte-at-a-time table; the traditional decryption's key update uses it too.
 extern uint32_t crcTable[256];
 
-// Fills crcTable, and the seven further tables with which crcUpdate takes eight
+// Fills crcTable, and the seven further tables with which crcUpdateRegister takes eight
 // bytes a step (slice-by-8). That gives the same register as the byte-wise rule
 // register = crcTable[(register ^ b) & 0xFF] ^ (register >> 8), about four
 // times faster, so the CRC stays a small share of an extraction.
 void buildCrcTable();
-// Runs n bytes through ExtractOutput.crc.
-void crcUpdate(const uint8_t* bytes, uint32_t n);
 // The same step on any register; returns the new register.
 uint32_t crcUpdateRegister(uint32_t crc, const uint8_t* bytes, uint32_t n);

@@ -1,3 +1,3 @@
-#include "startup/session.h"
+#include "runtime/session.h"
 
 SessionRecord Session = {};

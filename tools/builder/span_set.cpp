@@ -185,7 +185,6 @@ SpannedSet buildSpannedSet(const std::vector<uint8_t>& stub, const ZipArchive& a
 
     SpannedSet set;
     std::vector<std::vector<uint8_t>> pieces;
-    ZipLayout zip;
     std::vector<uint8_t> program;
     if (span.exePieces) {
         // Disk 1's piece is the program; the file is padded to the section

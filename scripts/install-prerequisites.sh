@@ -3,7 +3,8 @@
 # host compilers and test libraries, both mingw-w64 cross compilers, wine64 under
 # Xvfb for the runtime tests, and the reference archivers used as test oracles
 # (the JDK for jar, which writes archives the way Java streams them) and
-# benchmark competitors.
+# benchmark competitors; debootstrap, qemu and mke2fs make and boot the
+# emulated Debian machine in which the i686 stage runs wine32.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine64 xvfb xauth xdotool imagemagick
   zip unzip p7zip-full libarchive-tools python3 locales default-jdk-headless
+  debootstrap qemu-system-x86 e2fsprogs
 )
 
 missing=()

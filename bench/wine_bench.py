@@ -34,7 +34,6 @@ import statistics
 import struct
 import subprocess
 import sys
-import threading
 import time
 from pathlib import Path
 
@@ -145,28 +144,16 @@ def describe(zip_path):
     return "%s, %.1f MB: %s" % (zip_path.name, zip_path.stat().st_size / 1e6, listing)
 
 
-def exact_wait(program, timeout=600):
-    """The program's exit code, taken the moment it exits: a wait with a
-    timeout polls (every 50 ms at worst), which would round every Wine time up
-    by as much. A program still running after `timeout` seconds is killed."""
-    watchdog = threading.Timer(timeout, program.kill)
-    watchdog.start()
-    try:
-        return program.popen.wait()
-    finally:
-        watchdog.cancel()
-
-
 def timed_run(bench, tool, zip_path, exe, pack, out):
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)
     subprocess.run(["sync"])
     started = time.monotonic()
     if tool == "sfx":
-        code = exact_wait(bench.launch(exe, ["/auto", bench.windows_path(out)], debug="-all"))
+        code = bench.launch(exe, ["/auto", bench.windows_path(out)], debug="-all").wait(timeout=600)
     elif tool == "floor":
         floor = bench.wine_dir / "floor_writer.exe"
-        code = exact_wait(bench.launch(floor, [bench.windows_path(pack), bench.windows_path(out)], debug="-all"))
+        code = bench.launch(floor, [bench.windows_path(pack), bench.windows_path(out)], debug="-all").wait(600)
     elif tool == "host_extract":
         code = subprocess.run([str(HOST_EXTRACT), str(zip_path), str(out)]).returncode
     elif tool == "unzip":

@@ -60,24 +60,29 @@ void refuseOutputSize() {
     fatalNamed(CATALOG_BAD_SIZE, Session.displayName);
 }
 
-// Writes the staged bytes of the write block and empties it.
-static void writeStaged() {
-    uint32_t staged = ExtractOutput.staged;
-    ExtractOutput.cursor = ExtractOutput.buffer;
-    ExtractOutput.staged = 0;
-    if (staged) checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, staged), staged);
-}
-
-void keepCheckedOutput() {
-    uint32_t staged = ExtractOutput.staged;
-    ExtractOutput.staged = 0;
-    if (staged && Session.outputFile != NO_FILE) platformWrite(Session.outputFile, ExtractOutput.buffer, staged);
+// The checked bytes of the write block, which wait for its write.
+static uint32_t checkedBytes() {
+    return uint32_t(ExtractOutput.cursor - ExtractOutput.buffer) - uint32_t(ExtractOutput.count);
 }
 
 void resetOutput() {
     ExtractOutput.cursor = ExtractOutput.buffer;
     ExtractOutput.count = 0;
-    ExtractOutput.staged = 0;
+}
+
+// Writes the write block when every byte in it is checked, and empties it.
+// The block is emptied before the write, so that a run stopped by a failed
+// write has nothing left to keep.
+static void writeBlock() {
+    uint32_t n = checkedBytes();
+    resetOutput();
+    if (n) checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, n), n);
+}
+
+void keepCheckedOutput() {
+    uint32_t n = checkedBytes();
+    resetOutput();
+    if (n && Session.outputFile != NO_FILE) platformWrite(Session.outputFile, ExtractOutput.buffer, n);
 }
 
 void flushOutput() {
@@ -100,14 +105,13 @@ void flushOutput() {
     ExtractOutput.remaining -= count;
     countProgress(count);
     crcUpdate(ExtractOutput.cursor - count, count);
-    ExtractOutput.staged += count;
     ExtractOutput.count = 0;
-    if (ExtractOutput.staged == WRITE_BLOCK_SIZE) writeStaged();
+    if (ExtractOutput.cursor == ExtractOutput.buffer + WRITE_BLOCK_SIZE) writeBlock();
 }
 
 void finishOutput() {
     if (ExtractOutput.count > 0) flushOutput();
-    writeStaged();
+    writeBlock();
     if (ExtractOutput.remaining != 0) refuseOutputSize();
 }
 

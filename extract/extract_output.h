@@ -17,15 +17,15 @@ constexpr uint32_t WRITE_BLOCK_SIZE = 16 * OUTPUT_BUFFER_SIZE;
 constexpr uint32_t PROGRESS_STEP = 65536;
 
 struct ExtractOutputRecord {
-    // The write block: checked output buffers, then the one being filled.
+    // The write block: checked output buffers, then the one being filled. In
+    // file mode the checked bytes that wait for the block's write are those
+    // from buffer up to cursor - count (a whole number of output buffers
+    // until the entry's end).
     uint8_t buffer[WRITE_BLOCK_SIZE];
     // Where the next produced byte is stored.
     uint8_t* cursor;
     // Bytes stored since the last flush, 0..2048: they end at cursor.
     int32_t count;
-    // File mode: checked bytes at the start of buffer that wait for the
-    // block's write (a whole number of output buffers until the entry's end).
-    uint32_t staged;
     bool memoryMode;
     // Memory mode: the end of the caller's buffer, or null for no bound.
     uint8_t* memoryEnd;

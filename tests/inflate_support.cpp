@@ -57,7 +57,8 @@ InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed) {
     Session.archiveFile = NO_FILE;
     Session.outputFile = NO_FILE;
     run.output = readHostFile(out.string());
-    // What the stream's end left unwritten: staged buffers and the last part.
+    // What the stream's end left unwritten: checked buffers of the write
+    // block and the last part.
     run.output.insert(run.output.end(), ExtractOutput.buffer, ExtractOutput.cursor);
     fs::remove(in);
     fs::remove(out);

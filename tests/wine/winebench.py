@@ -20,6 +20,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -202,13 +203,27 @@ class Program:
         self.stderr_path = stderr_path
 
     def wait(self, timeout=30):
-        """Exit code; a program still running after `timeout` seconds is killed
-        and the wait fails."""
-        try:
-            return self.popen.wait(timeout=scaled(timeout))
-        except subprocess.TimeoutExpired:
+        """Exit code, taken the moment the program exits (a wait with a
+        timeout would poll, every 50 ms at worst, and round the benchmarks'
+        times up by as much); a program still running after `timeout` seconds
+        is killed and the wait fails."""
+        expired = threading.Event()
+
+        def expire():
+            expired.set()
             self.kill()
+
+        watchdog = threading.Timer(scaled(timeout), expire) if timeout is not None else None
+        if watchdog:
+            watchdog.start()
+        try:
+            code = self.popen.wait()
+        finally:
+            if watchdog:
+                watchdog.cancel()
+        if expired.is_set():
             raise BenchError("%s still running after %s s; killed" % (self.name, timeout))
+        return code
 
     def running(self):
         return self.popen.poll() is None

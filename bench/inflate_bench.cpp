@@ -1,5 +1,5 @@
-// Inflate speed: our decoder (memory mode, input through nextByte's block,
-// output through the window into ExtractOutput) against zlib's raw inflate and
+// Inflate speed: our decoder (between memory streams: input through
+// nextByte's block, output through the window into a memory sink) against zlib's raw inflate and
 // libdeflate, over one corpus of Deflate streams, each decoder in the same run.
 //
 // The corpus is reproducible from its seed on a given Debian machine: text
@@ -22,7 +22,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "extract/extract_output.h"
+#include "inflate/memory_stream.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
 #include "tests/zlib_reference.h"
@@ -153,10 +153,10 @@ int main(int argc, char** argv) {
 
     // Verify once, outside the timing.
     for (const Stream& s : corpus) {
-        beginMemoryMode(s.packed.data(), uint32_t(s.packed.size()), output.data());
-        int32_t result = inflateStream();
-        size_t produced = size_t(ExtractOutput.cursor - output.data());
-        endMemoryMode();
+        ByteSource source = memorySource(s.packed.data(), uint32_t(s.packed.size()));
+        MemorySink sink = memorySink(output.data());
+        int32_t result = inflateStream(source, sink);
+        size_t produced = size_t(sink.cursor - output.data());
         if (result != INFLATE_OK) ok = false;
         check("inflateStream", s, produced);
     }
@@ -166,9 +166,9 @@ int main(int argc, char** argv) {
     auto ours = [&](int kind) {
         for (const Stream& s : corpus) {
             if (kind != KINDS && s.kind != kind) continue;
-            beginMemoryMode(s.packed.data(), uint32_t(s.packed.size()), output.data());
-            inflateStream();
-            endMemoryMode();
+            ByteSource source = memorySource(s.packed.data(), uint32_t(s.packed.size()));
+            MemorySink sink = memorySink(output.data());
+            inflateStream(source, sink);
         }
     };
     z_stream z{};

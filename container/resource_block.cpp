@@ -1,8 +1,8 @@
 #include "container/resource_block.h"
 
 #include "base/bytes.h"
-#include "extract/extract_output.h"
 #include "inflate/inflate.h"
+#include "inflate/memory_stream.h"
 #include "platform/platform.h"
 #include "runtime/abort.h"
 #include "runtime/session.h"
@@ -11,7 +11,7 @@ constexpr uint8_t GUARD_FIRST = 0xDE;
 constexpr uint8_t GUARD_SECOND = 0xAD;
 
 static_assert(RESOURCE_BLOCK_SIZE % OUTPUT_BUFFER_SIZE == 0,
-              "memory mode bounds whole output buffers");
+              "a memory sink bounds whole output buffers");
 static_assert(RESOURCE_BLOCK_SIZE >= RESOURCE_BUFFER_SIZE, "the block holds the guards");
 
 void loadResourceBlock() {
@@ -22,10 +22,10 @@ void loadResourceBlock() {
 
     // A stream that would run past the block stops inside the inflate with
     // headerCorrupt; one that runs past the guards changes them.
-    beginMemoryMode(RESOURCE_PACKED, RESOURCE_PACKED_SIZE, work, RESOURCE_BLOCK_SIZE);
-    int32_t result = inflateStream();
-    bool wholeBlock = ExtractOutput.cursor == work + RESOURCE_INFLATED_SIZE;
-    endMemoryMode();
+    ByteSource source = memorySource(RESOURCE_PACKED, RESOURCE_PACKED_SIZE);
+    MemorySink sink = memorySink(work, RESOURCE_BLOCK_SIZE);
+    int32_t result = inflateStream(source, sink);
+    bool wholeBlock = sink.cursor == work + RESOURCE_INFLATED_SIZE;
     // A stream that does not decode, or decodes to another size than the
     // packer's, is damaged stub data too: its texts and template would be
     // garbage, and a dialog made from them would never show.

@@ -11,7 +11,7 @@
 constexpr uint32_t RESOURCE_BUFFER_SIZE = 5619;
 constexpr uint32_t RESOURCE_GUARD_OFFSET = 5617;
 // Session.resourceBlock: the buffer rounded up to whole 2048-byte output
-// buffers, the unit in which the inflater writes, so that memory mode can stop
+// buffers, the unit in which the inflater writes, so that the memory sink can stop
 // a stream that runs past it before it writes there.
 constexpr uint32_t RESOURCE_BLOCK_SIZE = 6144;
 

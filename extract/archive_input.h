@@ -1,22 +1,19 @@
-// The byte reader: every byte of an entry's data, and every byte the inflater
-// takes, flows through nextByte. In file mode it reads the archive in chunks of
-// at most 32 KiB (a read costs the same round trip to the system whatever its
-// size), never past the entry's compressed size. In memory mode it
-// hands out a block the program holds in memory (the resource block, the
-// password dialog template) and reports the end of the data when it runs out.
+// The archive reader: the byte source of an entry's data. In file mode it
+// reads the archive in chunks of at most 32 KiB (a read costs the same round
+// trip to the system whatever its size), never past the entry's compressed
+// size; every byte of an entry's data, and every byte the inflater takes,
+// comes out of it.
 #pragma once
 
+#include "base/byte_stream.h"
 #include "base/types.h"
-#include "extract/extract_output.h"
 
 constexpr uint32_t CHUNK_SIZE = 32768;
 
-struct ArchiveInputRecord {
-    uint8_t buffer[CHUNK_SIZE];
-    // The next byte to hand out, in buffer or in a memory block.
-    const uint8_t* cursor;
-    // Bytes left to hand out at cursor.
-    int32_t available;
+struct ArchiveInputRecord : ByteSource {
+    // The chunk buffer (CHUNK_SIZE bytes of static storage); the source's
+    // cursor points into it, and its refill calls refill below.
+    uint8_t* buffer;
     // The entry's data has no known end (a streamed entry of a spanned set):
     // it is read one byte a chunk, so that when its Deflate stream ends, no
     // byte after it has been taken from the file but the few the inflater
@@ -25,11 +22,6 @@ struct ArchiveInputRecord {
 };
 
 extern ArchiveInputRecord ArchiveInput;
-
-// Returns 8 after storing the next byte, zero-extended, in slot; returns 0 at
-// the end of the data and leaves slot unchanged, so that a reader that looks
-// ahead past the end finds the last byte again.
-inline uint32_t nextByte(uint16_t& slot);
 
 // The code appended to the read-error text names the read that came up short.
 enum ReadErrorCode : int32_t {
@@ -45,7 +37,8 @@ enum ReadErrorCode : int32_t {
     READ_ERROR_EXTRA_FIELD = 15,        // a local header's extra field
 };
 
-// Reads the next chunk of the entry's data; returns the count (0 at the end).
+// Reads the next chunk of the entry's data into the chunk buffer and takes
+// its first byte (ByteSource.refill); returns the count (0 at the end).
 uint32_t refill();
 
 // Reads exactly length bytes of a name from the archive file and terminates
@@ -64,13 +57,3 @@ bool readAcrossDisks(uint8_t* target, uint32_t size);
 
 // Catalogue text 36 with the program's path and " <code>"; aborts. Never returns.
 [[noreturn]] void readError(int32_t code);
-
-inline uint32_t nextByte(uint16_t& slot) {
-    if (ArchiveInput.available == 0) {
-        if (ExtractOutput.memoryMode || refill() == 0) return 0;
-    } else {
-        --ArchiveInput.available;
-    }
-    slot = *ArchiveInput.cursor++;
-    return 8;
-}

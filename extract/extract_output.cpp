@@ -10,7 +10,11 @@
 #include "runtime/catalog.h"
 #include "runtime/session.h"
 
-ExtractOutputRecord ExtractOutput;
+static uint8_t writeBlockBuffer[WRITE_BLOCK_SIZE];
+
+static void flushToFile(ByteSink&) { flushOutput(); }
+
+ExtractOutputRecord ExtractOutput = {{nullptr, 0, flushToFile}, writeBlockBuffer, 0, 0};
 
 uint32_t progressPercent(uint32_t bytes) {
     uint32_t total = SfxConfig.totalBytes;
@@ -62,11 +66,11 @@ void refuseOutputSize() {
 
 // The checked bytes of the write block, which wait for its write.
 static uint32_t checkedBytes() {
-    return uint32_t(ExtractOutput.cursor - ExtractOutput.buffer) - uint32_t(ExtractOutput.count);
+    return uint32_t(ExtractOutput.cursor - writeBlockBuffer) - uint32_t(ExtractOutput.count);
 }
 
 void resetOutput() {
-    ExtractOutput.cursor = ExtractOutput.buffer;
+    ExtractOutput.cursor = writeBlockBuffer;
     ExtractOutput.count = 0;
 }
 
@@ -76,25 +80,16 @@ void resetOutput() {
 static void writeBlock() {
     uint32_t n = checkedBytes();
     resetOutput();
-    if (n) checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, n), n);
+    if (n) checkWrite(platformWrite(Session.outputFile, writeBlockBuffer, n), n);
 }
 
 void keepCheckedOutput() {
     uint32_t n = checkedBytes();
     resetOutput();
-    if (n && Session.outputFile != NO_FILE) platformWrite(Session.outputFile, ExtractOutput.buffer, n);
+    if (n && Session.outputFile != NO_FILE) platformWrite(Session.outputFile, writeBlockBuffer, n);
 }
 
 void flushOutput() {
-    if (ExtractOutput.memoryMode) {
-        // The inflater writes up to the next 2048-byte boundary before it
-        // flushes again; with a bound, that room must be left in the buffer.
-        if (ExtractOutput.memoryEnd &&
-            ExtractOutput.memoryEnd - ExtractOutput.cursor < int32_t(OUTPUT_BUFFER_SIZE))
-            headerCorrupt();
-        ExtractOutput.count = 0;
-        return;
-    }
     // A stream decoded only to find its end has no file to go to.
     if (Session.outputFile == NO_FILE) {
         resetOutput();
@@ -106,7 +101,7 @@ void flushOutput() {
     countProgress(count);
     crcUpdate(ExtractOutput.cursor - count, count);
     ExtractOutput.count = 0;
-    if (ExtractOutput.cursor == ExtractOutput.buffer + WRITE_BLOCK_SIZE) writeBlock();
+    if (ExtractOutput.cursor == writeBlockBuffer + WRITE_BLOCK_SIZE) writeBlock();
 }
 
 void finishOutput() {
@@ -120,21 +115,4 @@ void checkWrite(int32_t result, uint32_t expected) {
         fatalNamed(CATALOG_WRITE_ERROR, Session.displayName);
     }
     if (platformBusyLoop()) raiseAbort(AbortFailed);
-}
-
-void beginMemoryMode(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t capacity) {
-    ArchiveInput.cursor = input;
-    ArchiveInput.available = int32_t(length);
-    ExtractOutput.cursor = output;
-    ExtractOutput.count = 0;
-    ExtractOutput.memoryMode = true;
-    ExtractOutput.memoryEnd = capacity ? output + capacity : nullptr;
-}
-
-void endMemoryMode() {
-    ExtractOutput.memoryMode = false;
-    ExtractOutput.memoryEnd = nullptr;
-    ArchiveInput.cursor = nullptr;
-    ArchiveInput.available = 0;
-    resetOutput();
 }

@@ -6,32 +6,27 @@
 // one write when it is full and at the end of the entry; after each write the
 // user gets one chance to abort. A write costs the same round trip to the
 // system whatever its size, so sixteen buffers a write make large files
-// several times faster to write. In memory mode the bytes run on through a
-// caller's buffer instead and nothing else happens.
+// several times faster to write. This is the byte sink of an extraction; the
+// program's own packed data inflates into a memory sink instead.
 #pragma once
 
+#include "base/byte_stream.h"
 #include "base/types.h"
 
-constexpr uint32_t OUTPUT_BUFFER_SIZE = 2048;
 constexpr uint32_t WRITE_BLOCK_SIZE = 16 * OUTPUT_BUFFER_SIZE;
 constexpr uint32_t PROGRESS_STEP = 65536;
 
-struct ExtractOutputRecord {
-    // The write block: checked output buffers, then the one being filled. In
-    // file mode the checked bytes that wait for the block's write are those
-    // from buffer up to cursor - count (a whole number of output buffers
-    // until the entry's end).
-    uint8_t buffer[WRITE_BLOCK_SIZE];
-    // Where the next produced byte is stored.
-    uint8_t* cursor;
-    // Bytes stored since the last flush, 0..2048: they end at cursor.
-    int32_t count;
-    bool memoryMode;
-    // Memory mode: the end of the caller's buffer, or null for no bound.
-    uint8_t* memoryEnd;
+// The sink's cursor stores into the write block, and its flush calls
+// flushOutput below.
+struct ExtractOutputRecord : ByteSink {
+    // The write block (WRITE_BLOCK_SIZE bytes of static storage): checked
+    // output buffers, then the one being filled. The checked bytes that wait
+    // for the block's write are those from buffer up to cursor - count (a
+    // whole number of output buffers until the entry's end).
+    uint8_t* buffer;
     // CRC-32 register of the current entry.
     uint32_t crc;
-    // File mode: bytes the current entry may still write before it reaches
+    // Bytes the current entry may still write before it reaches
     // the uncompressed size its header declares.
     uint32_t remaining;
 };
@@ -74,12 +69,3 @@ uint32_t progressPercent(uint32_t bytes);
 
 // Runs n bytes through ExtractOutput.crc, the current entry's CRC-32 register.
 void crcUpdate(const uint8_t* bytes, uint32_t n);
-
-// Memory mode around one inflateStream: input from a block in memory, output
-// into the caller's buffer, which must hold the whole inflated output. With a
-// capacity (a whole number of 2048-byte output buffers) the output is bounded:
-// a stream that fills the buffer stops with headerCorrupt before it could
-// write past it, because memory mode inflates only the program's own data.
-// Without one (0) the caller trusts the stream's size.
-void beginMemoryMode(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t capacity = 0);
-void endMemoryMode();

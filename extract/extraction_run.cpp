@@ -198,7 +198,7 @@ static bool isFolderEntry() { return endsWithSeparator(Session.entryName); }
 static void discardStream() {
     resetOutput();
     ArchiveInput.available = 0;
-    inflateStream();
+    inflateStream(ArchiveInput, ExtractOutput);
     readStreamedDescriptor();
 }
 

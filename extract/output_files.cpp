@@ -194,27 +194,6 @@ void createOutputFile() {
     }
 }
 
-// A stored entry's bytes go from the input chunk to the output buffer. The
-// first byte of each chunk comes through nextByte, which refills; the rest of
-// the chunk is copied in runs up to the next 2048-byte flush.
-static void copyStored() {
-    uint16_t slot = 0;
-    while (nextByte(slot)) {
-        *ExtractOutput.cursor++ = uint8_t(slot);
-        if (++ExtractOutput.count == int32_t(OUTPUT_BUFFER_SIZE)) flushOutput();
-        while (ArchiveInput.available > 0) {
-            int32_t room = int32_t(OUTPUT_BUFFER_SIZE) - ExtractOutput.count;
-            int32_t run = ArchiveInput.available < room ? ArchiveInput.available : room;
-            copyBytes(ExtractOutput.cursor, ArchiveInput.cursor, uint32_t(run));
-            ExtractOutput.cursor += run;
-            ExtractOutput.count += run;
-            ArchiveInput.cursor += run;
-            ArchiveInput.available -= run;
-            if (ExtractOutput.count == int32_t(OUTPUT_BUFFER_SIZE)) flushOutput();
-        }
-    }
-}
-
 void extractEntry() {
     ExtractOutput.crc = 0xFFFFFFFFu;
     ExtractOutput.remaining = LocalHeader.uncompressedSize;
@@ -227,12 +206,12 @@ void extractEntry() {
         switch (LocalHeader.method) {
         case METHOD_STORED:
             platformShowCurrentEntry();
-            copyStored();
+            copyStream(ArchiveInput, ExtractOutput);
             break;
         case METHOD_DEFLATED:
             platformShowCurrentEntry();
             // A damaged stream shows as a short output or a CRC mismatch below.
-            inflateStream();
+            inflateStream(ArchiveInput, ExtractOutput);
             break;
         default: fatalError(catalogText(CATALOG_UNSUPPORTED_METHOD));
         }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "extract/extract_output.h"
+#include "inflate/memory_stream.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
 #include "runtime/abort.h"
@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetSession();
     AbortFrame frame;
     if (ARM_ABORT_FRAME(frame) != 0) fail("an abort was raised");
-    beginMemoryMode(data, uint32_t(size), output);
-    int32_t result = inflateStream();
-    size_t produced = size_t(ExtractOutput.cursor - output);
-    endMemoryMode();
+    ByteSource source = memorySource(data, uint32_t(size));
+    MemorySink sink = memorySink(output);
+    int32_t result = inflateStream(source, sink);
+    size_t produced = size_t(sink.cursor - output);
     leaveAbortFrame(&frame);
 
     if (produced > capacity) fail("output beyond its bound");

@@ -1,7 +1,7 @@
 // The Deflate decoder (RFC 1951): block headers, the three block types, the
-// 32 KiB ring window and its hand-over to ExtractOutput.
+// 32 KiB ring window and its hand-over to the byte sink.
 //
-// Input arrives through the byte reader of ArchiveInput, and the decoder
+// Input arrives from a byte source, and the decoder
 // behaves as if it took one byte through nextByte whenever a field or a table
 // lookup needs more bits than it holds: the reader's refills, the end of the
 // data and the filler byte that the reader repeats there fall at the same
@@ -10,8 +10,8 @@
 //  - The bit buffer is a machine word: 64 bits on x86-64, 32 on x86, where
 //    wider shifts would take register pairs. While the reader's current chunk
 //    (or memory block) has at least a word's bytes left, one unaligned word
-//    load tops it up to within a byte of full straight from
-//    ArchiveInput.cursor. On x86-64 that is enough for a whole
+//    load tops it up to within a byte of full straight from the source's
+//    cursor. On x86-64 that is enough for a whole
 //    length/distance pair, which then decodes without further checks; on x86
 //    each field checks its bits. Only near the end of a chunk does it fall
 //    back to nextByte, one byte at a time, exactly when bits are needed; that
@@ -20,10 +20,10 @@
 //    word apart and neither wraps around the ring; a distance of 1 fills. A
 //    copy never writes past its own end: the ring's bytes beyond it are
 //    history that later matches, up to 32768 bytes back, still refer to.
-//  - Stored blocks are copied from the reader's buffer a run at a time.
+//  - Stored blocks are copied from the source's bytes a run at a time.
 //
 // The window is handed on only when it is full and at the end of the stream,
-// in pieces that fill ExtractOutput's 2048-byte buffer exactly; an error
+// in pieces that fill the sink's 2048-byte buffer exactly; an error
 // result ends the stream with the pending window bytes not handed on.
 //
 // Data errors are results, never aborts. Three cases RFC 1951 leaves open are
@@ -32,8 +32,6 @@
 // and a damaged stream that runs on over the reader's filler.
 #include "inflate/inflate.h"
 
-#include "extract/archive_input.h"
-#include "extract/extract_output.h"
 #include "inflate/huft_table.h"
 #include "runtime/abort.h"
 
@@ -95,6 +93,9 @@ constexpr int32_t FILLER_LIMIT_BITS = 32;
 // that an abort raised inside the block (a write error, the user's abort, no
 // memory for a table) can release them on its way out.
 static struct {
+    // The streams of the current inflateStream.
+    ByteSource* source;
+    ByteSink* sink;
     HuftEntry* literalTable;
     HuftEntry* distanceTable;
     HuftEntry* codeLengthTable;
@@ -169,17 +170,19 @@ struct BitInput {
 };
 
 static inline BitInput loadBits() {
-    return BitInput{Word(InflateState.bitBuffer), InflateState.bitCount, ArchiveInput.cursor, ArchiveInput.available};
+    const ByteSource& source = *Decoder.source;
+    return BitInput{Word(InflateState.bitBuffer), InflateState.bitCount, source.cursor, source.available};
 }
 
 static inline void storeBits(const BitInput& bits) {
     InflateState.bitBuffer = bits.buffer;
     InflateState.bitCount = bits.count;
-    if (bits.cursor != ArchiveInput.cursor) {
+    ByteSource& source = *Decoder.source;
+    if (bits.cursor != source.cursor) {
         // Taken without nextByte: the reader's slot still gets the last byte.
         InflateState.lastByte = bits.cursor[-1];
-        ArchiveInput.cursor = bits.cursor;
-        ArchiveInput.available = bits.available;
+        source.cursor = bits.cursor;
+        source.available = bits.available;
     }
 }
 
@@ -189,7 +192,7 @@ static inline void storeBits(const BitInput& bits) {
 // more filler than it may.
 static __attribute__((noinline)) bool needSlowly(uint32_t n) {
     while (InflateState.bitCount < n) {
-        if (nextByte(InflateState.lastByte) == 0) {
+        if (nextByte(*Decoder.source, InflateState.lastByte) == 0) {
             if (Decoder.fillerBytes * 8 - int32_t(InflateState.bitCount) > FILLER_LIMIT_BITS) return false;
             ++Decoder.fillerBytes;
         }
@@ -238,18 +241,19 @@ static DECODE_STEP uint32_t take(BitInput& bits, uint32_t n) {
 
 // ---- Window --------------------------------------------------------------------------
 
-// Hands window[0..n) to ExtractOutput in pieces that fill its 2048-byte buffer.
+// Hands window[0..n) to the sink in pieces that fill its 2048-byte buffer.
 static void flushWindow(uint32_t n) {
+    ByteSink& sink = *Decoder.sink;
     const uint8_t* source = InflateState.window;
     while (n > 0) {
-        uint32_t piece = OUTPUT_BUFFER_SIZE - uint32_t(ExtractOutput.count);
+        uint32_t piece = OUTPUT_BUFFER_SIZE - uint32_t(sink.count);
         if (piece > n) piece = n;
-        copyApart(ExtractOutput.cursor, source, piece);
-        ExtractOutput.cursor += piece;
-        ExtractOutput.count += int32_t(piece);
+        copyApart(sink.cursor, source, piece);
+        sink.cursor += piece;
+        sink.count += int32_t(piece);
         source += piece;
         n -= piece;
-        if (uint32_t(ExtractOutput.count) == OUTPUT_BUFFER_SIZE) flushOutput();
+        if (uint32_t(sink.count) == OUTPUT_BUFFER_SIZE) sink.flush(sink);
     }
 }
 
@@ -605,7 +609,9 @@ static int32_t decodeBlocks() {
     return INFLATE_OK;
 }
 
-int32_t inflateStream() {
+int32_t inflateStream(ByteSource& source, ByteSink& sink) {
+    Decoder.source = &source;
+    Decoder.sink = &sink;
     InflateState.windowPos = 0;
     InflateState.bitBuffer = 0;
     InflateState.bitCount = 0;

@@ -1,8 +1,10 @@
 // The inflater: decodes one raw Deflate stream (RFC 1951) from its first block
-// to its final block. Input comes through nextByte, output goes through the
-// 32 KiB sliding window into ExtractOutput (file or memory mode).
+// to its final block. Input comes from a byte source through nextByte, output
+// goes through the 32 KiB sliding window into a byte sink: an entry's data
+// from the archive into its file, or the program's own data in memory.
 #pragma once
 
+#include "base/byte_stream.h"
 #include "base/types.h"
 
 constexpr uint32_t INFLATE_WINDOW_SIZE = 32768;
@@ -42,7 +44,9 @@ struct InflateStateRecord {
 
 extern InflateStateRecord InflateState;
 
-// Decodes the stream that ArchiveInput delivers into ExtractOutput. On
-// INFLATE_OK every output byte has been stored through ExtractOutput.cursor;
-// the last partial 2048-byte buffer is left for the caller to finish.
-int32_t inflateStream();
+// Decodes the stream that source delivers into sink. On INFLATE_OK every
+// output byte has been stored through the sink's cursor; the last partial
+// 2048-byte buffer is left for the caller to finish. The source is left at
+// the first byte the decoder has not taken; the bit buffer may hold whole
+// bytes beyond the stream's end (InflateState).
+int32_t inflateStream(ByteSource& source, ByteSink& sink);

@@ -2,13 +2,13 @@
 """The layers of the program, lowest first, and the one rule they keep: a file
 may include headers of its own layer and of the layers below it, never above.
 
-    base/       byte and text routines, CRC-32 (no other layer)
+    base/       byte and text routines, byte streams, CRC-32 (no other layer)
     format/     what the stub and the builder agree on
     platform/   the boundary to the system (platform.h, dialog_hooks.h)
     runtime/    the session record, the abort, the catalogue texts
     crypt/      the traditional cipher
-    inflate/    the Deflate decoder
-    extract/    archive input and output streams, the archive walk, output files
+    inflate/    the Deflate decoder, between any byte source and sink
+    extract/    the archive reader and the file output, the archive walk, output files
     container/  the program's own file: configuration, checks, header text, resources
     startup/    the session driver, command line, the first Unzip-to folder
     platform/win32  the Windows side of the boundary and the process entry
@@ -29,14 +29,9 @@ REPO = Path(__file__).resolve().parent.parent
 ORDER = ["base", "format", "platform", "runtime", "crypt", "inflate", "extract", "container", "startup",
          "platform/win32", "ui", "platform/host"]
 
-EXCEPTIONS = {
-    # The inflater takes its input from the extractor's byte reader and hands
-    # its window to the extractor's output buffer, both process-wide records
-    # of extract/. A byte source and a byte sink passed to the inflater as
-    # parameters would remove both.
-    ("inflate/inflate.cpp", "extract/archive_input.h"): "stream records",
-    ("inflate/inflate.cpp", "extract/extract_output.h"): "stream records",
-}
+# None at present; an entry is (file, included header): reason, with what
+# would remove it.
+EXCEPTIONS = {}
 
 
 def layer_of(path):

@@ -10,6 +10,7 @@
 #include "extract/extraction_run.h"
 #include "format/sfx_config.h"
 #include "inflate/inflate.h"
+#include "inflate/memory_stream.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 #include "runtime/abort.h"
@@ -583,17 +584,17 @@ TEST_F(ExtractionRun, EncryptedEntries) {
 
 namespace {
 
-// Memory mode inflates a block held in memory into the caller's buffer:
+// Memory streams inflate a block held in memory into the caller's buffer:
 // nothing is written, counted or checked, and reading never turns to the file.
-TEST(MemoryMode, InflatesIntoTheCallersBufferOnly) {
+TEST(MemoryStreams, InflateIntoTheCallersBufferOnly) {
     std::vector<uint8_t> plain = pattern(5000, 11);
     std::vector<uint8_t> packed = zlibDeflate(plain);
     std::vector<uint8_t> target(plain.size() + 16, 0xEE);
     Session.archiveFile = NO_FILE; // a read from the file would fail
     ExtractOutput.crc = 0x12345678;
-    beginMemoryMode(packed.data(), uint32_t(packed.size()), target.data());
-    inflateStream();
-    endMemoryMode();
+    ByteSource source = memorySource(packed.data(), uint32_t(packed.size()));
+    MemorySink sink = memorySink(target.data());
+    EXPECT_EQ(inflateStream(source, sink), INFLATE_OK);
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), target.begin()));
     EXPECT_EQ(target[plain.size()], 0xEE);
     EXPECT_EQ(Session.bytesDone, 0u);

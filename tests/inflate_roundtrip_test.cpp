@@ -9,6 +9,7 @@
 #include "extract/archive_input.h"
 #include "extract/extract_output.h"
 #include "inflate/inflate.h"
+#include "inflate/memory_stream.h"
 #include "platform/host/host_platform.h"
 #include "tests/inflate_support.h"
 #include "tests/test_support.h"
@@ -138,15 +139,15 @@ TEST(InflateWindow, AWindowGoesOutIn17PiecesWhenTheBufferIsNotEmpty) {
     Bytes data = randomData(32768, 4);
     Bytes packed = zlibDeflate(data, 0);
     Bytes output(40000);
-    beginMemoryMode(packed.data(), uint32_t(packed.size()), output.data());
-    ExtractOutput.cursor += 100;
-    ExtractOutput.count = 100;
+    ByteSource source = memorySource(packed.data(), uint32_t(packed.size()));
+    MemorySink sink = memorySink(output.data());
+    sink.cursor += 100;
+    sink.count = 100;
     int32_t result = -1;
-    runGuarded([&] { result = inflateStream(); });
+    runGuarded([&] { result = inflateStream(source, sink); });
     EXPECT_EQ(result, INFLATE_OK);
-    EXPECT_EQ(ExtractOutput.count, int32_t((100 + 32768) % 2048));
-    EXPECT_EQ(ExtractOutput.cursor, output.data() + 100 + 32768);
-    endMemoryMode();
+    EXPECT_EQ(sink.count, int32_t((100 + 32768) % 2048));
+    EXPECT_EQ(sink.cursor, output.data() + 100 + 32768);
     EXPECT_TRUE(Bytes(output.begin() + 100, output.begin() + 100 + 32768) == data);
 }
 

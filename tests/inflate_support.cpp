@@ -11,6 +11,7 @@
 #include "extract/extract_output.h"
 #include "extract/local_header.h"
 #include "inflate/inflate.h"
+#include "inflate/memory_stream.h"
 #include "platform/platform.h"
 #include "runtime/session.h"
 #include "tests/test_support.h"
@@ -20,11 +21,10 @@ InflateRun inflateInMemory(const std::vector<uint8_t>& packed, size_t capacity) 
     run.output.assign(capacity, 0);
     // An empty vector has no storage; the reader never touches it then.
     static const uint8_t none = 0;
-    beginMemoryMode(packed.empty() ? &none : packed.data(), uint32_t(packed.size()), run.output.data());
-    uint8_t* start = run.output.data();
-    run.abort = runGuarded([&] { run.result = inflateStream(); });
-    size_t produced = size_t(ExtractOutput.cursor - start);
-    endMemoryMode();
+    ByteSource source = memorySource(packed.empty() ? &none : packed.data(), uint32_t(packed.size()));
+    MemorySink sink = memorySink(run.output.data());
+    run.abort = runGuarded([&] { run.result = inflateStream(source, sink); });
+    size_t produced = size_t(sink.cursor - run.output.data());
     run.output.resize(produced);
     return run;
 }
@@ -45,13 +45,12 @@ InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed) {
     LocalHeader.compressedSize = uint32_t(packed.size());
     ArchiveInput.available = 0;
     resetOutput();
-    ExtractOutput.memoryMode = false;
     ExtractOutput.crc = 0xFFFFFFFF;
     // The stream's own size is not known here: no entry bound.
     ExtractOutput.remaining = UINT32_MAX;
 
     InflateRun run;
-    run.abort = runGuarded([&] { run.result = inflateStream(); });
+    run.abort = runGuarded([&] { run.result = inflateStream(ArchiveInput, ExtractOutput); });
     platformClose(Session.archiveFile);
     platformClose(Session.outputFile);
     Session.archiveFile = NO_FILE;

@@ -1,6 +1,6 @@
-// Helpers of the inflater tests: run inflateStream in memory mode or in file
-// mode (input through refill from a file, output through flushOutput into a
-// file), make raw Deflate streams with zlib, and write Deflate bit streams by
+// Helpers of the inflater tests: run inflateStream between memory streams or
+// between the extraction's streams (input through refill from a file, output
+// through flushOutput into a file), make raw Deflate streams with zlib, and write Deflate bit streams by
 // hand for the cases no compressor produces.
 #pragma once
 
@@ -16,9 +16,10 @@ struct InflateRun {
     std::vector<uint8_t> output;
 };
 
-// Memory mode, as the resource block uses it; capacity bounds the output.
+// Memory streams, as the resource block uses them; the output buffer holds
+// capacity bytes (the sink itself is unbounded).
 InflateRun inflateInMemory(const std::vector<uint8_t>& packed, size_t capacity);
-// File mode, as an extraction runs it; output is what reached the file plus
+// The extraction's streams, as an entry is inflated; output is what reached the file plus
 // the bytes still waiting in the output buffer (the caller's tail).
 InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed);
 

@@ -17,6 +17,7 @@
 #include "extract/signatures.h"
 #include "format/sfx_config.h"
 #include "inflate/inflate.h"
+#include "inflate/memory_stream.h"
 #include "platform/host/host_platform.h"
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
@@ -47,8 +48,9 @@ TEST_F(ResourceBlockTest, InflatesTheBlockAsZlibDoesAndKeepsTheGuards) {
     EXPECT_EQ(readU32(reinterpret_cast<const uint8_t*>(catalogText(CATALOG_MAIN_DIALOG))),
               0x90C800C4u);
     EXPECT_STREQ(catalogText(CATALOG_DAMAGED), EXPECTED_DAMAGED);
-    // Memory mode is over: the reader and the writer are back in file mode.
-    EXPECT_FALSE(ExtractOutput.memoryMode);
+    // The block inflates between memory streams: the extraction's reader
+    // and writer are untouched.
+    EXPECT_EQ(ExtractOutput.cursor, nullptr);
     EXPECT_EQ(ArchiveInput.cursor, nullptr);
     EXPECT_EQ(ArchiveInput.available, 0);
     EXPECT_TRUE(hostPlatform.boxes.empty());
@@ -60,7 +62,7 @@ TEST_F(ResourceBlockTest, NoMemoryForTheBlockIsAHeaderCorruption) {
     EXPECT_EQ(Session.resourceBlock, nullptr);
 }
 
-TEST_F(ResourceBlockTest, MemoryModeStopsAStreamBeforeItRunsPastItsBuffer) {
+TEST_F(ResourceBlockTest, TheMemorySinkStopsAStreamBeforeItRunsPastItsBuffer) {
     struct Case {
         uint32_t inflatedSize;
         bool fits;
@@ -81,11 +83,10 @@ TEST_F(ResourceBlockTest, MemoryModeStopsAStreamBeforeItRunsPastItsBuffer) {
         // byte written past it.
         std::unique_ptr<uint8_t[]> block(new uint8_t[RESOURCE_BLOCK_SIZE]());
         int32_t code = runGuarded([&] {
-            beginMemoryMode(packed.data(), uint32_t(packed.size()), block.get(),
-                            RESOURCE_BLOCK_SIZE);
-            EXPECT_EQ(inflateStream(), INFLATE_OK);
+            ByteSource source = memorySource(packed.data(), uint32_t(packed.size()));
+            MemorySink sink = memorySink(block.get(), RESOURCE_BLOCK_SIZE);
+            EXPECT_EQ(inflateStream(source, sink), INFLATE_OK);
         });
-        endMemoryMode();
         if (c.fits) {
             EXPECT_EQ(code, 0);
             EXPECT_TRUE(std::equal(data.begin(), data.end(), block.get()));

@@ -2,8 +2,8 @@
 
 #include "base/bytes.h"
 #include "container/resource_block.h"
-#include "extract/extract_output.h"
 #include "inflate/inflate.h"
+#include "inflate/memory_stream.h"
 #include "runtime/abort.h"
 #include "runtime/fixed_texts.h"
 #include "runtime/session.h"
@@ -79,9 +79,9 @@ bool askPassword(HWND owner) {
     if (!Session.encrypted) return true;
     uint8_t* work = static_cast<uint8_t*>(platformAlloc(PASSWORD_WORK_BLOCK));
     if (!work) fatalError(TEXT_NO_MEMORY_FOR_RESOURCES);
-    beginMemoryMode(PASSWORD_TEMPLATE_PACKED, PASSWORD_TEMPLATE_PACKED_SIZE, work, PASSWORD_WORK_BLOCK);
-    inflateStream();
-    endMemoryMode();
+    ByteSource source = memorySource(PASSWORD_TEMPLATE_PACKED, PASSWORD_TEMPLATE_PACKED_SIZE);
+    MemorySink sink = memorySink(work, PASSWORD_WORK_BLOCK);
+    inflateStream(source, sink);
 
     INT_PTR result = -1;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_BUFFER_SIZE);

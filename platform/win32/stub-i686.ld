@@ -3,7 +3,11 @@
    alignment, so constant data sharing the code's section keeps the stub
    within its size budget. Code and constants are both read-only; the
    import table keeps its own writable section, which every Windows loader
-   fills in place. Zero-filled data stays out of the file in .bss.
+   fills in place. The few bytes of initialised writable data (the stream
+   records' buffers, refill and flush) follow the import table in that
+   section, whose last 512-byte block has room for them: a section of their
+   own would add a whole block. Zero-filled data stays out of the file in
+   .bss.
    Without the relocation section three section headers would fit into a
    header of 512 bytes, which leaves no room for the section header that the
    builder adds for the archive; the empty .spare section, which takes no
@@ -20,11 +24,6 @@ SECTIONS
     *(.text.*)
     *(.rdata)
     *(SORT(.rdata$*))
-  }
-  .data BLOCK(__section_alignment__) :
-  {
-    *(.data)
-    *(SORT(.data$*))
   }
   .bss BLOCK(__section_alignment__) :
   {
@@ -50,6 +49,9 @@ SECTIONS
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
+    . = ALIGN(4);
+    *(.data)
+    *(SORT(.data$*))
   }
   .spare BLOCK(__section_alignment__) :
   {

@@ -1,0 +1,24 @@
+// Streams in memory, for the program's own packed data (the resource block,
+// the password dialog's template): a source that hands out one block and then
+// reports the end of the data, and a sink whose output runs on through a
+// caller's buffer. Nothing is counted, checked or written anywhere else.
+#pragma once
+
+#include "base/byte_stream.h"
+#include "base/types.h"
+
+// The sink's cursor runs on without wrapping; each flush only starts the
+// count again.
+struct MemorySink : ByteSink {
+    // The end of the caller's buffer, or null for no bound.
+    uint8_t* end;
+};
+
+ByteSource memorySource(const uint8_t* input, uint32_t length);
+
+// Output into a buffer that must hold the whole inflated output. With a
+// capacity (a whole number of 2048-byte output buffers) the output is bounded:
+// a stream that fills the buffer stops with headerCorrupt before it could
+// write past it, because a memory sink takes only the program's own data.
+// Without one (0) the caller trusts the stream's size.
+MemorySink memorySink(uint8_t* output, uint32_t capacity = 0);

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "runtime/abort.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 
 // The room each string has, as the builder is told it, is the room of its
 // Session buffer.
@@ -39,7 +40,7 @@ void readHeaderText() {
     uint32_t length = SfxConfig.archiveOffset - SfxConfig.headerTextOffset;
     if (length > HEADER_TEXT_CAPACITY) headerCorrupt();
 
-    if (Session.spanned) requestDisk(1, true);
+    if (Settings.spanned) requestDisk(1, true);
 
     char block[HEADER_TEXT_CAPACITY];
     uint32_t offset = SfxConfig.headerTextOffset;
@@ -60,20 +61,20 @@ void readHeaderText() {
         if (end == length || end - start >= HEADER_STRING_CAPACITY[i]) {
             // An unterminated string always refuses the block; an over-long
             // caption only matters when the caption is taken.
-            bool ignored = i == HEADER_CAPTION && !(SfxConfig.flags & SFX_FLAG_CAPTION);
+            bool ignored = i == HEADER_CAPTION && !Settings.ownCaption;
             if (end == length || !ignored) headerCorrupt();
         }
         strings[i] = block + start;
         start = end + 1;
     }
 
-    takeHeaderString(Session.unzipFolder, strings[HEADER_FOLDER], sizeof Session.unzipFolder);
+    takeHeaderString(Settings.unzipFolder, strings[HEADER_FOLDER], sizeof Settings.unzipFolder);
     takeHeaderString(Session.banner, strings[HEADER_BANNER], sizeof Session.banner);
     if (strings[HEADER_INTRO][0] != 0) {
         takeHeaderString(Session.introMessage, strings[HEADER_INTRO], sizeof Session.introMessage);
         Session.hasIntroMessage = true;
     }
-    if (SfxConfig.flags & SFX_FLAG_CAPTION)
+    if (Settings.ownCaption)
         takeHeaderString(Session.caption, strings[HEADER_CAPTION], sizeof Session.caption);
     takeHeaderString(Session.infoText, strings[HEADER_INFO], sizeof Session.infoText);
 }

@@ -17,6 +17,7 @@
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 
 // The end-of-central-directory record must stand where the builder said. A
 // mismatch means the archive was cut or changed after it was built.
@@ -32,6 +33,7 @@ static void checkEndRecord() {
 }
 
 void openContainer() {
+    decodeSettings();
     completeSignatures();
     buildCrcTable();
 
@@ -41,18 +43,15 @@ void openContainer() {
     if (SfxConfig.stubCrc != 0)
         checkStubCrc(SfxConfig.archiveOffset, SfxConfig.stubCrc, SfxConfig.marker);
 
-    Session.spanned = (SfxConfig.flags & SFX_FLAG_SPANNED) != 0;
-    Session.spanPieceIsExe = (SfxConfig.flags & SFX_FLAG_SPAN_EXE) != 0;
-
     // The inflate window and the two stream buffers are static arrays of
     // InflateState, ArchiveInput and ExtractOutput: they exist from the first
     // instruction and cannot be missing here.
 
     loadResourceBlock();
 
-    if (Session.spanned) requestDisk(1, true);
+    if (Settings.spanned) requestDisk(1, true);
     readHeaderText();
 
-    if (Session.spanned || SfxConfig.endRecordOffset == 0) return;
+    if (Settings.spanned || SfxConfig.endRecordOffset == 0) return;
     checkEndRecord();
 }

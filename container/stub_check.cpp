@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "runtime/abort.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 
 // Executable header layout, the same in PE32 and PE32+ files as far as it is
 // read here.
@@ -65,7 +66,7 @@ void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker) {
         block[i] = 0;
 
     uint32_t start = 0;
-    if (SfxConfig.flags & SFX_FLAG_CRC_SKIP_HEADERS) {
+    if (Settings.crcSkipsHeaders) {
         // The PE offset comes from the file; a value that points past the
         // block cannot describe a stub that was checked by its builder.
         if (length < DOS_HEADER_SIZE) refuseStub(block);

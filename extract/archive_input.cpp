@@ -7,6 +7,7 @@
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 
 static uint8_t chunkBuffer[CHUNK_SIZE];
 
@@ -28,7 +29,7 @@ uint32_t refill() {
     int32_t n = platformRead(Session.archiveFile, chunkBuffer, want);
     // In a spanned set a short read is the end of the disk's piece: what was
     // read is handed out now, and the next chunk comes from the next disk.
-    if (Session.spanned && n != -1 && uint32_t(n) < want) {
+    if (Settings.spanned && n != -1 && uint32_t(n) < want) {
         requestNextDisk();
         if (n == 0) {
             n = platformRead(Session.archiveFile, chunkBuffer, want);
@@ -56,7 +57,7 @@ void readEntryName(uint32_t length, char* target) {
 
 bool readAcrossDisks(uint8_t* target, uint32_t size) {
     int32_t n = platformRead(Session.archiveFile, target, size);
-    if (Session.spanned && n >= 0 && uint32_t(n) < size) {
+    if (Settings.spanned && n >= 0 && uint32_t(n) < size) {
         requestNextDisk();
         int32_t rest = platformRead(Session.archiveFile, target + n, size - uint32_t(n));
         if (rest < 0) return false;

@@ -26,6 +26,7 @@
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 
 // A data descriptor: its optional signature, then CRC-32, compressed and
 // uncompressed size.
@@ -47,7 +48,7 @@ static void readRecord(uint8_t* target, uint32_t size, int32_t errorCode) {
 // dropped.
 static void readRecordAcrossDisks(uint8_t* target, uint32_t size, int32_t singleCode, int32_t spannedCode) {
     if (readWhole(target, size)) return;
-    if (!Session.spanned) readError(singleCode);
+    if (!Settings.spanned) readError(singleCode);
     requestNextDisk();
     if (!readWhole(target, size)) readError(spannedCode);
 }
@@ -69,7 +70,7 @@ static void skipBytes(uint32_t count) {
 // over, but a seek stays within the current piece: there the rest is read
 // through on the following disks and dropped.
 static void skipEntryData() {
-    if (!Session.spanned) {
+    if (!Settings.spanned) {
         skipBytes(LocalHeader.compressedSize);
         LocalHeader.compressedSize = 0;
         return;
@@ -126,11 +127,11 @@ int32_t runExtraction() {
     volatile int32_t code = ARM_ABORT_FRAME(frame);
     if (code == 0) {
         platformSetWaitCursor(true);
-        if (Session.spanned) {
+        if (Settings.spanned) {
             // Disk 1 holds the program and the first piece behind it (.EXE
             // pieces), or a piece of its own (.ZIP pieces).
-            requestDisk(1, Session.spanPieceIsExe);
-            if (Session.spanPieceIsExe) seekToArchive();
+            requestDisk(1, Settings.spanPieceIsExe);
+            if (Settings.spanPieceIsExe) seekToArchive();
             walkArchive();
         } else {
             seekToArchive();
@@ -158,6 +159,7 @@ int32_t runExtraction() {
 // directory's copy is compared with it byte for byte).
 static void readLocalName() {
     Session.encrypted = (LocalHeader.flags & ENTRY_FLAG_ENCRYPTED) != 0;
+    Session.askPassword = Session.encrypted;
     Session.hasDataDescriptor = (LocalHeader.flags & ENTRY_FLAG_DATA_DESCRIPTOR) != 0;
     if (LocalHeader.nameLength > MAX_ENTRY_NAME) refuseLongName();
     readEntryName(LocalHeader.nameLength, Session.entryName);

@@ -22,6 +22,7 @@
 #include "platform/host/host_platform.h"
 #include "runtime/abort.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "startup/command_line.h"
 #include "tests/session_reset.h"
 
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case MODE_HEADER_TEXT: {
         // Offsets near the data, so that most inputs reach the strings.
         SfxConfig.flags = takeU32(data, size);
+        decodeSettings();
         SfxConfig.headerTextOffset = takeU32(data, size) % 64;
         SfxConfig.archiveOffset = SfxConfig.headerTextOffset + takeU32(data, size) % 1400;
         std::string path = memoryFile("container_fuzz", data, size);
@@ -83,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case MODE_STUB_CRC: {
         SfxConfig.flags = takeU32(data, size);
+        decodeSettings();
         uint32_t length = takeU32(data, size) % 4096;
         uint32_t storedCrc = takeU32(data, size);
         std::string path = memoryFile("container_fuzz", data, size);

@@ -31,6 +31,7 @@
 #include "platform/host/host_platform.h"
 #include "runtime/abort.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "tests/session_reset.h"
 
 namespace {
@@ -63,6 +64,7 @@ void openContainerCase(const uint8_t* data, size_t size) {
     SfxConfig.endRecordOffset = offset(takeU32(data, size));
     // Spanned sets ask for disks, which this target does not script.
     SfxConfig.flags = takeU32(data, size) & ~(SFX_FLAG_SPANNED | SFX_FLAG_SPAN_EXE);
+    decodeSettings();
     std::string path = memoryFile("extract_fuzz", data, size);
     copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
     guarded([] { openContainer(); });

@@ -43,22 +43,23 @@ struct SessionRecord {
     char introMessage[INTRO_MESSAGE_CAPACITY * UTF8_GROWTH];
     bool hasIntroMessage;
 
-    // The Unzip-to folder: header string 1, the command line, the dialog.
+    // The Unzip-to folder of the dialog's field, which the runs unpack into:
+    // the settings' folder as the dialog settles it, then as the user
+    // typed or browsed it.
     char unzipFolder[PATH_CAPACITY];
-
-    // Container flags (container/open_container).
-    bool spanned;
-    bool spanPieceIsExe;
 
     // The inflated catalogue and main dialog template (container/resource_block).
     uint8_t* resourceBlock;
 
-    // Modes and options.
-    bool autoMode;
+    // The overwrite box: as the settings start it, then as the user left it
+    // at the last Unzip.
     bool overwriteAll;
+    // Whether the next Unzip asks for the password: the setting at first,
+    // then whether the entry last met was encrypted, so that a run that
+    // stopped at an encrypted entry (a wrong password, say) asks again.
+    bool askPassword;
 
-    // The current entry's flag bits 0 and 3; encrypted is preset from the
-    // configuration so that the first Unzip asks for the password.
+    // The current entry's flag bits 0 and 3.
     bool encrypted;
     bool hasDataDescriptor;
     // The typed password, or null.

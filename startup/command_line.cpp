@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 
 // Clearing bit 5 upper-cases ASCII letters; other bytes of the word change too.
 constexpr uint8_t UPPER_CASE_MASK = 0xDF;
@@ -38,10 +39,10 @@ static void takeFolder(const char* text) {
         folder[length] = 0;
     }
     if (length >= PATH_CAPACITY || platformTextUnits(folder) > PATH_CHARACTERS) {
-        Session.autoMode = false;
+        Settings.autoMode = false;
         return;
     }
-    copyText(Session.unzipFolder, folder, PATH_CAPACITY);
+    copyText(Settings.unzipFolder, folder, PATH_CAPACITY);
 }
 
 void parseCommandLine(char* tail) {
@@ -62,12 +63,12 @@ void parseCommandLine(char* tail) {
         *c = char(uint8_t(*c) & UPPER_CASE_MASK);
 
     if (beginsWith(p, noautoKeyword)) {
-        Session.autoMode = false;
+        Settings.autoMode = false;
         return;
     }
     if (!beginsWith(p, autoKeyword)) return;
 
-    Session.autoMode = true;
+    Settings.autoMode = true;
     p += autoLength;
     while (*p == ' ')
         ++p;

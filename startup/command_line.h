@@ -2,6 +2,6 @@
 // handled by the session driver before this).
 #pragma once
 
-// May upper-case a word of tail in place; sets or clears Session.autoMode and
+// May upper-case a word of tail in place; sets or clears Settings.autoMode and
 // may replace Session.unzipFolder.
 void parseCommandLine(char* tail);

@@ -19,6 +19,7 @@
 #include "runtime/catalog.h"
 #include "runtime/fixed_texts.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "startup/command_line.h"
 
 // ---- The double-byte dialog font ----------------------------------------
@@ -165,11 +166,9 @@ static bool containsInfoSwitch(const char* tail) {
 // Returns false when the user declined.
 static bool showIntro() {
     if (!Session.hasIntroMessage) return true;
-    uint32_t flags = SfxConfig.flags;
-    const char* caption =
-        (flags & SFX_FLAG_CAPTION) && Session.caption[0] != 0 ? Session.caption : TEXT_PRODUCT;
+    const char* caption = Settings.ownCaption && Session.caption[0] != 0 ? Session.caption : TEXT_PRODUCT;
     uint32_t buttons = MB_OK;
-    if (flags & SFX_FLAG_INTRO_QUERY) buttons = (flags & SFX_FLAG_INTRO_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
+    if (Settings.introQuestion) buttons = Settings.introOkCancel ? MB_OKCANCEL : MB_YESNO;
     int32_t answer = platformMessageBoxCaption(Session.introMessage, caption, buttons | MB_TASKMODAL);
     if (answer == IDNO || answer == IDCANCEL) return false;
     // The intro is shown once; its text is not needed again.
@@ -207,13 +206,12 @@ static bool openSession(uint32_t version, char* tail) {
         return false;
     }
 
-    Session.overwriteAll = (SfxConfig.flags & SFX_FLAG_OVERWRITE) != 0;
-    Session.encrypted = (SfxConfig.flags & SFX_FLAG_PASSWORD) != 0;
+    Session.overwriteAll = Settings.overwrite;
+    Session.askPassword = Settings.askPassword;
     platformRegisterMeterClass(Session.instance);
 
     if (!showIntro()) return false;
 
-    if (SfxConfig.flags & SFX_FLAG_AUTO) Session.autoMode = true;
     parseCommandLine(tail);
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "startup/command_line.h"
 #include "tests/container_fixtures.h"
 #include "tests/test_support.h"
@@ -66,12 +67,12 @@ TEST(CommandLine, SwitchesAndFolders) {
         SCOPED_TRACE(c.tail);
         prepareHostSession();
         loadCatalogWithZlib();
-        copyText(Session.unzipFolder, "HEADER", PATH_CAPACITY);
-        Session.autoMode = c.autoBefore;
+        copyText(Settings.unzipFolder, "HEADER", PATH_CAPACITY);
+        Settings.autoMode = c.autoBefore;
         std::string tail = c.tail;
         parseCommandLine(tail.data());
-        EXPECT_EQ(Session.autoMode, c.autoAfter);
-        EXPECT_EQ(std::string(Session.unzipFolder), c.folderAfter);
+        EXPECT_EQ(Settings.autoMode, c.autoAfter);
+        EXPECT_EQ(std::string(Settings.unzipFolder), c.folderAfter);
         EXPECT_EQ(tail, c.tailAfter);
         releaseCatalog();
     }
@@ -93,12 +94,12 @@ TEST(CommandLine, AFolderOverTheLimitIsRefusedAndAutoModeWaitsForTheUser) {
         SCOPED_TRACE(c.tail->size());
         prepareHostSession();
         loadCatalogWithZlib();
-        copyText(Session.unzipFolder, "HEADER", PATH_CAPACITY);
-        Session.autoMode = true;
+        copyText(Settings.unzipFolder, "HEADER", PATH_CAPACITY);
+        Settings.autoMode = true;
         std::string tail = *c.tail;
         parseCommandLine(tail.data());
-        EXPECT_EQ(Session.autoMode, c.autoAfter);
-        EXPECT_EQ(std::string(Session.unzipFolder), c.folderAfter ? c.folderAfter : LONGEST_FOLDER);
+        EXPECT_EQ(Settings.autoMode, c.autoAfter);
+        EXPECT_EQ(std::string(Settings.unzipFolder), c.folderAfter ? c.folderAfter : LONGEST_FOLDER);
         releaseCatalog();
     }
 }

@@ -17,6 +17,7 @@
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "tests/extract_support.h"
 #include "tests/test_support.h"
 #include "tests/zlib_reference.h"
@@ -96,7 +97,7 @@ protected:
         hostPlatform.drives['C' - 'A'] = root.path();
         copyText(Session.sfxPath, "A:\\SETUP.EXE", PATH_CAPACITY);
         copyText(Session.unzipFolder, "C:\\out", PATH_CAPACITY);
-        Session.spanned = true;
+        Settings.spanned = true;
         SfxConfig.archiveOffset = 0;
     }
     void TearDown() override {
@@ -384,7 +385,7 @@ TEST_F(Spanned, InfoZipSplitArchiveFromThreeDisks) {
         changer.putPiece(1, name, piece1);
         changer.putPiece(2, name, readHostFile(root / "split.z02"));
         changer.putPiece(3, name, readHostFile(root / "split.zip"));
-        Session.spanPieceIsExe = exePieces;
+        Settings.spanPieceIsExe = exePieces;
         SfxConfig.archiveOffset = uint32_t(stub.size());
         changer.queue = {1, 2, 3};
         EXPECT_EQ(runExtraction(), 0) << boxText(0);

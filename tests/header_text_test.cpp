@@ -11,6 +11,7 @@
 #include "platform/host/host_platform.h"
 #include "runtime/abort.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "tests/container_fixtures.h"
 #include "tests/test_support.h"
 
@@ -94,6 +95,7 @@ TEST_F(HeaderTextTest, DistributesTheFiveStringsOrRefusesABlockThatDoesNotFit) {
         SfxConfig.headerTextOffset = HEADER_OFFSET;
         SfxConfig.archiveOffset = HEADER_OFFSET + uint32_t(c.text.size());
         SfxConfig.flags = c.flags;
+        decodeSettings();
         openAsArchiveFile(folder.write("sfx.exe", file));
 
         int32_t code = runGuarded([] { readHeaderText(); });
@@ -101,7 +103,7 @@ TEST_F(HeaderTextTest, DistributesTheFiveStringsOrRefusesABlockThatDoesNotFit) {
             const std::vector<std::string>& e = *c.expected;
             EXPECT_EQ(code, 0);
             EXPECT_TRUE(hostPlatform.boxes.empty());
-            EXPECT_EQ(std::string(Session.unzipFolder), e[0]);
+            EXPECT_EQ(std::string(Settings.unzipFolder), e[0]);
             EXPECT_EQ(std::string(Session.banner), e[1]);
             EXPECT_EQ(Session.hasIntroMessage, !e[2].empty());
             EXPECT_EQ(std::string(Session.introMessage), e[2]);
@@ -110,7 +112,7 @@ TEST_F(HeaderTextTest, DistributesTheFiveStringsOrRefusesABlockThatDoesNotFit) {
         } else {
             expectHeaderCorrupt(code);
             // A refused block leaves every destination as it was.
-            EXPECT_EQ(Session.unzipFolder[0], 0);
+            EXPECT_EQ(Settings.unzipFolder[0], 0);
             EXPECT_EQ(Session.banner[0], 0);
             EXPECT_FALSE(Session.hasIntroMessage);
         }
@@ -122,10 +124,11 @@ TEST_F(HeaderTextTest, OffsetZeroReadsNothingAndLeavesEveryDestinationEmpty) {
     SfxConfig.headerTextOffset = 0;
     SfxConfig.archiveOffset = 1000;
     SfxConfig.flags = SFX_FLAG_CAPTION;
+    decodeSettings();
     // No file is open: any read would fail.
     EXPECT_EQ(runGuarded([] { readHeaderText(); }), 0);
     EXPECT_TRUE(hostPlatform.boxes.empty());
-    EXPECT_EQ(Session.unzipFolder[0], 0);
+    EXPECT_EQ(Settings.unzipFolder[0], 0);
     EXPECT_EQ(Session.banner[0], 0);
     EXPECT_EQ(Session.caption[0], 0);
     EXPECT_EQ(Session.infoText[0], 0);

@@ -22,6 +22,7 @@
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "tests/container_fixtures.h"
 #include "tests/test_support.h"
 #include "tests/zlib_reference.h"
@@ -238,10 +239,10 @@ TEST_F(OpenContainerTest, TrustsOnlyAnIntactContainer) {
             EXPECT_NE(Session.archiveFile, NO_FILE);
             ASSERT_NE(Session.resourceBlock, nullptr);
             EXPECT_STREQ(catalogText(CATALOG_AUTO), "AUTO");
-            EXPECT_STREQ(Session.unzipFolder, "C:\\Out");
+            EXPECT_STREQ(Settings.unzipFolder, "C:\\Out");
             EXPECT_STREQ(Session.banner, "Made for a test");
             EXPECT_STREQ(Session.infoText, "-info text");
-            EXPECT_EQ(Session.spanned, (SfxConfig.flags & SFX_FLAG_SPANNED) != 0);
+            EXPECT_EQ(Settings.spanned, (SfxConfig.flags & SFX_FLAG_SPANNED) != 0);
             break;
         case Outcome::HeaderCorrupt:
             expectHeaderCorrupt(code);
@@ -265,8 +266,8 @@ TEST_F(OpenContainerTest, CompletesTheSignaturesAndSetsTheSpanFlags) {
     placeOnDiskOne(file);
     ASSERT_EQ(runGuarded([] { openContainer(); }), 0);
     EXPECT_TRUE(hostPlatform.boxes.empty()) << "disk 1 is in the drive: no question";
-    EXPECT_TRUE(Session.spanned);
-    EXPECT_TRUE(Session.spanPieceIsExe);
+    EXPECT_TRUE(Settings.spanned);
+    EXPECT_TRUE(Settings.spanPieceIsExe);
     const std::string expected[] = {"PK\x03\x04", "PK\x01\x02", "PK\x05\x06", "PK\x07\x08", "PK00"};
     const uint8_t* signatures[] = {SIG_LOCAL, SIG_CENTRAL, SIG_END, SIG_DATA_DESCRIPTOR, SIG_SPAN_MARKER};
     for (int i = 0; i < 5; ++i)

@@ -16,6 +16,7 @@
 #include "runtime/catalog.h"
 #include "runtime/fixed_texts.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "startup/session_main.h"
 #include "tests/session_reset.h"
 
@@ -55,8 +56,8 @@ protected:
         SfxConfig.entryPoint = ENTRY_POINT;
         SfxConfig.complete = 0xFFFF;
         hostPlatform.onMainDialog = [this] {
-            dialogAutoMode = Session.autoMode;
-            dialogFolder = Session.unzipFolder;
+            dialogAutoMode = Settings.autoMode;
+            dialogFolder = Settings.unzipFolder;
             dialogArchiveOpen = Session.archiveFile != NO_FILE;
         };
     }
@@ -421,7 +422,7 @@ TEST_F(SessionTest, OverwriteAndPasswordStatesFollowTheFlags) {
         SfxConfig.flags = flags;
         run("");
         EXPECT_EQ(Session.overwriteAll, (flags & SFX_FLAG_OVERWRITE) != 0) << flags;
-        EXPECT_EQ(Session.encrypted, (flags & SFX_FLAG_PASSWORD) != 0) << flags;
+        EXPECT_EQ(Session.askPassword, (flags & SFX_FLAG_PASSWORD) != 0) << flags;
     }
 }
 

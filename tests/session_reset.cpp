@@ -1,3 +1,4 @@
+#include "runtime/settings.h"
 #include "tests/session_reset.h"
 
 #include "base/bytes.h"
@@ -33,6 +34,7 @@ template <typename Record> void zeroRecord(Record& record) {
 
 void resetSession() {
     zeroRecord(Session);
+    zeroRecord(Settings);
     ArchiveInput = BUILT_INPUT;
     zeroRecord(LocalHeader);
     zeroRecord(CentralDirectory);

@@ -16,6 +16,7 @@
 #include "platform/host/host_platform.h"
 #include "runtime/abort.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "tests/session_reset.h"
 
 namespace {
@@ -40,6 +41,7 @@ TEST(ResetSession, EveryRecordStartsAsInANewProcess) {
         size_t size;
     } records[] = {
         {"Session", &Session, sizeof Session},
+        {"Settings", &Settings, sizeof Settings},
         {"LocalHeader", &LocalHeader, sizeof LocalHeader},
         {"CentralDirectory", &CentralDirectory, sizeof CentralDirectory},
         {"CentralEntry", &CentralEntry, sizeof CentralEntry},

@@ -10,6 +10,7 @@
 #include "platform/host/host_platform.h"
 #include "runtime/abort.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "tests/container_fixtures.h"
 #include "tests/test_support.h"
 
@@ -113,6 +114,7 @@ TEST_F(StubCheckTest, AcceptsTheBuildersCrcAndRefusesEveryChangeItCovers) {
         c.change(image);
         if (!c.storedCrc) stored = image.crcOf(0, HEADER_TEXT_END);
         SfxConfig.flags = c.flags;
+        decodeSettings();
         openAsArchiveFile(folder.write("stub.exe", image.bytes));
 
         int32_t code = runGuarded([&] { checkStubCrc(c.length, stored, programMarker()); });
@@ -131,6 +133,7 @@ TEST_F(StubCheckTest, TooShortForAPeOffsetWithSkipHeadersIsRefused) {
     StubImage image;
     image.bytes.resize(40);
     SfxConfig.flags = SFX_FLAG_CRC_SKIP_HEADERS;
+    decodeSettings();
     openAsArchiveFile(folder.write("short.exe", image.bytes));
     // No marker in 40 bytes either; a block this short never passes.
     expectHeaderCorrupt(runGuarded([&] { checkStubCrc(40, 1, programMarker()); }));

@@ -1,9 +1,9 @@
 #include "ui/archive_manager.h"
 
+#include "runtime/settings.h"
 #include "ui/manager_command.h"
 
 #include "base/bytes.h"
-#include "format/sfx_config.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 #include "runtime/catalog.h"
@@ -28,7 +28,7 @@ bool runArchiveManager() {
     }
     registered[PATH_CHARACTERS] = 0;
     platformAnsiToText(registered, REGISTERED_CAPACITY);
-    bool zipName = (SfxConfig.flags & SFX_FLAG_SPANNED) && !(SfxConfig.flags & SFX_FLAG_SPAN_EXE);
+    bool zipName = Settings.spanned && !Settings.spanPieceIsExe;
     char command[COMMAND_CAPACITY];
     char program[COMMAND_CAPACITY];
     if (!composeManagerCommand(registered, Session.sfxPath, zipName, command, sizeof command, program,

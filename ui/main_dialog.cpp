@@ -14,6 +14,7 @@
 #include "runtime/catalog.h"
 #include "runtime/fixed_texts.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "startup/initial_folder.h"
 #include "ui/archive_manager.h"
 #include "ui/dialog_ids.h"
@@ -111,19 +112,20 @@ static void initMainDialog(HWND dialog) {
     char title[TITLE_CAPACITY];
     FormatArg titleArgs[] = {argText(TEXT_PRODUCT), argText(name)};
     formatText(title, sizeof title, "%s - %s", titleArgs, 2);
-    if (SfxConfig.flags & SFX_FLAG_SETUP_TITLE)
+    if (Settings.setupTitle)
         setWindowText(dialog, Session.caption[0] ? Session.caption : catalogText(CATALOG_SETUP));
     else
         setWindowText(dialog, title);
 
     SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CHARACTERS, 0);
+    copyText(Session.unzipFolder, Settings.unzipFolder, PATH_CAPACITY);
     resolveInitialFolder(Session.unzipFolder);
     setWindowText(GetDlgItem(dialog, IDC_FOLDER), Session.unzipFolder);
 
     Session.mainWindow = dialog;
     ShowWindow(GetDlgItem(dialog, IDC_SPARE_CHECK), SW_HIDE);
     SetDlgItemTextA(dialog, IDC_STATUS, "");
-    if (Session.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    if (Settings.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
     SetActiveWindow(dialog);
     // Activating the dialog before it is shown lets some dialog managers
@@ -156,7 +158,7 @@ static void unzipCommand(HWND dialog) {
             SendMessageA(meter, METER_SETPOS, 0, 0);
             SendMessageA(meter, METER_SETRANGE, 100, 0);
             Session.meterTimer = false;
-            if (int32_t(SfxConfig.endRecordOffset) < LARGE_ARCHIVE_OFFSET && !(SfxConfig.flags & SFX_FLAG_SPANNED))
+            if (int32_t(SfxConfig.endRecordOffset) < LARGE_ARCHIVE_OFFSET && !Settings.spanned)
                 Session.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
             if (!Session.meterTimer) showMeterInsteadOfStatus(dialog);
         }
@@ -186,8 +188,8 @@ static void unzipCommand(HWND dialog) {
         FormatArg arg = argNumber(int32_t(Session.filesDone));
         formatText(text, sizeof text, catalogText(CATALOG_FILES_UNZIPPED), &arg, 1);
         SetDlgItemTextA(dialog, IDC_STATUS, text);
-        if (!Session.autoMode) platformMessageBox(text, MB_OK);
-        if (Session.autoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        if (!Settings.autoMode) platformMessageBox(text, MB_OK);
+        if (Settings.autoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     }
     EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
 }

@@ -30,6 +30,7 @@
 #include "runtime/abort.h"
 #include "runtime/fixed_texts.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "tests/session_reset.h"
 #include "tools/builder/build_error.h"
 #include "tools/builder/folder_archive.h"
@@ -229,6 +230,7 @@ int32_t programCrcCheck(const fs::path& file, const Bytes& bytes, uint32_t confi
     buildCrcTable();
     resetSession();
     std::memcpy(&SfxConfig, bytes.data() + configOffset, sizeof SfxConfig);
+    decodeSettings();
     copyText(Session.sfxPath, file.c_str(), PATH_CAPACITY);
     Session.archiveFile = platformOpenRead(Session.sfxPath);
     AbortFrame frame;

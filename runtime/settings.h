@@ -1,0 +1,41 @@
+// What the builder chose for this program, and what its command line asked,
+// as the rest of the program reads it. The configuration block's flag bits are
+// decoded once, when the container is opened; the header text gives the
+// Unzip-to folder, which the command line may replace, as may it switch the
+// unattended mode. After start-up nothing writes the record: what the dialog
+// lets the user change (the overwrite box, the folder field) lives in the
+// session.
+#pragma once
+
+#include "base/types.h"
+#include "runtime/session.h"
+
+struct SettingsRecord {
+    // The overwrite box starts checked.
+    bool overwrite;
+    // The first Unzip asks for the password.
+    bool askPassword;
+    // Unattended extraction: the builder's flag, then the command line's
+    // auto or noauto.
+    bool autoMode;
+    // Header string 4 is the caption of the program's boxes.
+    bool ownCaption;
+    // The dialog's title is the setup title of the catalogue.
+    bool setupTitle;
+    // The intro box asks: Yes/No, or OK/Cancel.
+    bool introQuestion;
+    bool introOkCancel;
+    // The stub check leaves out the header fields the builder fills in.
+    bool crcSkipsHeaders;
+    // The archive spans several disks, whose pieces are named after the
+    // program with ".EXE" (spanPieceIsExe) or ".ZIP".
+    bool spanned;
+    bool spanPieceIsExe;
+    // The Unzip-to folder as given: header string 1 or the command line's.
+    char unzipFolder[PATH_CAPACITY];
+};
+
+extern SettingsRecord Settings;
+
+// Decodes the configuration block's flags into Settings.
+void decodeSettings();

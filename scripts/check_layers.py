@@ -19,6 +19,9 @@ Known exceptions (each a file and the include that breaks the rule) stand in
 EXCEPTIONS below, with what would remove them. The check fails on any other
 include against the layering, and on an exception that is no longer needed.
 
+Every build runs it before the core compiles (CMakeLists.txt), so an include
+against the layering fails the build; the test command runs it as a stage too.
+
 Usage: scripts/check_layers.py    (exit status 1 on a violation)
 """
 import re

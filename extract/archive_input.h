@@ -1,8 +1,8 @@
-// The archive reader: the byte source of an entry's data. In file mode it
-// reads the archive in chunks of at most 32 KiB (a read costs the same round
-// trip to the system whatever its size), never past the entry's compressed
-// size; every byte of an entry's data, and every byte the inflater takes,
-// comes out of it.
+// The archive reader: the byte source of an entry's data. It reads the
+// archive in chunks of at most 32 KiB (a read costs the same round trip to the
+// system whatever its size), never past the entry's compressed size; every
+// byte of an entry's data, and every byte the inflater takes of it, comes out
+// of it.
 #pragma once
 
 #include "base/byte_stream.h"

@@ -58,16 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (mode) {
     case MODE_COMMAND_LINE: {
         Session.resourceBlock = sharedResourceBlock;
-        copyText(Session.unzipFolder, "HEADER", PATH_CAPACITY);
+        copyText(Settings.unzipFolder, "HEADER", PATH_CAPACITY);
         std::string tail(reinterpret_cast<const char*>(data), size);
         parseCommandLine(tail.data());
-        expectTerminated(Session.unzipFolder, PATH_CAPACITY, "the folder is not terminated");
+        expectTerminated(Settings.unzipFolder, PATH_CAPACITY, "the folder is not terminated");
         Session.resourceBlock = nullptr;
         break;
     }
     case MODE_HEADER_TEXT: {
         // Offsets near the data, so that most inputs reach the strings.
-        SfxConfig.flags = takeU32(data, size);
+        // A spanned set would ask for its first disk here, which the
+        // spanned tests cover; the strings are what this mode is for.
+        SfxConfig.flags = takeU32(data, size) & ~(SFX_FLAG_SPANNED | SFX_FLAG_SPAN_EXE);
         decodeSettings();
         SfxConfig.headerTextOffset = takeU32(data, size) % 64;
         SfxConfig.archiveOffset = SfxConfig.headerTextOffset + takeU32(data, size) % 1400;
@@ -75,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
         Session.archiveFile = platformOpenRead(Session.sfxPath);
         guarded([] { readHeaderText(); });
-        expectTerminated(Session.unzipFolder, PATH_CAPACITY, "the folder is not terminated");
+        expectTerminated(Settings.unzipFolder, PATH_CAPACITY, "the folder is not terminated");
         expectTerminated(Session.banner, BANNER_CAPACITY, "the banner is not terminated");
         expectTerminated(Session.introMessage, INTRO_MESSAGE_CAPACITY, "the intro is not terminated");
         expectTerminated(Session.caption, CAPTION_CAPACITY, "the caption is not terminated");

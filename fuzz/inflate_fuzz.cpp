@@ -1,5 +1,5 @@
-// Fuzzes the inflater in memory mode on arbitrary bytes. Every input must end
-// (the filler limit stops a stream that runs on past its data), stay within
+// Fuzzes the inflater between memory streams on arbitrary bytes. Every input
+// must end (the filler limit stops a stream that runs on past its data), stay within
 // the output bound, release every table, and leave the next stream unharmed;
 // where zlib's raw inflate accepts the bytes as a whole stream, the inflater
 // must accept them too and produce the same output, and where zlib finds a

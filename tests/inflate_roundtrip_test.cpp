@@ -243,7 +243,7 @@ TEST(InflateEndOfData, EveryTruncationOfAStreamEnds) {
 }
 
 TEST(InflateMemory, OutputRunsOnThroughTheCallersBuffer) {
-    // Memory mode: input from a block, output through the caller's buffer
+    // Memory streams: input from a block, output through the caller's buffer
     // past every 2048-byte mark, nothing left allocated.
     Bytes data = textData(5000, 12);
     Bytes packed = zlibDeflate(data, 9);

@@ -5,6 +5,7 @@
 
 #include "base/types.h"
 #include "runtime/catalog.h"
+#include "runtime/catalog_data.h"
 
 // The inflated block fits in RESOURCE_GUARD_OFFSET bytes; the two bytes there
 // are guards that an overlong inflate would overwrite.
@@ -15,17 +16,9 @@ constexpr uint32_t RESOURCE_GUARD_OFFSET = 5617;
 // a stream that runs past it before it writes there.
 constexpr uint32_t RESOURCE_BLOCK_SIZE = 6144;
 
-// Generated at build time from container/catalog.
-extern const uint32_t RESOURCE_INFLATED_SIZE;
-extern const uint32_t RESOURCE_PACKED_SIZE;
-extern const uint8_t RESOURCE_PACKED[];
-
-// The password dialog's template, a raw Deflate stream of its own; the prompt
+// The password dialog's template (runtime/catalog_data.h): the prompt
 // inflates it into a zeroed block of PASSWORD_TEMPLATE_BUFFER_SIZE bytes.
 constexpr uint32_t PASSWORD_TEMPLATE_BUFFER_SIZE = 600;
-extern const uint32_t PASSWORD_TEMPLATE_SIZE;
-extern const uint32_t PASSWORD_TEMPLATE_PACKED_SIZE;
-extern const uint8_t PASSWORD_TEMPLATE_PACKED[];
 
 // Inflates the block into Session.resourceBlock; headerCorrupt on failure.
 void loadResourceBlock();

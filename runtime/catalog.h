@@ -5,7 +5,7 @@
 #include "base/types.h"
 
 // Where each entry starts in the inflated block: generated at build time from
-// container/catalog, with the packed block (container/resource_block.h).
+// runtime/catalog, with the packed block (runtime/catalog_data.h).
 constexpr uint32_t RESOURCE_ENTRY_COUNT = 53;
 extern const uint32_t RESOURCE_OFFSETS[RESOURCE_ENTRY_COUNT];
 

@@ -5,11 +5,12 @@ may include headers of its own layer and of the layers below it, never above.
     base/       byte and text routines, byte streams, CRC-32 (no other layer)
     format/     what the stub and the builder agree on
     platform/   the boundary to the system (platform.h, dialog_hooks.h)
-    runtime/    the session record, the abort, the catalogue texts
+    runtime/    the configuration block, the settings, the session record, the
+                abort, the catalogue (its texts and templates, packed at build time)
     crypt/      the traditional cipher
     inflate/    the Deflate decoder, between any byte source and sink
     extract/    the archive reader and the file output, the archive walk, output files
-    container/  the program's own file: configuration, checks, header text, resources
+    container/  the program's own file: checks, header text, the catalogue's inflation
     startup/    the session driver, command line, the first Unzip-to folder
     platform/win32  the Windows side of the boundary and the process entry
     ui/         the dialog (Windows code, on top of the Windows side)
@@ -22,9 +23,19 @@ include against the layering, and on an exception that is no longer needed.
 Every build runs it before the core compiles (CMakeLists.txt), so an include
 against the layering fails the build; the test command runs it as a stage too.
 
-Usage: scripts/check_layers.py    (exit status 1 on a violation)
+With --objects BUILD_DIR it also checks what the includes cannot show: that
+the core's compiled objects in that build refer to no symbol that an object of
+a higher layer defines (a variable or function declared low but defined high,
+which links only because everything is linked together). What the platform
+side defines (platform.h's functions, the dialog hooks) is outside the core's
+objects and is what the core may call.
+
+Usage: scripts/check_layers.py [--objects BUILD_DIR]    (exit status 1 on a violation)
 """
+import json
 import re
+import shlex
+import subprocess
 import sys
 from pathlib import Path
 
@@ -61,7 +72,60 @@ def violations():
     return found
 
 
+def core_objects(build):
+    """(object path, layer) of every object of the core in the build, from its
+    compilation database; generated sources count in the layer of the folder
+    they are generated in."""
+    objects = []
+    for entry in json.loads((build / "compile_commands.json").read_text()):
+        words = shlex.split(entry["command"])
+        output = words[words.index("-o") + 1] if "-o" in words else ""
+        if "/tolvar_core.dir/" not in "/" + output:
+            continue
+        source = Path(entry["file"]).resolve()
+        for base in (REPO, build.resolve()):
+            try:
+                relative = source.relative_to(base).as_posix()
+            except ValueError:
+                continue
+            if layer_of(relative):
+                objects.append((Path(entry["directory"]) / output, layer_of(relative)))
+                break
+    return objects
+
+
+def symbols(obj, *options):
+    listing = subprocess.run(["nm", "--format=posix", *options, str(obj)], capture_output=True, text=True,
+                             check=True).stdout
+    return [line.split()[:2] for line in listing.splitlines() if line.strip()]
+
+
+def upward_references(build):
+    objects = core_objects(build)
+    if not objects:
+        sys.exit("check_layers: no objects of the core in %s" % build)
+    defined = {}
+    for obj, layer in objects:
+        for name, kind in symbols(obj, "--defined-only"):
+            if kind in "TDBRVW":
+                defined[name] = layer
+    found = set()
+    for obj, layer in objects:
+        for name, _ in symbols(obj, "--undefined-only"):
+            owner = defined.get(name)
+            if owner is not None and ORDER.index(owner) > ORDER.index(layer):
+                demangled = subprocess.run(["c++filt", name], capture_output=True, text=True).stdout.strip()
+                found.add((obj.name, layer, demangled, owner))
+    return found
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--objects":
+        found = sorted(upward_references(Path(sys.argv[2])))
+        for obj, layer, name, owner in found:
+            print("%s (%s) refers to %s, defined in %s, a layer above" % (obj, layer, name, owner))
+        print("layers: %d references against the layering in the core's objects" % len(found))
+        return 1 if found else 0
     found = violations()
     new = sorted(found - set(EXCEPTIONS))
     stale = sorted(set(EXCEPTIONS) - found)

@@ -21,7 +21,7 @@ namespace {
 // messages.txt read by a parser of the test's own: index, space, a text in
 // double quotes with \n, \" and \\ escapes.
 std::map<uint32_t, std::string> readMessagesFile() {
-    std::ifstream in(TOLVAR_SOURCE_DIR "/container/catalog/messages.txt");
+    std::ifstream in(TOLVAR_SOURCE_DIR "/runtime/catalog/messages.txt");
     std::map<uint32_t, std::string> texts;
     std::string line;
     while (std::getline(in, line)) {

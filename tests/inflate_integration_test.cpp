@@ -25,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 
 // The catalogue's texts as its source file writes them (C escapes undone).
 std::map<uint32_t, std::string> readCatalogSource() {
-    std::ifstream in(std::string(TOLVAR_SOURCE_DIR) + "/container/catalog/messages.txt");
+    std::ifstream in(std::string(TOLVAR_SOURCE_DIR) + "/runtime/catalog/messages.txt");
     std::map<uint32_t, std::string> texts;
     std::string line;
     while (std::getline(in, line)) {

@@ -20,7 +20,7 @@ import check_stub  # noqa: E402
 import pack_catalog  # noqa: E402
 from pe_image import SFX_MARKER  # noqa: E402
 
-CATALOG = os.path.join(ROOT, "container", "catalog")
+CATALOG = os.path.join(ROOT, "runtime", "catalog")
 MESSAGES = os.path.join(CATALOG, "messages.txt")
 MAIN_DIALOG = os.path.join(CATALOG, "main_dialog.txt")
 PASSWORD_DIALOG = os.path.join(CATALOG, "password_dialog.txt")

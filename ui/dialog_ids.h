@@ -1,5 +1,5 @@
 // Control identifiers of the two dialogs and the meter's messages. The
-// templates in container/catalog use the same numbers.
+// templates in runtime/catalog use the same numbers.
 #pragma once
 
 #include "base/types.h"

@@ -41,11 +41,11 @@ job=$PWD/build/i686-guest/job
 rm -rf "$job"
 mkdir -p "$job/repo"
 tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$job/repo" -xf -
-mkdir -p "$job/repo/build/win32/platform/win32" "$job/repo/build/win32/container" \
+mkdir -p "$job/repo/build/win32/platform/win32" "$job/repo/build/win32/runtime" \
   "$job/repo/build/host/tools/builder"
 cp build/win32/platform/win32/tolvar-stub.exe "$job/repo/build/win32/platform/win32/"
 # The packed catalogue as the build made it: a test damages its bytes.
-cp build/win32/container/resource_block_data.cpp "$job/repo/build/win32/container/"
+cp build/win32/runtime/catalog_data.cpp "$job/repo/build/win32/runtime/"
 cp -r build/win32/wine "$job/repo/build/win32/wine"
 cp build/host/tools/builder/tolvar-build "$job/repo/build/host/tools/builder/"
 

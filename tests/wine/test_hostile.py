@@ -224,7 +224,7 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
 
     def test_damaged_resource_block_without_the_self_check_is_header_corrupt(self):
         # The packed catalogue as the build made it, found in the stub's data.
-        source = (self.bench.build_dir / "container" / "resource_block_data.cpp").read_text()
+        source = (self.bench.build_dir / "runtime" / "catalog_data.cpp").read_text()
         inflated_size = int(re.search(r"RESOURCE_INFLATED_SIZE = (\d+);", source).group(1))
         array = source[source.index("RESOURCE_PACKED["):]
         packed = bytes(int(x, 16) for x in re.findall(r"0x([0-9a-f]{2})", array[array.index("{"):array.index("}")]))

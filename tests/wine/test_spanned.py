@@ -39,7 +39,7 @@ LOCAL_SIG = b"PK\x03\x04"
 
 def catalogue_text(index):
     """Catalogue text `index` as the catalogue source holds it."""
-    source = (wb.REPO / "container" / "catalog" / "messages.txt").read_text(encoding="latin-1")
+    source = (wb.REPO / "runtime" / "catalog" / "messages.txt").read_text(encoding="latin-1")
     for line in source.splitlines():
         number, _, quoted = line.partition(" ")
         if number == str(index):

@@ -43,8 +43,8 @@ void openContainer() {
     if (SfxConfig.stubCrc != 0)
         checkStubCrc(SfxConfig.archiveOffset, SfxConfig.stubCrc, SfxConfig.marker);
 
-    // The inflate window and the two stream buffers are static arrays of
-    // InflateState, ArchiveInput and ExtractOutput: they exist from the first
+    // The inflate window (in InflateState) and the buffers of ArchiveInput
+    // and ExtractOutput are static arrays: they exist from the first
     // instruction and cannot be missing here.
 
     loadResourceBlock();

@@ -58,8 +58,12 @@ def layer_of(path):
 
 def violations():
     found = set()
-    for source in sorted(REPO.glob("**/*")):
-        if source.suffix not in (".h", ".cpp") or "build" in source.relative_to(REPO).parts:
+    # Only the layers' own folders are read: the build folder may hold
+    # anything, even a changing tree of another system's files.
+    folders = sorted({layer.split("/")[0] for layer in ORDER})
+    sources = [path for folder in folders for path in sorted((REPO / folder).rglob("*"))]
+    for source in sources:
+        if source.suffix not in (".h", ".cpp"):
             continue
         relative = source.relative_to(REPO).as_posix()
         own = layer_of(relative)

@@ -9,11 +9,11 @@
 #include "runtime/session.h"
 #include "runtime/settings.h"
 
-static uint8_t chunkBuffer[CHUNK_SIZE];
+static uint8_t chunkStorage[CHUNK_SIZE];
 
 static uint32_t refillFromArchive(ByteSource&) { return refill(); }
 
-ArchiveInputRecord ArchiveInput = {{nullptr, 0, refillFromArchive}, chunkBuffer, false};
+ArchiveInputRecord ArchiveInput = {{nullptr, 0, refillFromArchive}, chunkStorage, false};
 
 // Every chunk is at most what the entry still owes, so after its last chunk
 // the file stands exactly at the end of the entry's data. Only entry data
@@ -26,13 +26,13 @@ uint32_t refill() {
     }
     uint32_t want = LocalHeader.compressedSize < CHUNK_SIZE ? LocalHeader.compressedSize : CHUNK_SIZE;
     if (ArchiveInput.streamed) want = 1;
-    int32_t n = platformRead(Session.archiveFile, chunkBuffer, want);
+    int32_t n = platformRead(Session.archiveFile, ArchiveInput.buffer, want);
     // In a spanned set a short read is the end of the disk's piece: what was
     // read is handed out now, and the next chunk comes from the next disk.
     if (Settings.spanned && n != -1 && uint32_t(n) < want) {
         requestNextDisk();
         if (n == 0) {
-            n = platformRead(Session.archiveFile, chunkBuffer, want);
+            n = platformRead(Session.archiveFile, ArchiveInput.buffer, want);
             if (n == 0) {
                 ArchiveInput.available = 0;
                 return 0;
@@ -42,8 +42,8 @@ uint32_t refill() {
     }
     if (n < 0 || uint32_t(n) != want) readError(READ_ERROR_CHUNK);
     LocalHeader.compressedSize -= uint32_t(n);
-    ArchiveInput.cursor = chunkBuffer;
-    if (Session.encrypted) decryptChunk(chunkBuffer, uint32_t(n));
+    ArchiveInput.cursor = ArchiveInput.buffer;
+    if (Session.encrypted) decryptChunk(ArchiveInput.buffer, uint32_t(n));
     // The caller takes the first byte at once.
     ArchiveInput.available = n - 1;
     return uint32_t(n);

@@ -10,11 +10,11 @@
 #include "runtime/catalog.h"
 #include "runtime/session.h"
 
-static uint8_t writeBlockBuffer[WRITE_BLOCK_SIZE];
+static uint8_t writeBlockStorage[WRITE_BLOCK_SIZE];
 
 static void flushToFile(ByteSink&) { flushOutput(); }
 
-ExtractOutputRecord ExtractOutput = {{nullptr, 0, flushToFile}, writeBlockBuffer, 0, 0};
+ExtractOutputRecord ExtractOutput = {{nullptr, 0, flushToFile}, writeBlockStorage, 0, 0};
 
 uint32_t progressPercent(uint32_t bytes) {
     uint32_t total = SfxConfig.totalBytes;
@@ -66,11 +66,11 @@ void refuseOutputSize() {
 
 // The checked bytes of the write block, which wait for its write.
 static uint32_t checkedBytes() {
-    return uint32_t(ExtractOutput.cursor - writeBlockBuffer) - uint32_t(ExtractOutput.count);
+    return uint32_t(ExtractOutput.cursor - ExtractOutput.buffer) - uint32_t(ExtractOutput.count);
 }
 
 void resetOutput() {
-    ExtractOutput.cursor = writeBlockBuffer;
+    ExtractOutput.cursor = ExtractOutput.buffer;
     ExtractOutput.count = 0;
 }
 
@@ -80,13 +80,13 @@ void resetOutput() {
 static void writeBlock() {
     uint32_t n = checkedBytes();
     resetOutput();
-    if (n) checkWrite(platformWrite(Session.outputFile, writeBlockBuffer, n), n);
+    if (n) checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, n), n);
 }
 
 void keepCheckedOutput() {
     uint32_t n = checkedBytes();
     resetOutput();
-    if (n && Session.outputFile != NO_FILE) platformWrite(Session.outputFile, writeBlockBuffer, n);
+    if (n && Session.outputFile != NO_FILE) platformWrite(Session.outputFile, ExtractOutput.buffer, n);
 }
 
 void flushOutput() {
@@ -101,7 +101,7 @@ void flushOutput() {
     countProgress(count);
     crcUpdate(ExtractOutput.cursor - count, count);
     ExtractOutput.count = 0;
-    if (ExtractOutput.cursor == writeBlockBuffer + WRITE_BLOCK_SIZE) writeBlock();
+    if (ExtractOutput.cursor == ExtractOutput.buffer + WRITE_BLOCK_SIZE) writeBlock();
 }
 
 void finishOutput() {

@@ -16,12 +16,8 @@ may include headers of its own layer and of the layers below it, never above.
     ui/         the dialog (Windows code, on top of the Windows side)
     platform/host   the host's test double of the boundary, above all
 
-Known exceptions (each a file and the include that breaks the rule) stand in
-EXCEPTIONS below, with what would remove them. The check fails on any other
-include against the layering, and on an exception that is no longer needed.
-
 Every build runs it before the core compiles (CMakeLists.txt), so an include
-against the layering fails the build; the test command runs it as a stage too.
+against the layering fails the build.
 
 With --objects BUILD_DIR it also checks what the includes cannot show: that
 the core's compiled objects in that build refer to no symbol that an object of
@@ -42,10 +38,6 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 ORDER = ["base", "format", "platform", "runtime", "crypt", "inflate", "extract", "container", "startup",
          "platform/win32", "ui", "platform/host"]
-
-# None at present; an entry is (file, included header): reason, with what
-# would remove it.
-EXCEPTIONS = {}
 
 
 def layer_of(path):
@@ -130,16 +122,11 @@ def main():
             print("%s (%s) refers to %s, defined in %s, a layer above" % (obj, layer, name, owner))
         print("layers: %d references against the layering in the core's objects" % len(found))
         return 1 if found else 0
-    found = violations()
-    new = sorted(found - set(EXCEPTIONS))
-    stale = sorted(set(EXCEPTIONS) - found)
-    for relative, included in new:
+    found = sorted(violations())
+    for relative, included in found:
         print("%s includes %s, a layer above its own" % (relative, included))
-    for relative, included in stale:
-        print("%s no longer includes %s: take it off the known exceptions" % (relative, included))
-    print("layers: %d includes against the layering, %d known (%d to remove)" % (len(new), len(EXCEPTIONS), len(stale)))
-    return 1 if new or stale else 0
-
+    print("layers: %d includes against the layering" % len(found))
+    return 1 if found else 0
 
 if __name__ == "__main__":
     sys.exit(main())

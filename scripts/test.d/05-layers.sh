@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# No include against the layers of the program, and no reference from the
-# core's objects of the host build to a symbol defined a layer above
-# (scripts/check_layers.py).
+# No reference from the core's objects of the host build to a symbol defined
+# a layer above (scripts/check_layers.py --objects). Includes against the
+# layering already failed the build, which checks them before the core
+# compiles.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-python3 scripts/check_layers.py
 python3 scripts/check_layers.py --objects build/host

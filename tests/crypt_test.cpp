@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -133,10 +134,20 @@ TEST(TraditionalDecryption, RefusesAWrongOrMissingPasswordWithoutReadingTooFar) 
     EXPECT_EQ(platformSeek(Session.archiveFile, 0, SEEK_FROM_CURRENT), 30 + 4 + 28) << "nothing is read without a password";
     platformClose(Session.archiveFile);
 
-    // A wrong password fails the check (for this one it does; 1 in 256 would not).
+    // A wrong password fails the check. zip draws a fresh random header each
+    // time, and 1 password in 256 passes its one check byte, so the password
+    // tried is one that Info-ZIP unzip also refuses for this archive (its exit
+    // code 82: no file extracted for a bad password).
+    std::string wrong;
+    for (int i = 0; wrong.empty() && i < 16; ++i) {
+        std::string candidate = "wrong" + std::to_string(i);
+        std::string test = "cd '" + f.dir.string() + "' && unzip -tqq -P " + candidate + " out.zip >/dev/null 2>&1";
+        int status = std::system(test.c_str());
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 82) wrong = candidate;
+    }
+    ASSERT_FALSE(wrong.empty()) << "unzip refused none of the wrong passwords";
     openFirstEntry(f.dir / "out.zip");
-    char wrong[] = "wrong";
-    Session.password = wrong;
+    Session.password = wrong.data();
     EXPECT_FALSE(checkPassword());
     platformClose(Session.archiveFile);
 }

@@ -15,6 +15,7 @@ import random
 import shutil
 import subprocess
 import time
+import zipfile
 
 import sfx_files
 import winebench as wb
@@ -58,6 +59,19 @@ def tree(root):
             with open(path, "rb") as f:
                 found[os.path.relpath(path, root)] = f.read()
     return found
+
+
+def refused_password(archive, name):
+    """A wrong password that fails the entry's check byte, as Python's zipfile
+    finds it."""
+    with zipfile.ZipFile(archive) as z:
+        for i in range(16):
+            candidate = "wrong%d" % i
+            try:
+                z.open(name, pwd=candidate.encode()).close()
+            except RuntimeError:
+                return candidate
+    raise AssertionError("zipfile refused none of the wrong passwords")
 
 
 class PasswordTest(StubTest):
@@ -162,11 +176,14 @@ class PasswordTest(StubTest):
         subprocess.run(["zip", "-q", "-P", "right", "../mixed.zip", "b_secret.txt"], cwd=src, check=True)
         subprocess.run(["zip", "-q", "../mixed.zip", "c_after.txt"], cwd=src, check=True)
         exe = sfx_files.build(self.case / "mixed.exe", self.case / "mixed.zip")
+        # zip draws a fresh random header each time and 1 password in 256
+        # passes its one check byte: type one that Python's zipfile refuses.
+        wrong = refused_password(self.case / "mixed.zip", "b_secret.txt")
 
         program, hwnd = self.open_dialog(exe)
         out = self.case / "out"
         self.unzip(hwnd, out)
-        self.confirm(self.wait_prompt(program), "wrong")
+        self.confirm(self.wait_prompt(program), wrong)
         self.expect_box(program, WRONG_PASSWORD, "error")
         program.wait()  # the dialog ends after a failed run
         self.assertEqual(tree(out), {"a_plain.txt": (src / "a_plain.txt").read_bytes()})

@@ -1,6 +1,5 @@
 #include "base/crc32.h"
 
-
 uint32_t crcTable[256];
 
 // crcSliceTable[k - 1][b] advances the register over byte b followed by k zero bytes.
@@ -37,4 +36,3 @@ uint32_t crcUpdateRegister(uint32_t crc, const uint8_t* p, uint32_t n) {
     while (n--) crc = crcTable[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     return crc;
 }
-

@@ -1,6 +1,7 @@
 // Inflate speed: our decoder (between memory streams: input through
-// nextByte's block, output through the window into a memory sink) against zlib's raw inflate and
-// libdeflate, over one corpus of Deflate streams, each decoder in the same run.
+// nextByte's block, output through the window into a memory sink) against
+// zlib's raw inflate and libdeflate, over one corpus of Deflate streams, each
+// decoder in the same run.
 //
 // The corpus is reproducible from its seed on a given Debian machine: text
 // files from /usr/share, executables and libraries from /usr/bin and /usr/lib,
@@ -22,8 +23,8 @@
 #include <vector>
 #include <zlib.h>
 
-#include "inflate/memory_stream.h"
 #include "inflate/inflate.h"
+#include "inflate/memory_stream.h"
 #include "platform/host/host_platform.h"
 #include "tests/zlib_reference.h"
 

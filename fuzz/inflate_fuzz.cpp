@@ -1,17 +1,17 @@
 // Fuzzes the inflater between memory streams on arbitrary bytes. Every input
-// must end (the filler limit stops a stream that runs on past its data), stay within
-// the output bound, release every table, and leave the next stream unharmed;
-// where zlib's raw inflate accepts the bytes as a whole stream, the inflater
-// must accept them too and produce the same output, and where zlib finds a
-// distance too far back, the inflater must refuse the stream as well.
+// must end (the filler limit stops a stream that runs on past its data), stay
+// within the output bound, release every table, and leave the next stream
+// unharmed; where zlib's raw inflate accepts the bytes as a whole stream, the
+// inflater must accept them too and produce the same output, and where zlib
+// finds a distance too far back, the inflater must refuse the stream as well.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "inflate/memory_stream.h"
 #include "inflate/inflate.h"
+#include "inflate/memory_stream.h"
 #include "platform/host/host_platform.h"
 #include "runtime/abort.h"
 #include "tests/session_reset.h"

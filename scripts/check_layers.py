@@ -27,6 +27,7 @@ side defines (platform.h's functions, the dialog hooks) is outside the core's
 objects and is what the core may call.
 
 Usage: scripts/check_layers.py [--objects BUILD_DIR]    (exit status 1 on a violation)
+       scripts/check_layers.py --folders                 (the folders it reads, as a CMake list)
 """
 import json
 import re
@@ -38,6 +39,9 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 ORDER = ["base", "format", "platform", "runtime", "crypt", "inflate", "extract", "container", "startup",
          "platform/win32", "ui", "platform/host"]
+# The top-level folders that hold the layers: the only ones read. The build
+# asks for them (--folders) to know which files the check depends on.
+FOLDERS = sorted({layer.split("/")[0] for layer in ORDER})
 
 
 def layer_of(path):
@@ -52,8 +56,7 @@ def violations():
     found = set()
     # Only the layers' own folders are read: the build folder may hold
     # anything, even a changing tree of another system's files.
-    folders = sorted({layer.split("/")[0] for layer in ORDER})
-    sources = [path for folder in folders for path in sorted((REPO / folder).rglob("*"))]
+    sources = [path for folder in FOLDERS for path in sorted((REPO / folder).rglob("*"))]
     for source in sources:
         if source.suffix not in (".h", ".cpp"):
             continue
@@ -116,6 +119,9 @@ def upward_references(build):
 
 
 def main():
+    if sys.argv[1:] == ["--folders"]:
+        print(";".join(FOLDERS))
+        return 0
     if len(sys.argv) == 3 and sys.argv[1] == "--objects":
         found = sorted(upward_references(Path(sys.argv[2])))
         for obj, layer, name, owner in found:

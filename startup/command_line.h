@@ -3,5 +3,5 @@
 #pragma once
 
 // May upper-case a word of tail in place; sets or clears Settings.autoMode and
-// may replace Session.unzipFolder.
+// may replace Settings.unzipFolder.
 void parseCommandLine(char* tail);

@@ -3,7 +3,7 @@
 // applies the command line, runs the main dialog and tears everything down.
 //
 // The session's text buffers are fixed arrays in static storage (see
-// startup/session.h), so the small allocations that start-up would otherwise
+// runtime/session.h), so the small allocations that start-up would otherwise
 // make cannot fail and need no release. The early ends of the session return
 // at once and leave files and libraries to the end of the process; only the
 // normal path runs the shutdown.

@@ -1,7 +1,7 @@
 // Helpers of the inflater tests: run inflateStream between memory streams or
 // between the extraction's streams (input through refill from a file, output
-// through flushOutput into a file), make raw Deflate streams with zlib, and write Deflate bit streams by
-// hand for the cases no compressor produces.
+// through flushOutput into a file), make raw Deflate streams with zlib, and
+// write Deflate bit streams by hand for the cases no compressor produces.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,9 @@ struct InflateRun {
 // Memory streams, as the resource block uses them; the output buffer holds
 // capacity bytes (the sink itself is unbounded).
 InflateRun inflateInMemory(const std::vector<uint8_t>& packed, size_t capacity);
-// The extraction's streams, as an entry is inflated; output is what reached the file plus
-// the bytes still waiting in the output buffer (the caller's tail).
+// The extraction's streams, as an entry is inflated; output is what reached
+// the file plus the bytes still waiting in the output buffer (the caller's
+// tail).
 InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed);
 
 

@@ -1,4 +1,3 @@
-#include "runtime/settings.h"
 #include "tests/session_reset.h"
 
 #include "base/bytes.h"
@@ -14,6 +13,7 @@
 #include "platform/host/host_platform.h"
 #include "runtime/abort.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "ui/archive_manager.h"
 
-#include "runtime/settings.h"
 #include "ui/manager_command.h"
 
 #include "base/bytes.h"
@@ -8,6 +7,7 @@
 #include "platform/win32/wide_text.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 
 constexpr uint32_t COMMAND_CAPACITY = PATH_CAPACITY + 8;
 constexpr uint32_t REGISTERED_CAPACITY = PATH_CAPACITY;

@@ -86,7 +86,7 @@ TEST_F(ResourceBlockTest, TheMemorySinkStopsAStreamBeforeItRunsPastItsBuffer) {
         int32_t code = runGuarded([&] {
             ByteSource source = memorySource(packed.data(), uint32_t(packed.size()));
             MemorySink sink = memorySink(block.get(), RESOURCE_BLOCK_SIZE);
-            EXPECT_EQ(inflateStream(source, sink), INFLATE_OK);
+            EXPECT_EQ(inflateStream(ProgramInflater, source, sink), INFLATE_OK);
         });
         if (c.fits) {
             EXPECT_EQ(code, 0);

@@ -41,7 +41,7 @@ void resetSession() {
     zeroRecord(CentralEntry);
     zeroRecord(EntryFields);
     ExtractOutput = BUILT_OUTPUT;
-    zeroRecord(InflateState);
+    zeroRecord(ProgramInflater);
     zeroRecord(CryptKeys);
     SfxConfig = BUILT_CONFIG;
     abortFrame = nullptr;

@@ -1,0 +1,3 @@
+#include "inflate/inflate.h"
+
+Inflater ProgramInflater;

@@ -38,10 +38,12 @@ constexpr uint32_t huftValue(HuftEntry e) { return e >> 16; }
 // the codes that share its prefix allow), and for that layout zlib's
 // `enough` program computes the worst case over every complete code:
 // `enough 288 11 15` = 2342 and `enough 32 8 15` = 402, the figures
-// libdeflate uses for the same widths. An incomplete code is refused before
-// any slot is written (except a single code of length 1: two slots), and an
-// empty one takes two. When a width changes, its figure must be computed
-// again: the static asserts below tie the two.
+// libdeflate uses for the same widths. A code whose longest code fits the
+// root has no sub-tables (2^root slots), an incomplete code is refused before
+// any slot is written, and the two codes taken without being complete (a
+// single code of length 1, none at all) fit the root. The roots are fixed,
+// so that the decoder's masks are constants. When a width changes, its
+// figure must be computed again: the static asserts tie the two.
 constexpr uint32_t LITERAL_ROOT_BITS = 11;
 constexpr uint32_t LITERAL_TABLE_ENOUGH = 2342;
 constexpr uint32_t DISTANCE_ROOT_BITS = 8;
@@ -50,12 +52,9 @@ constexpr uint32_t DISTANCE_TABLE_ENOUGH = 402;
 // (built in the literal/length array).
 constexpr uint32_t CODE_LENGTH_ROOT_BITS = 7;
 constexpr uint32_t CODE_LENGTH_MAX_BITS = 7;
-// The fixed codes are complete (distance codes 30 and 31 included) and no
-// longer than their roots: 9 and 5 bits, no sub-tables.
-constexpr uint32_t FIXED_LITERAL_ROOT_BITS = 9;
-constexpr uint32_t FIXED_DISTANCE_ROOT_BITS = 5;
-constexpr uint32_t FIXED_LITERAL_TABLE_SIZE = 1u << FIXED_LITERAL_ROOT_BITS;
-constexpr uint32_t FIXED_DISTANCE_TABLE_SIZE = 1u << FIXED_DISTANCE_ROOT_BITS;
+// The fixed codes are no longer than their roots (9 and 5 bits).
+constexpr uint32_t FIXED_LITERAL_TABLE_SIZE = 1u << LITERAL_ROOT_BITS;
+constexpr uint32_t FIXED_DISTANCE_TABLE_SIZE = 1u << DISTANCE_ROOT_BITS;
 
 static_assert(LITERAL_ROOT_BITS == 11 && LITERAL_TABLE_ENOUGH == 2342, "enough 288 11 15");
 static_assert(DISTANCE_ROOT_BITS == 8 && DISTANCE_TABLE_ENOUGH == 402, "enough 32 8 15");
@@ -84,10 +83,9 @@ struct HuftSymbols {
 constexpr uint8_t HUFT_EXTRA_INVALID = 0xFF;
 
 // Builds the table of count (1..288) code lengths indexed by symbol, each
-// 0..15 (0: symbol unused), into table, which must hold the figure above for
-// the root width asked. rootBits is the root width wanted in, and out the
-// width used: the longest code when that is shorter. A code without any
-// codes gets a root of 1 bit whose two slots are invalid, so that decoding
-// with it fails like any code no symbol has.
-int32_t buildHuftTable(HuftEntry* table, uint32_t& rootBits, const uint8_t* lengths, uint32_t count,
+// 0..15 (0: symbol unused), with a root of rootBits, into table, which must
+// hold the figure above for that width. The root's slots that no code
+// reaches (a single code of length 1, or none at all) decode as invalid, like
+// any code no symbol has.
+int32_t buildHuftTable(HuftEntry* table, uint32_t rootBits, const uint8_t* lengths, uint32_t count,
                        const HuftSymbols& symbols);

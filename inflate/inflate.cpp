@@ -18,7 +18,8 @@
 //    met.
 //  - One table lookup decodes a literal/length or a distance together with
 //    its extra-bit count (huft_table.h); long codes take one more.
-//  - The window holds two histories (inflate.h), so a match never wraps:
+//  - The window holds the history and room after it (inflate.h), so a
+//    match never wraps:
 //    copies move a word a step and may run a few bytes past their end.
 //  - Stored blocks are copied from the source's bytes a run at a time.
 //
@@ -58,10 +59,9 @@ constexpr uint32_t FIXED_DISTANCE_CODES = 32;
 constexpr uint32_t STORED_LENGTH_MASK = 0xffff;
 constexpr uint32_t MATCH_LENGTH_MAX = 258;
 
-// Output may run up to the end of the second history; beyond SLIDE_MARK a
-// longest match might not fit, and the newest history moves down first.
-constexpr uint32_t WINDOW_END = 2 * INFLATE_WINDOW_SIZE;
-constexpr uint32_t SLIDE_MARK = WINDOW_END - MATCH_LENGTH_MAX;
+// Output may run up to the end of the room; beyond SLIDE_MARK a longest
+// match might not fit, and the newest history moves down first.
+constexpr uint32_t SLIDE_MARK = INFLATE_WINDOW_END - MATCH_LENGTH_MAX;
 
 // The machine word, for the bit buffer and for copies. The host tests build
 // the decoder a second time with TOLVAR_INFLATE_WORD32 to check the x86 form.
@@ -75,9 +75,8 @@ constexpr uint32_t WORD_BITS = 8 * WORD;
 // Whether a topped-up buffer holds a whole literal/length and distance with
 // their extra bits (15 + 5 + 15 + 13 = 48 bits).
 constexpr bool WIDE_BUFFER = WORD_BITS >= 64;
-// A copy writes whole words, two a step on x86-64: up to 2 * WORD - 1 bytes
-// past its end.
-static_assert(2 * WORD <= INFLATE_WINDOW_SLACK, "a match copy may run past its end");
+// A copy writes whole words: up to 4 * WORD - 1 bytes past its end.
+static_assert(4 * WORD <= INFLATE_WINDOW_SLACK, "a match copy may run past its end");
 static_assert(WORD <= INFLATE_UNUSED_INPUT_MAX, "the unused input is whole bytes of the bit buffer");
 
 // The fast path's input: up to three word loads a symbol (on x86; one on
@@ -118,14 +117,8 @@ static inline void storeWord(uint8_t* p, Word v) { __builtin_memcpy(p, &v, WORD)
 // four words a step on x86-64, one on x86, where the four would not fit in
 // the registers; reads and writes nothing beyond the ranges.
 static void copyApart(uint8_t* target, const uint8_t* source, uint32_t count) {
-    for (; WIDE_BUFFER && count >= 4 * WORD; count -= 4 * WORD, target += 4 * WORD, source += 4 * WORD) {
-        Word a = loadWord(source), b = loadWord(source + WORD);
-        Word c = loadWord(source + 2 * WORD), d = loadWord(source + 3 * WORD);
-        storeWord(target, a);
-        storeWord(target + WORD, b);
-        storeWord(target + 2 * WORD, c);
-        storeWord(target + 3 * WORD, d);
-    }
+    for (; WIDE_BUFFER && count >= 4 * WORD; count -= 4 * WORD, target += 4 * WORD, source += 4 * WORD)
+        __builtin_memcpy(target, source, 4 * WORD);
     for (; count >= WORD; count -= WORD, target += WORD, source += WORD) storeWord(target, loadWord(source));
     while (count-- > 0) *target++ = *source++;
 }
@@ -250,18 +243,27 @@ static __attribute__((noinline)) uint32_t slideWindow(Inflater& inflater, uint32
 // Copies length (3..258) bytes from distance back to the window's end at
 // target, with the result of a byte-wise forward copy: where the match
 // overlaps itself, the bytes just written repeat. May write up to
-// 2 * WORD - 1 bytes past the match.
+// 4 * WORD - 1 bytes past the match.
 static DECODE_STEP void copyMatch(uint8_t* target, uint32_t length, uint32_t distance) {
     const uint8_t* from = target - distance;
     uint8_t* end = target + length;
     if (distance >= WORD) {
-        // A word read never meets a byte written by the same step.
-        do {
+        // A word read never meets a byte written by the same step. On x86-64
+        // the first 32 bytes go without a test: most matches are that short.
+        if (WIDE_BUFFER) {
+            storeWord(target, loadWord(from));
+            storeWord(target + WORD, loadWord(from + WORD));
+            storeWord(target + 2 * WORD, loadWord(from + 2 * WORD));
+            storeWord(target + 3 * WORD, loadWord(from + 3 * WORD));
+            target += 4 * WORD;
+            from += 4 * WORD;
+        }
+        while (target < end) {
             storeWord(target, loadWord(from));
             if (WIDE_BUFFER) storeWord(target + WORD, loadWord(from + WORD));
             target += WIDE_BUFFER ? 2 * WORD : WORD;
             from += WIDE_BUFFER ? 2 * WORD : WORD;
-        } while (target < end);
+        }
     } else if (distance == 1) {
         Word pattern = Word(0x0101010101010101ull) * *from;
         do {
@@ -269,9 +271,15 @@ static DECODE_STEP void copyMatch(uint8_t* target, uint32_t length, uint32_t dis
             target += WORD;
         } while (target < end);
     } else {
-        // A short period: byte by byte repeats the bytes just written.
-        do *target++ = *from++;
-        while (target < end);
+        // A short period: byte by byte repeats the bytes just written,
+        // three a step.
+        do {
+            target[0] = from[0];
+            target[1] = from[1];
+            target[2] = from[2];
+            target += 3;
+            from += 3;
+        } while (target < end);
     }
 }
 
@@ -281,11 +289,10 @@ static DECODE_STEP void copyMatch(uint8_t* target, uint32_t length, uint32_t dis
 struct BlockCodes {
     const HuftEntry* literalTable;
     const HuftEntry* distanceTable;
-    uint32_t literalBits;
-    uint32_t distanceBits;
-    Word literalMask;
-    Word distanceMask;
 };
+
+constexpr Word LITERAL_ROOT_MASK = (1u << LITERAL_ROOT_BITS) - 1;
+constexpr Word DISTANCE_ROOT_MASK = (1u << DISTANCE_ROOT_BITS) - 1;
 
 enum StepResult { STEP_MORE, STEP_END_OF_BLOCK, STEP_INVALID };
 
@@ -322,11 +329,11 @@ template <bool Careful>
 static DECODE_STEP StepResult decodeStep(Inflater& inflater, BitInput& bits, uint32_t& pos, const BlockCodes& codes) {
     bool ok = true;
     if (Careful) {
-        if (!need(inflater, bits, codes.literalBits)) return STEP_INVALID;
+        if (!need(inflater, bits, LITERAL_ROOT_BITS)) return STEP_INVALID;
     } else {
         refillWord(bits);
     }
-    HuftEntry e = lookupCode<Careful>(inflater, bits, codes.literalTable, codes.literalMask, ok);
+    HuftEntry e = lookupCode<Careful>(inflater, bits, codes.literalTable, LITERAL_ROOT_MASK, ok);
     if (!ensure<Careful>(inflater, bits, huftBits(e)) || !ok) return STEP_INVALID;
     if (e & HUFT_LITERAL) {
         drop(bits, huftBits(e));
@@ -340,11 +347,11 @@ static DECODE_STEP StepResult decodeStep(Inflater& inflater, BitInput& bits, uin
     uint32_t length = takeBaseAndExtra(bits, e);
 
     if (Careful) {
-        if (!need(inflater, bits, codes.distanceBits)) return STEP_INVALID;
+        if (!need(inflater, bits, DISTANCE_ROOT_BITS)) return STEP_INVALID;
     } else if (!WIDE_BUFFER) {
         refillWord(bits);
     }
-    e = lookupCode<Careful>(inflater, bits, codes.distanceTable, codes.distanceMask, ok);
+    e = lookupCode<Careful>(inflater, bits, codes.distanceTable, DISTANCE_ROOT_MASK, ok);
     if (!ok || (e & HUFT_EXCEPTION)) return STEP_INVALID;
     if (Careful) {
         if (!need(inflater, bits, huftBits(e))) return STEP_INVALID;
@@ -361,14 +368,106 @@ static DECODE_STEP StepResult decodeStep(Inflater& inflater, BitInput& bits, uin
     return STEP_MORE;
 }
 
+// The fast loop of x86-64, while the run has FAST_INPUT_BYTES and the window
+// its room: one refill a symbol tops the buffer up to 56 bits or more, enough
+// for a length and its distance, and the next literal/length slot is looked
+// up as soon as the bits of the symbol before are gone. A literal is followed
+// by a second one without a refill where the slot says so. Stops at the end
+// of the block, an invalid code, or the limits; the caller goes on from there.
+static __attribute__((noinline)) StepResult decodeFastLoop(Inflater& inflater, BitInput& bits, uint32_t& pos,
+                                             const BlockCodes& codes) {
+    Word buffer = bits.buffer;
+    uint32_t count = bits.count;
+    const uint8_t* in = bits.cursor;
+    const uint8_t* const inLimit = in + (bits.available - FAST_INPUT_BYTES);
+    uint8_t* const window = inflater.window;
+    uint8_t* out = window + pos;
+    const HuftEntry* const literalTable = codes.literalTable;
+    const HuftEntry* const distanceTable = codes.distanceTable;
+    StepResult step = STEP_MORE;
+
+    auto refill = [&] {
+        buffer |= loadWord(in) << count;
+        in += (WORD_BITS - 1 - count) >> 3;
+        count |= WORD_BITS - 8;
+    };
+    auto consume = [&](uint32_t n) {
+        buffer >>= n;
+        count -= n;
+    };
+    refill();
+    HuftEntry e = literalTable[buffer & LITERAL_ROOT_MASK];
+    do {
+        if ((e & HUFT_LINK) == HUFT_LINK) {
+            consume(huftBits(e));
+            e = literalTable[huftValue(e) + lowBits(buffer, huftCodeBits(e))];
+        }
+        if (e & HUFT_LITERAL) {
+            consume(huftBits(e));
+            *out++ = uint8_t(e >> 16);
+            // Up to two more from the same refill: 15 + 2 * 11 bits.
+            e = literalTable[buffer & LITERAL_ROOT_MASK];
+            if (e & HUFT_LITERAL) {
+                consume(huftBits(e));
+                *out++ = uint8_t(e >> 16);
+                e = literalTable[buffer & LITERAL_ROOT_MASK];
+                if (e & HUFT_LITERAL) {
+                    consume(huftBits(e));
+                    *out++ = uint8_t(e >> 16);
+                    e = literalTable[buffer & LITERAL_ROOT_MASK];
+                }
+            }
+            refill();
+            continue;
+        }
+        if (e & HUFT_EXCEPTION) {
+            consume(huftBits(e));
+            step = (e & HUFT_END_OF_BLOCK) == HUFT_END_OF_BLOCK ? STEP_END_OF_BLOCK : STEP_INVALID;
+            break;
+        }
+        Word saved = buffer;
+        consume(huftBits(e));
+        uint32_t length = huftValue(e) + uint32_t(lowBits(saved, huftBits(e)) >> uint8_t(e >> 8));
+
+        e = distanceTable[buffer & DISTANCE_ROOT_MASK];
+        if ((e & HUFT_LINK) == HUFT_LINK) {
+            consume(huftBits(e));
+            e = distanceTable[huftValue(e) + lowBits(buffer, huftCodeBits(e))];
+        }
+        if (e & HUFT_EXCEPTION) {
+            step = STEP_INVALID;
+            break;
+        }
+        saved = buffer;
+        consume(huftBits(e));
+        uint32_t distance = huftValue(e) + uint32_t(lowBits(saved, huftBits(e)) >> uint8_t(e >> 8));
+        // A distance before the stream's first byte would copy what an
+        // earlier stream left in the window: the stream is damaged.
+        if (distance > uint32_t(out - window)) {
+            step = STEP_INVALID;
+            break;
+        }
+        // The next symbol's slot is looked up before the copy, which does
+        // not depend on it.
+        refill();
+        e = literalTable[buffer & LITERAL_ROOT_MASK];
+        copyMatch(out, length, distance);
+        out += length;
+    } while (in <= inLimit && uint32_t(out - window) <= SLIDE_MARK);
+    bits.available -= int32_t(in - bits.cursor);
+    bits.cursor = in;
+    bits.buffer = buffer;
+    bits.count = count;
+    pos = uint32_t(out - window);
+    return step;
+}
+
 // Decodes literals and length/distance pairs until end-of-block: INFLATE_OK,
 // or INFLATE_ERR_DATA on an invalid code, a distance too far back, or input
 // that ran on over filler. A lookup always reads the table's full width,
 // which near the end of the data may lie beyond the last byte.
-static int32_t decodeSymbols(Inflater& inflater, const HuftEntry* literalTable, uint32_t literalBits,
-                             const HuftEntry* distanceTable, uint32_t distanceBits) {
-    const BlockCodes codes = {literalTable,      distanceTable, literalBits, distanceBits, (Word(1) << literalBits) - 1,
-                              (Word(1) << distanceBits) - 1};
+static int32_t decodeSymbols(Inflater& inflater, const HuftEntry* literalTable, const HuftEntry* distanceTable) {
+    const BlockCodes codes = {literalTable, distanceTable};
     BitInput bits = loadBits(inflater);
     uint32_t pos = inflater.windowPos;
     StepResult step;
@@ -377,8 +476,20 @@ static int32_t decodeSymbols(Inflater& inflater, const HuftEntry* literalTable, 
             storeBits(inflater, bits);
             pos = slideWindow(inflater, pos);
         }
-        if (bits.available >= FAST_INPUT_BYTES) step = decodeStep<false>(inflater, bits, pos, codes);
-        else step = decodeStep<true>(inflater, bits, pos, codes);
+        if (bits.available >= FAST_INPUT_BYTES) {
+            // While the run has its bytes and the window its room; a copy of
+            // the bits of its own stays in registers.
+            if (WIDE_BUFFER) {
+                step = decodeFastLoop(inflater, bits, pos, codes);
+            } else {
+                BitInput fast = bits;
+                do step = decodeStep<false>(inflater, fast, pos, codes);
+                while (step == STEP_MORE && fast.available >= FAST_INPUT_BYTES && pos <= SLIDE_MARK);
+                bits = fast;
+            }
+        } else {
+            step = decodeStep<true>(inflater, bits, pos, codes);
+        }
     } while (step == STEP_MORE);
     storeBits(inflater, bits);
     inflater.windowPos = pos;
@@ -409,7 +520,7 @@ static int32_t copyStoredBlock(Inflater& inflater) {
             // buffer's look-ahead is stale after that and is cleared.
             uint32_t run = uint32_t(bits.available);
             if (run > length) run = length;
-            if (run > WINDOW_END - pos) run = WINDOW_END - pos;
+            if (run > INFLATE_WINDOW_END - pos) run = INFLATE_WINDOW_END - pos;
             copyApart(inflater.window + pos, bits.cursor, run);
             bits.cursor += run;
             bits.available -= int32_t(run);
@@ -433,8 +544,6 @@ static int32_t copyStoredBlock(Inflater& inflater) {
 // Fixed: the codes of RFC 1951, 3.2.6, built at the record's first fixed
 // block. Distance codes 30 and 31 complete the code; their slots are invalid.
 static int32_t decodeFixedBlock(Inflater& inflater) {
-    uint32_t literalBits = LITERAL_ROOT_BITS;
-    uint32_t distanceBits = DISTANCE_ROOT_BITS;
     if (!inflater.fixedBuilt) {
         uint8_t* lengths = inflater.lengths;
         uint32_t symbol = 0;
@@ -442,19 +551,18 @@ static int32_t decodeFixedBlock(Inflater& inflater) {
         for (; symbol < 256; ++symbol) lengths[symbol] = 9;
         for (; symbol < 280; ++symbol) lengths[symbol] = 7;
         for (; symbol < FIXED_LITERAL_CODES; ++symbol) lengths[symbol] = 8;
-        buildHuftTable(inflater.fixedLiteralTable, literalBits, lengths, FIXED_LITERAL_CODES, literalSymbols);
+        buildHuftTable(inflater.fixedLiteralTable, LITERAL_ROOT_BITS, lengths, FIXED_LITERAL_CODES, literalSymbols);
         for (symbol = 0; symbol < FIXED_DISTANCE_CODES; ++symbol) lengths[symbol] = 5;
-        buildHuftTable(inflater.fixedDistanceTable, distanceBits, lengths, FIXED_DISTANCE_CODES, distanceSymbols);
+        buildHuftTable(inflater.fixedDistanceTable, DISTANCE_ROOT_BITS, lengths, FIXED_DISTANCE_CODES, distanceSymbols);
         inflater.fixedBuilt = true;
     }
-    return decodeSymbols(inflater, inflater.fixedLiteralTable, FIXED_LITERAL_ROOT_BITS, inflater.fixedDistanceTable,
-                         FIXED_DISTANCE_ROOT_BITS);
+    return decodeSymbols(inflater, inflater.fixedLiteralTable, inflater.fixedDistanceTable);
 }
 
 // Reads the literal/length and distance code lengths of a dynamic block, sent
 // with the code-length code, into one list: a repeat may run on from the one
 // into the other, but not past its end.
-static int32_t readCodeLengths(Inflater& inflater, uint32_t total, uint32_t width) {
+static int32_t readCodeLengths(Inflater& inflater, uint32_t total) {
     const HuftEntry* table = inflater.literalTable;
     uint8_t* lengths = inflater.lengths;
     BitInput bits = loadBits(inflater);
@@ -462,8 +570,8 @@ static int32_t readCodeLengths(Inflater& inflater, uint32_t total, uint32_t widt
     uint32_t filled = 0;
     uint32_t previous = 0;
     while (filled < total) {
-        if (!need(inflater, bits, width)) goto done;
-        HuftEntry e = table[lowBits(bits.buffer, width)];
+        if (!need(inflater, bits, CODE_LENGTH_ROOT_BITS)) goto done;
+        HuftEntry e = table[lowBits(bits.buffer, CODE_LENGTH_ROOT_BITS)];
         if (e & HUFT_EXCEPTION) goto done;
         drop(bits, huftBits(e));
         uint32_t symbol = uint8_t(e >> 16);
@@ -508,20 +616,17 @@ static int32_t decodeDynamicBlock(Inflater& inflater) {
         lengths[codeLengthOrder[i]] = uint8_t(length);
     }
     storeBits(inflater, bits);
-    uint32_t codeLengthBits = CODE_LENGTH_ROOT_BITS;
     int32_t result =
-        buildHuftTable(inflater.literalTable, codeLengthBits, lengths, CODE_LENGTH_CODES, codeLengthSymbols);
-    if (result == HUFT_OK) result = readCodeLengths(inflater, literalCount + distanceCount, codeLengthBits);
+        buildHuftTable(inflater.literalTable, CODE_LENGTH_ROOT_BITS, lengths, CODE_LENGTH_CODES, codeLengthSymbols);
+    if (result == HUFT_OK) result = readCodeLengths(inflater, literalCount + distanceCount);
     if (result != HUFT_OK) return result;
 
-    uint32_t literalBits = LITERAL_ROOT_BITS;
-    result = buildHuftTable(inflater.literalTable, literalBits, lengths, literalCount, literalSymbols);
+    result = buildHuftTable(inflater.literalTable, LITERAL_ROOT_BITS, lengths, literalCount, literalSymbols);
     if (result != HUFT_OK) return result;
-    uint32_t distanceBits = DISTANCE_ROOT_BITS;
-    result = buildHuftTable(inflater.distanceTable, distanceBits, lengths + literalCount, distanceCount,
+    result = buildHuftTable(inflater.distanceTable, DISTANCE_ROOT_BITS, lengths + literalCount, distanceCount,
                             distanceSymbols);
     if (result != HUFT_OK) return result;
-    return decodeSymbols(inflater, inflater.literalTable, literalBits, inflater.distanceTable, distanceBits);
+    return decodeSymbols(inflater, inflater.literalTable, inflater.distanceTable);
 }
 
 // Reads one block header and decodes the block; isFinal reports its final bit.

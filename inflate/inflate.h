@@ -12,13 +12,14 @@
 
 // The history a Deflate distance may reach back into.
 constexpr uint32_t INFLATE_WINDOW_SIZE = 32768;
-// The window buffer holds two histories: output runs on from the first into
-// the second, and when the second is nearly full the newest 32 KiB move down
-// to the start. A match or a stored run then never wraps around, and a copy
-// may write a few bytes past its end (INFLATE_WINDOW_SLACK) where nothing is
-// yet kept.
+// The window buffer holds the history and room for 96 KiB of new output
+// after it: output runs on, and when the room is nearly used, the newest
+// 32 KiB move down to the start. A match or a stored run then never wraps
+// around, and a copy may write a few bytes past its end
+// (INFLATE_WINDOW_SLACK) where nothing is yet kept.
+constexpr uint32_t INFLATE_WINDOW_END = 4 * INFLATE_WINDOW_SIZE;
 constexpr uint32_t INFLATE_WINDOW_SLACK = 64;
-constexpr uint32_t INFLATE_WINDOW_BUFFER = 2 * INFLATE_WINDOW_SIZE + INFLATE_WINDOW_SLACK;
+constexpr uint32_t INFLATE_WINDOW_BUFFER = INFLATE_WINDOW_END + INFLATE_WINDOW_SLACK;
 
 enum InflateResult : int32_t {
     INFLATE_OK = 0,         // the final block ended normally
@@ -66,8 +67,8 @@ struct Inflater {
     int32_t fillerBytes;
 };
 
-// The program's one inflater (the window and tables are 80 KB, too much for
-// a stack): the resource block, the password template and every entry use it
+// The program's one inflater (the window and tables are 150 KB, too much
+// for a stack): the resource block, the password template and every entry use it
 // in turn, never two at once.
 extern Inflater ProgramInflater;
 

@@ -21,7 +21,7 @@ constexpr HuftEntry UNSET = 0xDEADBEEF;
 
 struct Build {
     int32_t result;
-    uint32_t width;
+    uint32_t width; // the root's
     std::vector<HuftEntry> table = std::vector<HuftEntry>(2u << HUFT_MAX_CODE_BITS, UNSET);
 };
 
@@ -82,34 +82,33 @@ uint32_t slotsInUse(const Build& b) {
     return end;
 }
 
-TEST(HuftTable, ResultsAndWidthsOfSmallCodes) {
+TEST(HuftTable, ResultsAndSlotsOfSmallCodes) {
     struct Case {
         const char* name;
         std::vector<uint8_t> lengths;
-        uint32_t wanted;
+        uint32_t root;
         int32_t result;
-        uint32_t width;
+        uint32_t slots; // the root and its sub-tables
     } cases[] = {
-        {"all lengths 0: a root of 1 bit", {0, 0, 0, 0}, 7, HUFT_OK, 1},
-        {"single code of length 1", {0, 1, 0, 0}, 6, HUFT_OK, 1},
-        {"complete 1,2,2", {1, 2, 2}, 7, HUFT_OK, 2},
-        {"incomplete 2,2,2", {2, 2, 2}, 7, HUFT_INCOMPLETE, 7},
-        {"single code of length 2", {0, 2}, 7, HUFT_INCOMPLETE, 7},
-        {"three codes of length 1", {1, 1, 1}, 7, HUFT_OVERSUBSCRIBED, 7},
-        {"over-subscribed at depth", {1, 2, 3, 3, 3}, 9, HUFT_OVERSUBSCRIBED, 9},
-        {"wanted 9, longest 7", std::vector<uint8_t>(128, 7), 9, HUFT_OK, 7},
-        {"wanted 7, every code 8 bits", std::vector<uint8_t>(256, 8), 7, HUFT_OK, 7},
+        {"all lengths 0", {0, 0, 0, 0}, 7, HUFT_OK, 128},
+        {"single code of length 1", {0, 1, 0, 0}, 6, HUFT_OK, 64},
+        {"complete 1,2,2", {1, 2, 2}, 7, HUFT_OK, 128},
+        {"incomplete 2,2,2", {2, 2, 2}, 7, HUFT_INCOMPLETE, 0},
+        {"single code of length 2", {0, 2}, 7, HUFT_INCOMPLETE, 0},
+        {"three codes of length 1", {1, 1, 1}, 7, HUFT_OVERSUBSCRIBED, 0},
+        {"over-subscribed at depth", {1, 2, 3, 3, 3}, 9, HUFT_OVERSUBSCRIBED, 0},
+        {"root 9, longest 7", std::vector<uint8_t>(128, 7), 9, HUFT_OK, 512},
+        {"root 7, every code 8 bits: 128 sub-tables of 2", std::vector<uint8_t>(256, 8), 7, HUFT_OK, 128 + 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Build b = build(c.lengths, c.wanted);
+        Build b = build(c.lengths, c.root);
         EXPECT_EQ(b.result, c.result);
-        EXPECT_EQ(b.width, c.width);
         if (c.result != HUFT_OK) {
             EXPECT_EQ(b.table[0], UNSET) << "a refused code writes nothing";
             continue;
         }
-        slotsInUse(b);
+        EXPECT_EQ(slotsInUse(b), c.slots);
     }
 }
 
@@ -118,13 +117,18 @@ TEST(HuftTable, CodesWithoutSymbolsDecodeAsInvalid) {
     // both slots of the 1-bit root are.
     Build single = build({0, 0, 1}, 6);
     ASSERT_EQ(single.result, HUFT_OK);
-    EXPECT_EQ(single.table[0], HUFT_LITERAL | 2u << 16 | 1u << 8 | 1);
-    EXPECT_EQ(single.table[1] & HUFT_INVALID, HUFT_INVALID);
-    EXPECT_EQ(huftBits(single.table[1]), 1u);
     Build none = build({0, 0, 0}, 6);
     ASSERT_EQ(none.result, HUFT_OK);
-    EXPECT_EQ(none.table[0] & HUFT_INVALID, HUFT_INVALID);
-    EXPECT_EQ(none.table[1] & HUFT_INVALID, HUFT_INVALID);
+    for (uint32_t slot = 0; slot < 64; ++slot) {
+        SCOPED_TRACE(slot);
+        if (slot % 2 == 0) {
+            EXPECT_EQ(single.table[slot], HUFT_LITERAL | 2u << 16 | 1u << 8 | 1);
+        } else {
+            EXPECT_EQ(single.table[slot] & HUFT_INVALID, HUFT_INVALID);
+            EXPECT_EQ(huftBits(single.table[slot]), 1u);
+        }
+        EXPECT_EQ(none.table[slot] & HUFT_INVALID, HUFT_INVALID);
+    }
 }
 
 TEST(HuftTable, FixedDistanceCodeWithCodes30And31Invalid) {
@@ -134,8 +138,7 @@ TEST(HuftTable, FixedDistanceCodeWithCodes30And31Invalid) {
     extra[30] = extra[31] = HUFT_EXTRA_INVALID;
     Build b = build(std::vector<uint8_t>(32, 5), DISTANCE_ROOT_BITS, {0, base.data(), extra.data()});
     ASSERT_EQ(b.result, HUFT_OK);
-    ASSERT_EQ(b.width, FIXED_DISTANCE_ROOT_BITS);
-    EXPECT_EQ(slotsInUse(b), FIXED_DISTANCE_TABLE_SIZE);
+    EXPECT_EQ(slotsInUse(b), FIXED_DISTANCE_TABLE_SIZE) << "no sub-tables";
     for (uint32_t symbol = 0; symbol < 32; ++symbol) {
         uint32_t used;
         HuftEntry e = lookup(b, codeBits(symbol, 5), &used);
@@ -150,15 +153,14 @@ TEST(HuftTable, FixedDistanceCodeWithCodes30And31Invalid) {
     }
 }
 
-TEST(HuftTable, FixedLiteralCodeFitsItsRootOf512) {
+TEST(HuftTable, FixedLiteralCodeFitsItsRoot) {
     std::vector<uint8_t> lengths = fixedLiteralLengths();
     std::vector<uint16_t> base(31, 7);
     std::vector<uint8_t> extra(31, 2);
     extra[29] = extra[30] = HUFT_EXTRA_INVALID;
     Build b = build(lengths, LITERAL_ROOT_BITS, {257, base.data(), extra.data()});
     ASSERT_EQ(b.result, HUFT_OK);
-    ASSERT_EQ(b.width, FIXED_LITERAL_ROOT_BITS);
-    EXPECT_EQ(slotsInUse(b), FIXED_LITERAL_TABLE_SIZE);
+    EXPECT_EQ(slotsInUse(b), FIXED_LITERAL_TABLE_SIZE) << "no sub-tables";
 
     // Every symbol decodes from its canonical code with its own bit count.
     uint32_t next7 = 0, next8 = 0x30, next8b = 0xC0, next9 = 0x190;
@@ -189,7 +191,6 @@ TEST(HuftTable, LongCodesDecodeThroughASubTable) {
     lengths.push_back(15);
     Build b = build(lengths, 3);
     ASSERT_EQ(b.result, HUFT_OK);
-    ASSERT_EQ(b.width, 3u);
     slotsInUse(b);
     for (uint32_t s = 0; s < lengths.size(); ++s) {
         // Code of symbol s: s ones then a zero; the last is all ones.

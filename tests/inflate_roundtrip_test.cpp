@@ -2,6 +2,7 @@
 // of the data, and the state from one stream to the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 #include <zlib.h>
@@ -143,22 +144,28 @@ TEST(InflateWindow, AWindowGoesOutIn17PiecesWhenTheBufferIsNotEmpty) {
 }
 
 TEST(InflateWindow, AnErrorDropsTheBytesNotYetHandedOn) {
-    // A stored block of n bytes, then a reserved block type. The window hands
-    // its bytes on when the newest history moves down (past 65278 bytes of
-    // the first lap) and at the end of a good stream: what reached the file
-    // is the stream's beginning.
-    for (size_t n : {size_t(100), size_t(32768), size_t(40000), size_t(65278), size_t(65535)}) {
+    // Stored blocks of n bytes in all, then a reserved block type. The window
+    // hands its bytes on when the newest history moves down (once more than
+    // 130814 bytes are in it) and at the end of a good stream: what reached
+    // the file is the stream's beginning.
+    for (size_t n : {size_t(100), size_t(40000), size_t(130814), size_t(140000)}) {
         SCOPED_TRACE(n);
         Bytes data = randomData(n, 5);
-        Bytes packed = zlibDeflate(data, 0);
-        packed[0] &= 0xFE; // the stored blocks are no longer final
-        // zlib's stored blocks are at most 65535 bytes; for these sizes the
-        // first block holds everything. Add a type-3 block header.
+        Bytes packed;
+        for (size_t at = 0; at < n; at += 65535) {
+            size_t length = std::min<size_t>(65535, n - at);
+            packed.insert(packed.end(), {0x00, uint8_t(length), uint8_t(length >> 8), uint8_t(~length),
+                                         uint8_t(~length >> 8)});
+            packed.insert(packed.end(), data.begin() + long(at), data.begin() + long(at + length));
+        }
         packed.push_back(0x07);
         InflateRun run = inflateThroughFiles(packed);
         EXPECT_EQ(run.result, INFLATE_ERR_FORMAT);
-        if (n <= 65278) EXPECT_TRUE(run.output.empty());
-        else EXPECT_GE(run.output.size(), size_t(65279));
+        if (n <= 130814) {
+            EXPECT_TRUE(run.output.empty());
+        } else {
+            EXPECT_GE(run.output.size(), size_t(130815));
+        }
         EXPECT_TRUE(Bytes(data.begin(), data.begin() + long(run.output.size())) == run.output);
     }
 }

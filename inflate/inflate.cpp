@@ -12,15 +12,17 @@
 //    has FAST_INPUT_BYTES left, each symbol starts with one unaligned word
 //    load that tops the buffer up straight from the source's cursor, without
 //    a branch. On x86-64 that holds a whole literal/length and distance with
-//    their extra bits; on x86 the distance tops it up again. Near the end of
+//    their extra bits, and a loop of its own (decodeFastLoop) decodes them;
+//    on x86 the distance tops it up again, and the careful step serves with
+//    its checks compiled out, which keeps the program small. Near the end of
 //    a run the careful path takes bytes through nextByte, exactly when bits
 //    are needed; that is where a new chunk is read and the end of the data is
 //    met.
 //  - One table lookup decodes a literal/length or a distance together with
-//    its extra-bit count (huft_table.h); long codes take one more.
-//  - The window holds the history and room after it (inflate.h), so a
-//    match never wraps:
-//    copies move a word a step and may run a few bytes past their end.
+//    its extra bits (huft_table.h); long codes take one more.
+//  - The window holds the history and room after it (inflate.h), so a match
+//    never wraps: copies move a word a step and may run a few bytes past
+//    their end.
 //  - Stored blocks are copied from the source's bytes a run at a time.
 //
 // Data errors are results, never aborts. Three cases RFC 1951 leaves open are

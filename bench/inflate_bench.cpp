@@ -131,7 +131,6 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "--seed")) seed = uint32_t(atoi(argv[i + 1]));
         else if (!strcmp(argv[i], "--passes")) passes = atoi(argv[i + 1]);
     }
-    // The decoder allocates its tables through the host platform double.
     resetHostPlatform();
     std::vector<Stream> corpus = makeCorpus(megabytes << 20, seed);
     size_t total = 0, packed = 0, largest = 0;
@@ -156,7 +155,7 @@ int main(int argc, char** argv) {
     for (const Stream& s : corpus) {
         ByteSource source = memorySource(s.packed.data(), uint32_t(s.packed.size()));
         MemorySink sink = memorySink(output.data());
-        int32_t result = inflateStream(source, sink);
+        int32_t result = inflateStream(ProgramInflater, source, sink);
         size_t produced = size_t(sink.cursor - output.data());
         if (result != INFLATE_OK) ok = false;
         check("inflateStream", s, produced);
@@ -169,7 +168,7 @@ int main(int argc, char** argv) {
             if (kind != KINDS && s.kind != kind) continue;
             ByteSource source = memorySource(s.packed.data(), uint32_t(s.packed.size()));
             MemorySink sink = memorySink(output.data());
-            inflateStream(source, sink);
+            inflateStream(ProgramInflater, source, sink);
         }
     };
     z_stream z{};

@@ -43,7 +43,7 @@ void openContainer() {
     if (SfxConfig.stubCrc != 0)
         checkStubCrc(SfxConfig.archiveOffset, SfxConfig.stubCrc, SfxConfig.marker);
 
-    // The inflate window (in InflateState) and the buffers of ArchiveInput
+    // The inflater (ProgramInflater) and the buffers of ArchiveInput
     // and ExtractOutput are static arrays: they exist from the first
     // instruction and cannot be missing here.
 

@@ -20,16 +20,16 @@ void loadResourceBlock() {
     work[RESOURCE_GUARD_OFFSET] = GUARD_FIRST;
     work[RESOURCE_GUARD_OFFSET + 1] = GUARD_SECOND;
 
-    // A stream that would run past the block stops inside the inflate with
-    // headerCorrupt; one that runs past the guards changes them.
+    // A stream that would run past the block overflows the sink; one that
+    // runs past the guards changes them.
     ByteSource source = memorySource(RESOURCE_PACKED, RESOURCE_PACKED_SIZE);
     MemorySink sink = memorySink(work, RESOURCE_BLOCK_SIZE);
-    int32_t result = inflateStream(source, sink);
+    int32_t result = inflateStream(ProgramInflater, source, sink);
     bool wholeBlock = sink.cursor == work + RESOURCE_INFLATED_SIZE;
     // A stream that does not decode, or decodes to another size than the
     // packer's, is damaged stub data too: its texts and template would be
     // garbage, and a dialog made from them would never show.
-    if (result != INFLATE_OK || !wholeBlock || work[RESOURCE_GUARD_OFFSET] != GUARD_FIRST ||
+    if (result != INFLATE_OK || sink.overflowed || !wholeBlock || work[RESOURCE_GUARD_OFFSET] != GUARD_FIRST ||
         work[RESOURCE_GUARD_OFFSET + 1] != GUARD_SECOND) {
         platformFree(work);
         headerCorrupt();

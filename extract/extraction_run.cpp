@@ -97,12 +97,11 @@ static uint32_t stepOverDescriptor() {
 }
 
 void readStreamedDescriptor() {
-    // The whole bytes in the inflater's bit buffer came after the stream's
-    // last byte: they are the descriptor's first bytes.
+    // The bytes the inflater read ahead beyond the stream's last byte are
+    // the descriptor's first bytes.
     uint8_t descriptor[DESCRIPTOR_VALUES_SIZE + SIGNATURE_SIZE];
-    uint32_t carried = InflateState.bitCount / 8;
-    uintptr_t bits = InflateState.bitBuffer >> (InflateState.bitCount % 8);
-    for (uint32_t i = 0; i < carried; ++i, bits >>= 8) descriptor[i] = uint8_t(bits);
+    static_assert(INFLATE_UNUSED_INPUT_MAX <= DESCRIPTOR_VALUES_SIZE, "read-ahead bytes fit the descriptor");
+    uint32_t carried = inflateUnusedInput(ProgramInflater, descriptor);
     const uint8_t* values = descriptor + readDescriptor(descriptor, carried);
     LocalHeader.crc32 = readU32(values);
     LocalHeader.compressedSize = readU32(values + 4);
@@ -200,7 +199,7 @@ static bool isFolderEntry() { return endsWithSeparator(Session.entryName); }
 static void discardStream() {
     resetOutput();
     ArchiveInput.available = 0;
-    inflateStream(ArchiveInput, ExtractOutput);
+    inflateStream(ProgramInflater, ArchiveInput, ExtractOutput);
     readStreamedDescriptor();
 }
 

@@ -211,7 +211,7 @@ void extractEntry() {
         case METHOD_DEFLATED:
             platformShowCurrentEntry();
             // A damaged stream shows as a short output or a CRC mismatch below.
-            inflateStream(ArchiveInput, ExtractOutput);
+            inflateStream(ProgramInflater, ArchiveInput, ExtractOutput);
             break;
         default: fatalError(catalogText(CATALOG_UNSUPPORTED_METHOD));
         }

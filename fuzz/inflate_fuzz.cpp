@@ -1,8 +1,9 @@
 // Fuzzes the inflater between memory streams on arbitrary bytes. Every input
 // must end (the filler limit stops a stream that runs on past its data), stay
-// within the output bound, release every table, and leave the next stream
+// within the output bound, allocate nothing, and leave the next stream
 // unharmed; where zlib's raw inflate accepts the bytes as a whole stream, the
-// inflater must accept them too and produce the same output, and where zlib
+// inflater must accept them too, produce the same output and report the same
+// input used (what it took less what it read ahead), and where zlib
 // finds a distance too far back, the inflater must refuse the stream as well.
 #include <cstdint>
 #include <cstdio>
@@ -52,12 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ARM_ABORT_FRAME(frame) != 0) fail("an abort was raised");
     ByteSource source = memorySource(data, uint32_t(size));
     MemorySink sink = memorySink(output);
-    int32_t result = inflateStream(source, sink);
+    int32_t result = inflateStream(ProgramInflater, source, sink);
     size_t produced = size_t(sink.cursor - output);
     leaveAbortFrame(&frame);
+    uint8_t unused[INFLATE_UNUSED_INPUT_MAX];
+    size_t unusedCount = result == INFLATE_OK ? inflateUnusedInput(ProgramInflater, unused) : 0;
+    size_t consumed = size_t(source.cursor - data) - unusedCount;
 
     if (produced > capacity) fail("output beyond its bound");
-    if (hostPlatform.liveAllocations != 0) fail("tables left allocated");
+    if (hostPlatform.liveAllocations != 0) fail("the decoder allocated");
+    if (unusedCount && memcmp(unused, data + consumed, unusedCount) != 0) fail("unused input is not the input");
     if (result < INFLATE_OK || result > INFLATE_ERR_FORMAT) fail("unknown result");
 
     ZlibInflated zlib = zlibInflateInto(data, size, zlibOutput.data(), zlibOutput.size());
@@ -66,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (result != INFLATE_OK) fail("zlib accepts a stream the inflater refuses");
         if (zlib.produced != produced || memcmp(zlibOutput.data(), output, produced) != 0)
             fail("output differs from zlib's");
+        if (zlib.consumed != consumed) fail("the input used differs from zlib's");
     }
     return 0;
 }

@@ -1,5 +1,5 @@
-// The five texts stored plain in the program, usable before the catalogue is
-// loaded (or, for the memory messages, when it cannot be).
+// The texts stored plain in the program, usable before the catalogue is
+// loaded (or, for the memory message, when it cannot be).
 #pragma once
 
 constexpr const char TEXT_PRODUCT[] = "Tolvar Self-Extractor";
@@ -8,4 +8,3 @@ constexpr const char TEXT_HEADER_CORRUPT[] =
 constexpr const char TEXT_UNSUPPORTED_FOLDER[] =
     "The selected folder contains unsupported\ncharacters, please choose a different folder.";
 constexpr const char TEXT_NO_MEMORY_FOR_RESOURCES[] = "no memory for resources";
-constexpr const char TEXT_NOT_ENOUGH_MEMORY[] = "not enough memory";

@@ -38,6 +38,26 @@ TEST(Crc32, EightBytesAStepEqualsTheByteWiseRuleAndZlibAtEveryLengthAndAlignment
     }
 }
 
+// Runs of 64 bytes and more fold 64 bytes a step where the processor
+// multiplies without carries (then four, one and no 16-byte blocks and a
+// tail of 0 to 15 bytes remain): every length from 64 to 400 at three
+// alignments, and from a register that is not the preset.
+TEST(Crc32, LongRunsEqualZlibAtEveryLength) {
+    std::mt19937 random(2026);
+    std::vector<uint8_t> data(400 + 3);
+    for (auto& b : data) b = uint8_t(random());
+    for (size_t offset = 0; offset < 3; ++offset) {
+        for (size_t n = 64; n <= 400; ++n) {
+            const uint8_t* p = data.data() + offset;
+            const uint32_t head = uint32_t(crc32(0, p, 5));
+            EXPECT_EQ(~crcUpdateRegister(0xFFFFFFFF, p, uint32_t(n)), uint32_t(crc32(0, p, uInt(n))))
+                << offset << " " << n;
+            EXPECT_EQ(~crcUpdateRegister(~head, p + 5, uint32_t(n - 5)), uint32_t(crc32(0, p, uInt(n))))
+                << offset << " " << n;
+        }
+    }
+}
+
 TEST(Crc32, UpdatesTheEntryRegisterPieceByPiece) {
     std::vector<uint8_t> data(10000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + (i >> 5));

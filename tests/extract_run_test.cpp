@@ -594,7 +594,7 @@ TEST(MemoryStreams, InflateIntoTheCallersBufferOnly) {
     ExtractOutput.crc = 0x12345678;
     ByteSource source = memorySource(packed.data(), uint32_t(packed.size()));
     MemorySink sink = memorySink(target.data());
-    EXPECT_EQ(inflateStream(source, sink), INFLATE_OK);
+    EXPECT_EQ(inflateStream(ProgramInflater, source, sink), INFLATE_OK);
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), target.begin()));
     EXPECT_EQ(target[plain.size()], 0xEE);
     EXPECT_EQ(Session.bytesDone, 0u);

@@ -1,4 +1,5 @@
-// The decoding tables: results, widths and the layout of root and sub-tables.
+// The decoding tables: results, widths, the layout of root and sub-tables,
+// and every symbol of random codes decoded from its canonical code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,272 +7,246 @@
 #include <vector>
 
 #include "inflate/huft_table.h"
-#include "platform/host/host_platform.h"
-#include "runtime/fixed_texts.h"
-#include "tests/test_support.h"
 
 namespace {
 
+// Symbols that stand for themselves (values 0..287 with HUFT_LITERAL below
+// 256), as the code-length code's do.
+const HuftSymbols plainSymbols = {288, nullptr, nullptr};
+
+// A table array filled with a marker so that slots the build leaves alone
+// show. Any root width fits it: a root of 2^w slots and at most 2^w
+// sub-tables of at most 2^(15-w) slots each.
+constexpr HuftEntry UNSET = 0xDEADBEEF;
+
 struct Build {
     int32_t result;
-    HuftEntry* handle = nullptr;
-    uint32_t width;
+    uint32_t width; // the root's
+    std::vector<HuftEntry> table = std::vector<HuftEntry>(2u << HUFT_MAX_CODE_BITS, UNSET);
 };
 
-Build build(const std::vector<uint16_t>& lengths, uint32_t wanted, uint32_t plainCount = 0,
-            const uint16_t* base = nullptr, const uint16_t* extra = nullptr) {
+Build build(const std::vector<uint8_t>& lengths, uint32_t wanted, const HuftSymbols& symbols = plainSymbols) {
     Build b;
     b.width = wanted;
-    b.handle = reinterpret_cast<HuftEntry*>(uintptr_t(1)); // must be replaced or left for result 2
-    if (plainCount == 0 && !base) plainCount = uint32_t(lengths.size());
-    b.result = buildHuftTable(lengths.data(), uint32_t(lengths.size()), plainCount, base, extra, b.handle, b.width);
+    b.result = buildHuftTable(b.table.data(), b.width, lengths.data(), uint32_t(lengths.size()), symbols);
     return b;
 }
 
-std::vector<uint16_t> fixedLiteralLengths() {
-    std::vector<uint16_t> l(288);
+std::vector<uint8_t> fixedLiteralLengths() {
+    std::vector<uint8_t> l(288);
     for (int s = 0; s < 288; ++s) l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     return l;
 }
 
-// Walks every table reachable from the root; counts tables by width.
-void countTables(const HuftEntry* table, uint32_t width, std::vector<uint32_t>& byWidth) {
-    ++byWidth[width];
-    for (uint32_t i = 0; i < (1u << width); ++i) {
-        const HuftEntry& e = table[i];
-        if (e.operation > HUFT_OP_LITERAL && e.operation != HUFT_OP_INVALID)
-            countTables(e.link, e.operation - HUFT_OP_LITERAL, byWidth);
-    }
+// The bits of a canonical code in order of arrival (its first bit first).
+std::vector<int> codeBits(uint32_t code, uint32_t length) {
+    std::vector<int> bits;
+    for (uint32_t i = length; i-- > 0;) bits.push_back(int((code >> i) & 1));
+    return bits;
 }
 
-// Decodes one code given as its bits in order of arrival.
-const HuftEntry* lookup(const HuftEntry* table, uint32_t width, const std::vector<int>& codeBits, uint32_t* used) {
+// Decodes one code given as its bits in order of arrival, as the inflater
+// does: a root slot, or through a link the slot of a sub-table. used is the
+// number of code bits the two levels take.
+HuftEntry lookup(const Build& b, const std::vector<int>& bits, uint32_t* used) {
     uint32_t pos = 0;
     auto index = [&](uint32_t w) {
         uint32_t v = 0;
-        for (uint32_t i = 0; i < w && pos + i < codeBits.size(); ++i) v |= uint32_t(codeBits[pos + i]) << i;
+        for (uint32_t i = 0; i < w && pos + i < bits.size(); ++i) v |= uint32_t(bits[pos + i]) << i;
         return v;
     };
-    const HuftEntry* e = &table[index(width)];
-    while (e->operation > HUFT_OP_LITERAL && e->operation != HUFT_OP_INVALID) {
-        pos += e->bits;
-        e = &e->link[index(e->operation - HUFT_OP_LITERAL)];
+    HuftEntry e = b.table[index(b.width)];
+    if ((e & HUFT_LINK) == HUFT_LINK) {
+        EXPECT_EQ(huftBits(e), b.width) << "a link takes the root's bits";
+        pos += huftBits(e);
+        e = b.table[huftValue(e) + index(huftCodeBits(e))];
+        EXPECT_NE(e & HUFT_LINK, HUFT_LINK) << "one level of sub-tables";
     }
-    *used = pos + e->bits;
+    *used = pos + huftCodeBits(e);
     return e;
 }
 
-TEST(HuftTable, ResultsAndWidthsOfSmallCodes) {
+// The slots in use: the root and every sub-table a link reaches; each slot
+// set, sub-tables one after another behind the root.
+uint32_t slotsInUse(const Build& b) {
+    uint32_t end = 1u << b.width;
+    for (uint32_t i = 0; i < (1u << b.width); ++i) {
+        HuftEntry e = b.table[i];
+        EXPECT_NE(e, UNSET) << "root slot " << i;
+        if ((e & HUFT_LINK) != HUFT_LINK) continue;
+        EXPECT_GE(huftValue(e), 1u << b.width);
+        end = std::max(end, huftValue(e) + (1u << huftCodeBits(e)));
+        for (uint32_t k = 0; k < (1u << huftCodeBits(e)); ++k)
+            EXPECT_NE(b.table[huftValue(e) + k], UNSET) << "sub-table slot " << huftValue(e) + k;
+    }
+    return end;
+}
+
+TEST(HuftTable, ResultsAndSlotsOfSmallCodes) {
     struct Case {
         const char* name;
-        std::vector<uint16_t> lengths;
-        uint32_t wanted;
+        std::vector<uint8_t> lengths;
+        uint32_t root;
         int32_t result;
-        uint32_t width;
-        bool table;
+        uint32_t slots; // the root and its sub-tables
     } cases[] = {
-        {"all lengths 0", {0, 0, 0, 0}, 7, HUFT_OK, 0, false},
-        {"single code of length 1", {0, 1, 0, 0}, 6, HUFT_OK, 1, true},
-        {"complete 1,2,2", {1, 2, 2}, 7, HUFT_OK, 2, true},
-        {"incomplete 2,2,2", {2, 2, 2}, 7, HUFT_INCOMPLETE, 2, true},
-        {"three codes of length 1", {1, 1, 1}, 7, HUFT_OVERSUBSCRIBED, 7, false},
-        {"over-subscribed at depth", {1, 2, 3, 3, 3}, 9, HUFT_OVERSUBSCRIBED, 3, false},
-        {"wanted 9, longest 7", std::vector<uint16_t>(128, 7), 9, HUFT_OK, 7, true},
-        {"wanted 7, shortest 8", std::vector<uint16_t>(256, 8), 7, HUFT_OK, 8, true},
+        {"all lengths 0", {0, 0, 0, 0}, 7, HUFT_OK, 128},
+        {"single code of length 1", {0, 1, 0, 0}, 6, HUFT_OK, 64},
+        {"complete 1,2,2", {1, 2, 2}, 7, HUFT_OK, 128},
+        {"incomplete 2,2,2", {2, 2, 2}, 7, HUFT_INCOMPLETE, 0},
+        {"single code of length 2", {0, 2}, 7, HUFT_INCOMPLETE, 0},
+        {"three codes of length 1", {1, 1, 1}, 7, HUFT_OVERSUBSCRIBED, 0},
+        {"over-subscribed at depth", {1, 2, 3, 3, 3}, 9, HUFT_OVERSUBSCRIBED, 0},
+        {"root 9, longest 7", std::vector<uint8_t>(128, 7), 9, HUFT_OK, 512},
+        {"root 7, every code 8 bits: 128 sub-tables of 2", std::vector<uint8_t>(256, 8), 7, HUFT_OK, 128 + 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        uint32_t liveBefore = hostPlatform.liveAllocations;
-        Build b = build(c.lengths, c.wanted);
+        Build b = build(c.lengths, c.root);
         EXPECT_EQ(b.result, c.result);
-        if (c.result == HUFT_OVERSUBSCRIBED) {
-            EXPECT_EQ(hostPlatform.liveAllocations, liveBefore) << "nothing is allocated";
+        if (c.result != HUFT_OK) {
+            EXPECT_EQ(b.table[0], UNSET) << "a refused code writes nothing";
             continue;
         }
-        EXPECT_EQ(b.width, c.width);
-        EXPECT_EQ(b.handle != nullptr, c.table);
-        freeHuftChain(b.handle);
-        EXPECT_EQ(hostPlatform.liveAllocations, liveBefore);
+        EXPECT_EQ(slotsInUse(b), c.slots);
     }
 }
 
-TEST(HuftTable, SingleCodeOfLengthOneLeavesItsSiblingInvalid) {
-    Build b = build({0, 0, 1}, 6);
-    ASSERT_EQ(b.result, HUFT_OK);
-    ASSERT_EQ(b.width, 1u);
-    EXPECT_EQ(b.handle[0].operation, HUFT_OP_LITERAL);
-    EXPECT_EQ(b.handle[0].value, 2);
-    EXPECT_EQ(b.handle[0].bits, 1);
-    EXPECT_EQ(b.handle[1].operation, HUFT_OP_INVALID);
-    freeHuftChain(b.handle);
+TEST(HuftTable, CodesWithoutSymbolsDecodeAsInvalid) {
+    // A single code of length 1: its sibling is invalid. No codes at all:
+    // both slots of the 1-bit root are.
+    Build single = build({0, 0, 1}, 6);
+    ASSERT_EQ(single.result, HUFT_OK);
+    Build none = build({0, 0, 0}, 6);
+    ASSERT_EQ(none.result, HUFT_OK);
+    for (uint32_t slot = 0; slot < 64; ++slot) {
+        SCOPED_TRACE(slot);
+        if (slot % 2 == 0) {
+            EXPECT_EQ(single.table[slot], HUFT_LITERAL | 2u << 16 | 1u << 8 | 1);
+        } else {
+            EXPECT_EQ(single.table[slot] & HUFT_INVALID, HUFT_INVALID);
+            EXPECT_EQ(huftBits(single.table[slot]), 1u);
+        }
+        EXPECT_EQ(none.table[slot] & HUFT_INVALID, HUFT_INVALID);
+    }
 }
 
-TEST(HuftTable, FixedDistanceCodeIsIncompleteWithCodes30And31Invalid) {
-    std::vector<uint16_t> base(30), extra(30);
-    for (int i = 0; i < 30; ++i) base[i] = uint16_t(1000 + i), extra[i] = uint16_t(i / 3);
-    Build b = build(std::vector<uint16_t>(30, 5), 5, 0, base.data(), extra.data());
-    ASSERT_EQ(b.result, HUFT_INCOMPLETE);
-    ASSERT_EQ(b.width, 5u);
+TEST(HuftTable, FixedDistanceCodeWithCodes30And31Invalid) {
+    std::vector<uint16_t> base(32);
+    std::vector<uint8_t> extra(32);
+    for (int i = 0; i < 32; ++i) base[i] = uint16_t(1000 + i), extra[i] = uint8_t(i / 3);
+    extra[30] = extra[31] = HUFT_EXTRA_INVALID;
+    Build b = build(std::vector<uint8_t>(32, 5), DISTANCE_ROOT_BITS, {0, base.data(), extra.data()});
+    ASSERT_EQ(b.result, HUFT_OK);
+    EXPECT_EQ(slotsInUse(b), FIXED_DISTANCE_TABLE_SIZE) << "no sub-tables";
     for (uint32_t symbol = 0; symbol < 32; ++symbol) {
-        // The 5-bit code of symbol s, first bit first, is the index bit-reversed.
-        uint32_t index = 0;
-        for (int i = 0; i < 5; ++i) index |= ((symbol >> (4 - i)) & 1) << i;
-        const HuftEntry& e = b.handle[index];
+        uint32_t used;
+        HuftEntry e = lookup(b, codeBits(symbol, 5), &used);
+        EXPECT_EQ(used, 5u);
         if (symbol >= 30) {
-            EXPECT_EQ(e.operation, HUFT_OP_INVALID) << symbol;
+            EXPECT_EQ(e & HUFT_INVALID, HUFT_INVALID) << symbol;
         } else {
-            EXPECT_EQ(e.operation, extra[symbol]) << symbol;
-            EXPECT_EQ(e.value, base[symbol]) << symbol;
-            EXPECT_EQ(e.bits, 5);
+            EXPECT_EQ(e & HUFT_EXCEPTION, 0u) << symbol;
+            EXPECT_EQ(huftValue(e), base[symbol]) << symbol;
+            EXPECT_EQ(huftBits(e), 5u + extra[symbol]) << "code and extra bits together: " << symbol;
         }
     }
-    freeHuftChain(b.handle);
 }
 
-TEST(HuftTable, FixedLiteralCodeHasRootOf128With76And28SubTables) {
-    std::vector<uint16_t> lengths = fixedLiteralLengths();
-    std::vector<uint16_t> base(31, 7), extra(31, 2);
-    extra[29] = extra[30] = HUFT_OP_INVALID;
-    uint32_t liveBefore = hostPlatform.liveAllocations;
-    Build b = build(lengths, 7, 257, base.data(), extra.data());
+TEST(HuftTable, FixedLiteralCodeFitsItsRoot) {
+    std::vector<uint8_t> lengths = fixedLiteralLengths();
+    std::vector<uint16_t> base(31, 7);
+    std::vector<uint8_t> extra(31, 2);
+    extra[29] = extra[30] = HUFT_EXTRA_INVALID;
+    Build b = build(lengths, LITERAL_ROOT_BITS, {257, base.data(), extra.data()});
     ASSERT_EQ(b.result, HUFT_OK);
-    ASSERT_EQ(b.width, 7u);
-    std::vector<uint32_t> byWidth(16);
-    countTables(b.handle, 7, byWidth);
-    EXPECT_EQ(byWidth[7], 1u);
-    EXPECT_EQ(byWidth[1], 76u);
-    EXPECT_EQ(byWidth[2], 28u);
-    EXPECT_EQ(hostPlatform.liveAllocations - liveBefore, 1u + 76 + 28) << "one allocation per table";
+    EXPECT_EQ(slotsInUse(b), FIXED_LITERAL_TABLE_SIZE) << "no sub-tables";
 
     // Every symbol decodes from its canonical code with its own bit count.
-    uint32_t next[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0x30, 0x190};
-    next[7] = 0;
-    uint32_t code8b = 0xC0;
+    uint32_t next7 = 0, next8 = 0x30, next8b = 0xC0, next9 = 0x190;
     for (uint32_t s = 0; s < 288; ++s) {
         uint32_t len = lengths[s];
-        uint32_t code = s < 144 ? next[8]++ : s < 256 ? next[9]++ : s < 280 ? next[7]++ : code8b++;
-        std::vector<int> bits;
-        for (uint32_t i = len; i-- > 0;) bits.push_back(int((code >> i) & 1));
+        uint32_t code = s < 144 ? next8++ : s < 256 ? next9++ : s < 280 ? next7++ : next8b++;
         uint32_t used;
-        const HuftEntry* e = lookup(b.handle, b.width, bits, &used);
+        HuftEntry e = lookup(b, codeBits(code, len), &used);
         EXPECT_EQ(used, len) << s;
         if (s < 256) {
-            EXPECT_EQ(e->operation, HUFT_OP_LITERAL) << s;
-            EXPECT_EQ(e->value, s) << s;
+            EXPECT_EQ(e, HUFT_LITERAL | s << 16 | len << 8 | len) << s;
         } else if (s == 256) {
-            EXPECT_EQ(e->operation, HUFT_OP_END_OF_BLOCK);
+            EXPECT_EQ(e & HUFT_END_OF_BLOCK, HUFT_END_OF_BLOCK);
+        } else if (s >= 286) {
+            EXPECT_EQ(e & HUFT_INVALID, HUFT_INVALID) << s;
         } else {
-            EXPECT_EQ(e->operation, extra[s - 257]) << s;
+            EXPECT_EQ(huftBits(e), len + 2) << s;
+            EXPECT_EQ(huftValue(e), 7u) << s;
         }
     }
-    freeHuftChain(b.handle);
-    EXPECT_EQ(hostPlatform.liveAllocations, liveBefore) << "every table released once";
 }
 
-TEST(HuftTable, LongCodesDecodeThroughSeveralLevels) {
-    // One code of each length 1..15 plus a second of length 15: complete, with
-    // sub-tables of sub-tables at wanted width 3.
-    std::vector<uint16_t> lengths;
-    for (uint16_t l = 1; l <= 15; ++l) lengths.push_back(l);
+TEST(HuftTable, LongCodesDecodeThroughASubTable) {
+    // One code of each length 1..15 plus a second of length 15: complete,
+    // with codes up to 12 bits beyond a 3-bit root.
+    std::vector<uint8_t> lengths;
+    for (uint8_t l = 1; l <= 15; ++l) lengths.push_back(l);
     lengths.push_back(15);
     Build b = build(lengths, 3);
     ASSERT_EQ(b.result, HUFT_OK);
-    ASSERT_EQ(b.width, 3u);
+    slotsInUse(b);
     for (uint32_t s = 0; s < lengths.size(); ++s) {
         // Code of symbol s: s ones then a zero; the last is all ones.
         std::vector<int> bits(lengths[s], 1);
         if (s < 15) bits.back() = 0;
         uint32_t used;
-        const HuftEntry* e = lookup(b.handle, b.width, bits, &used);
-        EXPECT_EQ(e->operation, HUFT_OP_LITERAL) << s;
-        EXPECT_EQ(e->value, s);
+        HuftEntry e = lookup(b, bits, &used);
+        EXPECT_EQ(huftValue(e), HUFT_LITERAL >> 16 | s) << s;
         EXPECT_EQ(used, lengths[s]);
-    }
-    freeHuftChain(b.handle);
-}
-
-TEST(HuftTable, FreeingNoneDoesNothing) {
-    uint32_t before = hostPlatform.liveAllocations;
-    freeHuftChain(nullptr);
-    EXPECT_EQ(hostPlatform.liveAllocations, before);
-}
-
-TEST(HuftTable, OutOfMemoryReleasesWhatWasMadeAndAborts) {
-    std::vector<uint16_t> lengths = fixedLiteralLengths();
-    std::vector<uint16_t> base(31, 7), extra(31, 2);
-    // 105 tables in all: fail at the first, in the middle and at the last.
-    for (int64_t allowed : {0, 1, 50, 104}) {
-        SCOPED_TRACE(allowed);
-        hostPlatform.boxes.clear();
-        hostPlatform.allocationsBeforeFailure = allowed;
-        uint32_t before = hostPlatform.liveAllocations;
-        HuftEntry* handle = nullptr;
-        uint32_t width = 7;
-        int32_t code = runGuarded([&] {
-            buildHuftTable(lengths.data(), 288, 257, base.data(), extra.data(), handle, width);
-        });
-        EXPECT_EQ(code, 2);
-        EXPECT_EQ(hostPlatform.liveAllocations, before);
-        ASSERT_EQ(hostPlatform.boxes.size(), 1u);
-        EXPECT_EQ(hostPlatform.boxes[0].text, TEXT_NOT_ENOUGH_MEMORY);
-    }
-    hostPlatform.allocationsBeforeFailure = -1;
-}
-
-// Every slot of every table reachable from the root is set (no slot keeps
-// its zero fill: a slot always accounts for at least one bit).
-void expectEverySlotSet(const HuftEntry* table, uint32_t width) {
-    for (uint32_t i = 0; i < (1u << width); ++i) {
-        const HuftEntry& e = table[i];
-        ASSERT_GE(e.bits, 1) << "slot " << i;
-        if (e.operation > HUFT_OP_LITERAL && e.operation != HUFT_OP_INVALID)
-            expectEverySlotSet(e.link, e.operation - HUFT_OP_LITERAL);
     }
 }
 
 TEST(HuftTable, RandomCompleteCodesDecodeEverySymbolAtEveryWidth) {
     std::mt19937 random(4242);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 400; ++round) {
         // A random complete code: split random leaves until there are enough.
         uint32_t count = 2 + uint32_t(random() % 287);
         uint32_t used = 2 + uint32_t(random() % (count - 1));
-        std::vector<uint16_t> leaves = {0};
+        std::vector<uint8_t> leaves = {0};
         while (leaves.size() < used) {
             size_t pick = random() % leaves.size();
             if (leaves[pick] == HUFT_MAX_CODE_BITS) continue;
-            uint16_t deeper = uint16_t(leaves[pick] + 1);
+            uint8_t deeper = uint8_t(leaves[pick] + 1);
             leaves[pick] = deeper;
             leaves.push_back(deeper);
         }
         std::vector<uint32_t> symbols(count);
         for (uint32_t s = 0; s < count; ++s) symbols[s] = s;
         std::shuffle(symbols.begin(), symbols.end(), random);
-        std::vector<uint16_t> lengths(count, 0);
+        std::vector<uint8_t> lengths(count, 0);
         for (size_t i = 0; i < leaves.size(); ++i) lengths[symbols[i]] = leaves[i];
-        uint32_t wanted = 1 + uint32_t(random() % 15);
+        // Half the rounds at the inflater's literal/length width, whose
+        // array they must fit.
+        uint32_t wanted = round % 2 ? LITERAL_ROOT_BITS : 1 + uint32_t(random() % 15);
         SCOPED_TRACE(testing::Message() << "round " << round << " symbols " << used << " wanted " << wanted);
 
         Build b = build(lengths, wanted);
         ASSERT_EQ(b.result, HUFT_OK);
-        expectEverySlotSet(b.handle, b.width);
+        uint32_t slots = slotsInUse(b);
+        if (wanted == LITERAL_ROOT_BITS) {
+            EXPECT_LE(slots, LITERAL_TABLE_ENOUGH);
+        }
         // Canonical codes, then each decoded from its bits.
         uint32_t lengthCount[16] = {}, next[16] = {};
-        for (uint16_t l : lengths) ++lengthCount[l];
+        for (uint8_t l : lengths) ++lengthCount[l];
         lengthCount[0] = 0;
         for (uint32_t bits = 1, code = 0; bits < 16; ++bits) next[bits] = code = (code + lengthCount[bits - 1]) << 1;
         for (uint32_t s = 0; s < count; ++s) {
             if (!lengths[s]) continue;
-            uint32_t code = next[lengths[s]]++;
-            std::vector<int> codeBits;
-            for (uint32_t i = lengths[s]; i-- > 0;) codeBits.push_back(int((code >> i) & 1));
             uint32_t usedBits;
-            const HuftEntry* e = lookup(b.handle, b.width, codeBits, &usedBits);
-            ASSERT_EQ(e->operation, s < 256 ? HUFT_OP_LITERAL : HUFT_OP_END_OF_BLOCK) << s;
-            ASSERT_EQ(e->value, s);
+            HuftEntry e = lookup(b, codeBits(next[lengths[s]]++, lengths[s]), &usedBits);
+            ASSERT_EQ(e, s < 256 ? HUFT_LITERAL | s << 16 | huftCodeBits(e) << 8 | huftCodeBits(e)
+                                 : HUFT_END_OF_BLOCK | huftCodeBits(e) << 8 | huftCodeBits(e))
+                << s;
             ASSERT_EQ(usedBits, lengths[s]) << s;
         }
-        freeHuftChain(b.handle);
-        ASSERT_EQ(hostPlatform.liveAllocations, 0u);
     }
 }
 

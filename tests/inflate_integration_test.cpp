@@ -1,5 +1,5 @@
 // The inflater in the program's own uses: the resource block at start-up, and
-// aborts (a failed write, no memory for a table) that pass through a block.
+// aborts (a failed write, the user's abort) that pass through a block.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,7 +13,6 @@
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 #include "runtime/catalog.h"
-#include "runtime/fixed_texts.h"
 #include "runtime/session.h"
 #include "tests/inflate_support.h"
 #include "tests/test_support.h"
@@ -58,7 +57,7 @@ TEST(InflateResourceBlock, CatalogueTextsReadBackExactly) {
     EXPECT_TRUE(hostPlatform.boxes.empty());
     platformFree(Session.resourceBlock);
     Session.resourceBlock = nullptr;
-    EXPECT_EQ(hostPlatform.liveAllocations, 0u) << "the block's tables were released";
+    EXPECT_EQ(hostPlatform.liveAllocations, 0u) << "the block is the only allocation";
 }
 
 // The write-error message comes from the catalogue.
@@ -69,17 +68,17 @@ protected:
         platformFree(Session.resourceBlock);
         Session.resourceBlock = nullptr;
     }
-    // Allocations other than the resource block's.
-    static uint32_t tablesLive() { return hostPlatform.liveAllocations - 1; }
+    // Allocations other than the resource block's: the decoder makes none.
+    static uint32_t othersLive() { return hostPlatform.liveAllocations - 1; }
 };
 
-TEST_F(InflateAborts, AWriteErrorDuringAFlushReleasesTheBlocksTables) {
+TEST_F(InflateAborts, AWriteErrorDuringAFlushAbortsAndTheNextStreamDecodes) {
     Bytes data = textData(200000, 21);
     Bytes packed = zlibDeflate(data, 6);
     hostPlatform.failWritesAfterBytes = 50000;
     InflateRun run = inflateThroughFiles(packed);
     EXPECT_EQ(run.abort, 2);
-    EXPECT_EQ(tablesLive(), 0u);
+    EXPECT_EQ(othersLive(), 0u);
     ASSERT_EQ(hostPlatform.boxes.size(), 1u);
     EXPECT_NE(hostPlatform.boxes[0].text.find("Error writing"), std::string::npos) << hostPlatform.boxes[0].text;
     // The stream after it decodes normally.
@@ -89,20 +88,19 @@ TEST_F(InflateAborts, AWriteErrorDuringAFlushReleasesTheBlocksTables) {
     EXPECT_TRUE(next.output == data);
 }
 
-TEST_F(InflateAborts, TheUsersAbortInTheBusyLoopReleasesTheBlocksTables) {
+TEST_F(InflateAborts, TheUsersAbortInTheBusyLoopStopsAtAWrite) {
     Bytes data = textData(100000, 22);
     hostPlatform.abortAfterPasses = 2;
     InflateRun run = inflateThroughFiles(zlibDeflate(data, 9));
     EXPECT_EQ(run.abort, 2);
     // Two 32 KiB writes reached the file; the third block was being filled.
     EXPECT_EQ(run.output.size() - size_t(ExtractOutput.cursor - ExtractOutput.buffer), 2u * WRITE_BLOCK_SIZE);
-    EXPECT_EQ(tablesLive(), 0u);
+    EXPECT_EQ(othersLive(), 0u);
 }
 
-TEST_F(InflateAborts, NoMemoryForATableShowsTheMessageAndLeaksNothing) {
-    // A fixed block needs 105 + 1 tables, the dynamic block after it 3 (its
-    // code-length, literal/length and distance codes): fail at every
-    // allocation in turn, then let all succeed.
+TEST_F(InflateAborts, TheDecoderAllocatesNothing) {
+    // A fixed block and a dynamic block decode with every allocation failing:
+    // the tables are the record's own.
     BitWriter w;
     w.bits(0, 1);
     w.bits(1, 2);
@@ -115,25 +113,13 @@ TEST_F(InflateAborts, NoMemoryForATableShowsTheMessageAndLeaksNothing) {
     w.code(codes.literalCodes[257], 2); // length 3
     w.code(0, 1);                        // distance 1
     w.code(codes.literalCodes[256], 2);
-    Bytes fixedThenDynamic = w.finish();
-    const int64_t tables = 106 + 3;
-    for (int64_t allowed = 0; allowed <= tables; ++allowed) {
-        SCOPED_TRACE(allowed);
-        hostPlatform.boxes.clear();
-        hostPlatform.allocationsBeforeFailure = allowed;
-        InflateRun run = inflateInMemory(fixedThenDynamic, 8192);
-        hostPlatform.allocationsBeforeFailure = -1;
-        if (allowed == tables) {
-            EXPECT_EQ(run.abort, 0);
-            EXPECT_EQ(run.result, INFLATE_OK);
-            EXPECT_EQ(run.output, (Bytes{'f', 'a', 'a', 'a', 'a'}));
-            continue;
-        }
-        EXPECT_EQ(run.abort, 2);
-        EXPECT_EQ(tablesLive(), 0u);
-        ASSERT_EQ(hostPlatform.boxes.size(), 1u);
-        EXPECT_EQ(hostPlatform.boxes[0].text, TEXT_NOT_ENOUGH_MEMORY);
-    }
+    hostPlatform.allocationsBeforeFailure = 0;
+    InflateRun run = inflateInMemory(w.finish(), 8192);
+    hostPlatform.allocationsBeforeFailure = -1;
+    EXPECT_EQ(run.abort, 0);
+    EXPECT_EQ(run.result, INFLATE_OK);
+    EXPECT_EQ(run.output, (Bytes{'f', 'a', 'a', 'a', 'a'}));
+    EXPECT_TRUE(hostPlatform.boxes.empty());
 }
 
 } // namespace

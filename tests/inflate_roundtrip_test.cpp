@@ -2,6 +2,7 @@
 // of the data, and the state from one stream to the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 #include <zlib.h>
@@ -97,13 +98,9 @@ TEST(InflateRoundTrip, ChunkedInputInFileModeAcrossBlockTypes) {
 }
 
 // Records, at every write of the output buffer, where the window stood.
-struct FlushLog {
-    std::vector<uint32_t> windowPositions;
-};
-
-TEST(InflateWindow, FullWindowIsHandedOnTheMomentItFills) {
-    // A full window fills one 32 KiB write block when the block is empty:
-    // the write comes the moment the window fills, not later.
+TEST(InflateWindow, OutputReachesTheFileInWholeWriteBlocks) {
+    // The sink writes a 32 KiB block the moment its sixteenth buffer fills,
+    // however the window hands its bytes on; the rest waits for the caller.
     struct Case {
         const char* name;
         size_t size;
@@ -114,22 +111,17 @@ TEST(InflateWindow, FullWindowIsHandedOnTheMomentItFills) {
         {"32768 bytes", 32768, 1, 0},
         {"32769 bytes", 32769, 1, 1},
         {"65536 bytes", 65536, 2, 0},
+        {"200000 bytes, past several slides of the window", 200000, 6, 200000 % 2048},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes data = textData(c.size, 3);
-        FlushLog log;
         hostPlatform.busyLoopPasses = 0;
-        hostPlatform.onBusyLoop = [&] { log.windowPositions.push_back(InflateState.windowPos); };
         InflateRun run = inflateThroughFiles(zlibDeflate(data, 6));
-        hostPlatform.onBusyLoop = nullptr;
         ASSERT_EQ(run.result, INFLATE_OK);
         EXPECT_EQ(run.output, data);
-        EXPECT_EQ(log.windowPositions.size(), c.writes);
+        EXPECT_EQ(hostPlatform.busyLoopPasses, c.writes);
         EXPECT_EQ(ExtractOutput.count, c.tail);
-        // Every write happens while a full window is handed on.
-        for (size_t i = 0; i < log.windowPositions.size(); ++i)
-            EXPECT_EQ(log.windowPositions[i], 32768u) << "write " << i;
     }
 }
 
@@ -144,7 +136,7 @@ TEST(InflateWindow, AWindowGoesOutIn17PiecesWhenTheBufferIsNotEmpty) {
     sink.cursor += 100;
     sink.count = 100;
     int32_t result = -1;
-    runGuarded([&] { result = inflateStream(source, sink); });
+    runGuarded([&] { result = inflateStream(ProgramInflater, source, sink); });
     EXPECT_EQ(result, INFLATE_OK);
     EXPECT_EQ(sink.count, int32_t((100 + 32768) % 2048));
     EXPECT_EQ(sink.cursor, output.data() + 100 + 32768);
@@ -152,23 +144,33 @@ TEST(InflateWindow, AWindowGoesOutIn17PiecesWhenTheBufferIsNotEmpty) {
 }
 
 TEST(InflateWindow, AnErrorDropsTheBytesNotYetHandedOn) {
-    // A stored block of n bytes, then a reserved block type.
-    for (size_t n : {size_t(100), size_t(32767), size_t(32768), size_t(40000)}) {
+    // Stored blocks of n bytes in all, then a reserved block type. The window
+    // hands its bytes on when the newest history moves down (once more than
+    // 130814 bytes are in it) and at the end of a good stream: what reached
+    // the file is the stream's beginning.
+    for (size_t n : {size_t(100), size_t(40000), size_t(130814), size_t(140000)}) {
         SCOPED_TRACE(n);
         Bytes data = randomData(n, 5);
-        Bytes packed = zlibDeflate(data, 0);
-        packed[0] &= 0xFE; // the stored blocks are no longer final
-        // zlib's stored blocks are at most 65535 bytes; for these sizes the
-        // first block holds everything. Add a type-3 block header.
+        Bytes packed;
+        for (size_t at = 0; at < n; at += 65535) {
+            size_t length = std::min<size_t>(65535, n - at);
+            packed.insert(packed.end(), {0x00, uint8_t(length), uint8_t(length >> 8), uint8_t(~length),
+                                         uint8_t(~length >> 8)});
+            packed.insert(packed.end(), data.begin() + long(at), data.begin() + long(at + length));
+        }
         packed.push_back(0x07);
         InflateRun run = inflateThroughFiles(packed);
         EXPECT_EQ(run.result, INFLATE_ERR_FORMAT);
-        EXPECT_EQ(run.output.size(), (n / 32768) * 32768);
+        if (n <= 130814) {
+            EXPECT_TRUE(run.output.empty());
+        } else {
+            EXPECT_GE(run.output.size(), size_t(130815));
+        }
         EXPECT_TRUE(Bytes(data.begin(), data.begin() + long(run.output.size())) == run.output);
     }
 }
 
-TEST(InflateState, NextStreamAfterAFailedOneStartsClean) {
+TEST(Inflater, NextStreamAfterAFailedOneStartsClean) {
     // A stream that fails in the middle of a dynamic block with bits pending,
     // then a good one: the bit buffer and the window position start afresh.
     Bytes text = textData(5000, 6);

@@ -23,7 +23,7 @@ InflateRun inflateInMemory(const std::vector<uint8_t>& packed, size_t capacity) 
     static const uint8_t none = 0;
     ByteSource source = memorySource(packed.empty() ? &none : packed.data(), uint32_t(packed.size()));
     MemorySink sink = memorySink(run.output.data());
-    run.abort = runGuarded([&] { run.result = inflateStream(source, sink); });
+    run.abort = runGuarded([&] { run.result = inflateStream(ProgramInflater, source, sink); });
     size_t produced = size_t(sink.cursor - run.output.data());
     run.output.resize(produced);
     return run;
@@ -50,7 +50,7 @@ InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed) {
     ExtractOutput.remaining = UINT32_MAX;
 
     InflateRun run;
-    run.abort = runGuarded([&] { run.result = inflateStream(ArchiveInput, ExtractOutput); });
+    run.abort = runGuarded([&] { run.result = inflateStream(ProgramInflater, ArchiveInput, ExtractOutput); });
     platformClose(Session.archiveFile);
     platformClose(Session.outputFile);
     Session.archiveFile = NO_FILE;

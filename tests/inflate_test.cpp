@@ -219,7 +219,7 @@ TEST(Inflate, EmptyAndIncompleteCodesOfADynamicBlock) {
         InflateRun run = inflateInMemory(w.finish(), 64);
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(run.output, c.output);
-        EXPECT_EQ(hostPlatform.liveAllocations, liveBefore) << "block tables released";
+        EXPECT_EQ(hostPlatform.liveAllocations, liveBefore) << "the decoder allocates nothing";
     }
 }
 

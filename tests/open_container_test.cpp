@@ -63,7 +63,7 @@ TEST_F(ResourceBlockTest, NoMemoryForTheBlockIsAHeaderCorruption) {
     EXPECT_EQ(Session.resourceBlock, nullptr);
 }
 
-TEST_F(ResourceBlockTest, TheMemorySinkStopsAStreamBeforeItRunsPastItsBuffer) {
+TEST_F(ResourceBlockTest, TheMemorySinkNeverWritesPastItsBufferAndSaysWhenTheOutputDidNotFit) {
     struct Case {
         uint32_t inflatedSize;
         bool fits;
@@ -83,17 +83,14 @@ TEST_F(ResourceBlockTest, TheMemorySinkStopsAStreamBeforeItRunsPastItsBuffer) {
         // Exactly the block's size on the heap, so that the sanitizers see any
         // byte written past it.
         std::unique_ptr<uint8_t[]> block(new uint8_t[RESOURCE_BLOCK_SIZE]());
-        int32_t code = runGuarded([&] {
-            ByteSource source = memorySource(packed.data(), uint32_t(packed.size()));
-            MemorySink sink = memorySink(block.get(), RESOURCE_BLOCK_SIZE);
-            EXPECT_EQ(inflateStream(source, sink), INFLATE_OK);
-        });
+        ByteSource source = memorySource(packed.data(), uint32_t(packed.size()));
+        MemorySink sink = memorySink(block.get(), RESOURCE_BLOCK_SIZE);
+        EXPECT_EQ(runGuarded([&] { EXPECT_EQ(inflateStream(ProgramInflater, source, sink), INFLATE_OK); }), 0);
+        EXPECT_EQ(sink.overflowed, !c.fits);
         if (c.fits) {
-            EXPECT_EQ(code, 0);
             EXPECT_TRUE(std::equal(data.begin(), data.end(), block.get()));
-        } else {
-            expectHeaderCorrupt(code);
         }
+        EXPECT_TRUE(hostPlatform.boxes.empty());
     }
 }
 

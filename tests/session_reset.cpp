@@ -1,6 +1,7 @@
 #include "tests/session_reset.h"
 
-#include "base/bytes.h"
+#include <cstring>
+
 #include "crypt/traditional.h"
 #include "extract/archive_input.h"
 #include "extract/central_directory.h"
@@ -26,8 +27,10 @@ const SfxConfigRecord BUILT_CONFIG = SfxConfig;
 const ArchiveInputRecord BUILT_INPUT = ArchiveInput;
 const ExtractOutputRecord BUILT_OUTPUT = ExtractOutput;
 
+// The C library's own fill: the program's byte loop carries the fuzzers'
+// coverage hooks on every byte, and the inflater's record is 150 KB.
 template <typename Record> void zeroRecord(Record& record) {
-    fillBytes(&record, 0, sizeof record);
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
 }
 
 } // namespace
@@ -41,7 +44,7 @@ void resetSession() {
     zeroRecord(CentralEntry);
     zeroRecord(EntryFields);
     ExtractOutput = BUILT_OUTPUT;
-    zeroRecord(InflateState);
+    zeroRecord(ProgramInflater);
     zeroRecord(CryptKeys);
     SfxConfig = BUILT_CONFIG;
     abortFrame = nullptr;

@@ -46,7 +46,7 @@ TEST(ResetSession, EveryRecordStartsAsInANewProcess) {
         {"CentralDirectory", &CentralDirectory, sizeof CentralDirectory},
         {"CentralEntry", &CentralEntry, sizeof CentralEntry},
         {"EntryFields", &EntryFields, sizeof EntryFields},
-        {"InflateState", &InflateState, sizeof InflateState},
+        {"ProgramInflater", &ProgramInflater, sizeof ProgramInflater},
         {"CryptKeys", &CryptKeys, sizeof CryptKeys},
     };
     for (const Record& r : records)

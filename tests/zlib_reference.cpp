@@ -54,6 +54,7 @@ ZlibInflated zlibInflateInto(const uint8_t* packed, size_t size, uint8_t* output
     int status = inflate(&z, Z_FINISH);
     ZlibInflated result;
     result.produced = z.total_out;
+    result.consumed = z.total_in;
     result.ok = status == Z_STREAM_END;
     result.tooFarBack = status == Z_DATA_ERROR && z.msg != nullptr &&
                         strcmp(z.msg, "invalid distance too far back") == 0;

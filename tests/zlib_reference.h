@@ -17,6 +17,7 @@ std::vector<uint8_t> zlibInflate(const uint8_t* packed, uint32_t length);
 // What zlib made of a stream inflated into a caller's buffer.
 struct ZlibInflated {
     size_t produced; // bytes written to the buffer
+    size_t consumed; // input bytes the stream took
     bool ok;         // the bytes were one whole stream
     bool tooFarBack; // zlib stopped at a distance before the stream's start
 };

@@ -81,7 +81,8 @@ bool askPassword(HWND owner) {
     if (!work) fatalError(TEXT_NO_MEMORY_FOR_RESOURCES);
     ByteSource source = memorySource(PASSWORD_TEMPLATE_PACKED, PASSWORD_TEMPLATE_PACKED_SIZE);
     MemorySink sink = memorySink(work, PASSWORD_WORK_BLOCK);
-    inflateStream(source, sink);
+    inflateStream(ProgramInflater, source, sink);
+    if (sink.overflowed) headerCorrupt();
 
     INT_PTR result = -1;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_BUFFER_SIZE);

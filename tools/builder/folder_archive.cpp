@@ -1,19 +1,25 @@
-// Folder to ZIP: each file is compressed with zlib's raw Deflate at its best
-// level and kept stored when that does not make it smaller (already
-// compressed files), the choice a careful archiver makes.
+// Folder to ZIP: the walk lists the entries in name order first, then the
+// files are read and compressed on as many threads as the machine has
+// (entry_compression.h chooses the encoder), with a progress line for large
+// inputs, and the entries are made in the walk's order.
 
 #include "tools/builder/folder_archive.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <exception>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tools/builder/build_error.h"
+#include "tools/builder/progress_line.h"
 
 namespace {
 
@@ -21,8 +27,9 @@ constexpr uint32_t DOS_ATTRIBUTE_FOLDER = 0x10;
 constexpr uint32_t DOS_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr int DOS_FIRST_YEAR = 1980;
 constexpr int DOS_LAST_YEAR = 2107;
-constexpr int DEFLATE_WINDOW_BITS = -15; // negative: raw Deflate
-constexpr int DEFLATE_MEMORY_LEVEL = 9;
+// Threads beyond this gain nothing on the machines builders run on, and
+// each holds a file and its compressed copy.
+constexpr unsigned MOST_THREADS = 16;
 
 bool isAscii(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return uint8_t(c) < 0x80; });
@@ -76,36 +83,20 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
     return bytes;
 }
 
-struct Walker {
-    ZipArchive archive;
-    std::vector<std::string>* warnings;
+// An entry found by the walk; a file's content is read and packed later.
+struct FoundEntry {
+    std::string name;
+    std::string path;
+    struct stat st;
+    bool folder;
+    PackedData packed;
+    uint32_t size = 0;
+    uint32_t crc = 0;
+};
 
-    void addEntry(const std::string& name, const struct stat& st, std::vector<uint8_t> content,
-                  bool folder) {
-        uint16_t date, time;
-        dosDateTime(st.st_mtime, &date, &time);
-        // File names here are UTF-8; flag bit 11 tells every reader (the
-        // stub included) to take them so, not in an old DOS code page.
-        if (!isUtf8(name))
-            throw BuildError(name + ": the name is not UTF-8; rename it (e.g. with convmv) so that "
-                                    "it can be stored as Unicode");
-        const uint16_t flags = isAscii(name) ? 0 : ZIP_FLAG_UTF8;
-        const uint32_t size = uint32_t(content.size());
-        const uint32_t crc = uint32_t(crc32(0, content.data(), uInt(content.size())));
-        uint16_t method = ZIP_METHOD_STORED;
-        if (!content.empty()) {
-            std::vector<uint8_t> packed = deflateRaw(content);
-            if (packed.size() < content.size()) {
-                content = std::move(packed);
-                method = ZIP_METHOD_DEFLATED;
-            }
-        }
-        ZipEntry e = makeZipEntry(name, flags, method, time, date, crc, size, std::move(content),
-                                  folder ? DOS_ATTRIBUTE_FOLDER : DOS_ATTRIBUTE_ARCHIVE,
-                                  extendedTimeField(st.st_mtime), extendedTimeField(st.st_mtime));
-        checkEntryReadable(e);
-        archive.entries.push_back(std::move(e));
-    }
+struct Walker {
+    std::vector<FoundEntry> found;
+    std::vector<std::string>* warnings;
 
     void walk(const std::string& path, const std::string& prefix) {
         DIR* dir = opendir(path.c_str());
@@ -131,19 +122,72 @@ struct Walker {
                 }
             }
             if (S_ISDIR(st.st_mode)) {
-                addEntry(name + "/", st, {}, true);
+                found.push_back({name + "/", full, st, true, {}});
                 walk(full, name + "/");
             } else if (S_ISREG(st.st_mode)) {
                 if (uint64_t(st.st_size) >= 0xFFFFFFFFu)
                     throw BuildError(full + ": 4 GiB or larger; that needs Zip64, which the "
                                             "self-extractor cannot read");
-                addEntry(name, st, readWholeFile(full), false);
+                found.push_back({name, full, st, false, {}});
             } else if (warnings) {
                 warnings->push_back(full + ": not a regular file; skipped");
             }
         }
     }
 };
+
+// Reads and packs every file entry, several at once; the progress line
+// counts files and bytes as they are done.
+void packFiles(std::vector<FoundEntry>& found, Compression compression) {
+    std::vector<FoundEntry*> files;
+    uint64_t totalBytes = 0;
+    for (FoundEntry& e : found) {
+        if (e.folder) continue;
+        files.push_back(&e);
+        totalBytes += uint64_t(e.st.st_size);
+    }
+    const uint64_t progressFrom =
+        compression == Compression::Smallest ? PROGRESS_FROM_BYTES_SMALLEST : PROGRESS_FROM_BYTES;
+    std::unique_ptr<ProgressLine> progress;
+    if (totalBytes >= progressFrom)
+        progress = std::make_unique<ProgressLine>(stderr, isatty(STDERR_FILENO) != 0, files.size(), totalBytes);
+
+    std::atomic<size_t> next{0};
+    std::atomic<uint64_t> filesDone{0}, bytesDone{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    auto work = [&] {
+        try {
+            for (size_t i; !failed && (i = next++) < files.size();) {
+                FoundEntry& e = *files[i];
+                std::vector<uint8_t> content = readWholeFile(e.path);
+                e.size = uint32_t(content.size());
+                e.crc = uint32_t(crc32(0, content.data(), uInt(content.size())));
+                e.packed = packEntryData(std::move(content), compression);
+                bytesDone += e.size;
+                ++filesDone;
+            }
+        } catch (...) {
+            if (!failed.exchange(true)) failure = std::current_exception();
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, MOST_THREADS);
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && t < files.size(); ++t) pool.emplace_back(work);
+    if (!progress) {
+        work();
+    } else {
+        // The main thread keeps the line; one thread more does the work.
+        pool.emplace_back(work);
+        while (filesDone < files.size() && !failed) {
+            progress->update(filesDone, bytesDone);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+    if (progress) progress->finish(filesDone, bytesDone);
+}
 
 } // namespace
 
@@ -166,26 +210,33 @@ void dosDateTime(time_t mtime, uint16_t* dosDate, uint16_t* dosTime) {
     *dosTime = uint16_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
 }
 
-std::vector<uint8_t> deflateRaw(const std::vector<uint8_t>& data) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, DEFLATE_WINDOW_BITS, DEFLATE_MEMORY_LEVEL,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-        throw BuildError("zlib could not start compressing");
-    std::vector<uint8_t> out(deflateBound(&z, uLong(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    int result = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (result != Z_STREAM_END) throw BuildError("zlib could not compress a file");
-    return out;
-}
-
-ZipArchive makeFolderArchive(const std::string& folder, std::vector<std::string>* warnings) {
+ZipArchive makeFolderArchive(const std::string& folder, std::vector<std::string>* warnings, Compression compression) {
     Walker walker;
     walker.warnings = warnings;
     walker.walk(folder, "");
-    return std::move(walker.archive);
+    // Names are checked before any file is read.
+    for (const FoundEntry& e : walker.found) {
+        if (!isUtf8(e.name))
+            throw BuildError(e.name + ": the name is not UTF-8; rename it (e.g. with convmv) so that "
+                                      "it can be stored as Unicode");
+        ZipEntry named;
+        named.name = e.name;
+        checkEntryReadable(named);
+    }
+    packFiles(walker.found, compression);
+
+    ZipArchive archive;
+    for (FoundEntry& e : walker.found) {
+        uint16_t date, time;
+        dosDateTime(e.st.st_mtime, &date, &time);
+        // File names here are UTF-8; flag bit 11 tells every reader (the
+        // stub included) to take them so, not in an old DOS code page.
+        const uint16_t flags = isAscii(e.name) ? 0 : ZIP_FLAG_UTF8;
+        const uint16_t method = e.folder ? ZIP_METHOD_STORED : e.packed.method;
+        ZipEntry entry = makeZipEntry(e.name, flags, method, time, date, e.crc, e.size, std::move(e.packed.bytes),
+                                      e.folder ? DOS_ATTRIBUTE_FOLDER : DOS_ATTRIBUTE_ARCHIVE,
+                                      extendedTimeField(e.st.st_mtime), extendedTimeField(e.st.st_mtime));
+        archive.entries.push_back(std::move(entry));
+    }
+    return archive;
 }

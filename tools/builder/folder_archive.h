@@ -7,19 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/entry_compression.h"
 #include "tools/builder/zip_archive.h"
 
 // Names beyond ASCII are stored as UTF-8 with flag bit 11, and every entry
 // carries its modification time in UTC as well (the extended-timestamp
-// field), which the DOS time, a local time, cannot say. Throws BuildError for
-// names the stub refuses or that are not UTF-8, and files over 4 GiB. Notes
-// about skipped entries go to warnings.
-ZipArchive makeFolderArchive(const std::string& folder, std::vector<std::string>* warnings);
+// field), which the DOS time, a local time, cannot say. Files are compressed
+// as compression asks. Throws BuildError for names the stub refuses or that
+// are not UTF-8, and files over 4 GiB. Notes about skipped entries go to
+// warnings.
+ZipArchive makeFolderArchive(const std::string& folder, std::vector<std::string>* warnings,
+                             Compression compression = Compression::Default);
 
 // DOS date and time (local time) of a file time. Odd seconds are rounded up,
 // since DOS times count in steps of two seconds: an extracted copy is never
 // older than its source. Times outside 1980-2107 are clamped to that range.
 void dosDateTime(time_t mtime, uint16_t* dosDate, uint16_t* dosTime);
 
-// Raw Deflate (no zlib header), as ZIP method 8 stores it.
-std::vector<uint8_t> deflateRaw(const std::vector<uint8_t>& data);

@@ -102,8 +102,11 @@ int run(const std::vector<std::string>& arguments) {
     struct stat st;
     if (stat(request.inputPath.c_str(), &st) != 0)
         throw BuildError(request.inputPath + ": no such file or folder");
+    if (!S_ISDIR(st.st_mode) && request.compression != Compression::Default)
+        throw BuildError(std::string(request.compression == Compression::Smallest ? "--smallest" : "--store") +
+                         " chooses how a folder's files are compressed; a ZIP archive is taken as it is");
     ZipArchive archive = S_ISDIR(st.st_mode)
-                             ? makeFolderArchive(request.inputPath, &warnings)
+                             ? makeFolderArchive(request.inputPath, &warnings, request.compression)
                              : readZipArchive(readFile(request.inputPath, "archive"), request.inputPath, &warnings);
     applyEncryption(request, archive, &warnings);
     if (!request.span.pieceSizes.empty()) {

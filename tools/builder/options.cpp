@@ -99,6 +99,10 @@ std::string buildUsageText() {
                             "in the process list; prefer --password-file)");
     line("--password-file FILE", "the same, the password being the first line of FILE");
     line("--data-descriptors", "write a data descriptor after every file entry's data (flag bit 3)");
+    text += "\nCompression of a folder's files (Deflate; a file that does not shrink is stored):\n";
+    line("--smallest", "search exhaustively for the smallest Deflate stream (Zopfli): a few percent "
+                       "smaller than the default, about a hundred times slower");
+    line("--store", "store the files uncompressed (for data that will not shrink)");
     text += "\nSpanned sets (one piece per disk labelled PKBACK# 001, PKBACK# 002, ...):\n";
     line("--span-size BYTES[,BYTES...]", "largest piece per disk (1457664 for a 1.44 MB floppy); the last size "
                                          "holds for further disks; the pieces go to folders NAME-disk1, ...");
@@ -155,6 +159,14 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
         if (name == "--data-descriptors") {
             noValue();
             request.dataDescriptors = true;
+            continue;
+        }
+        if (name == "--smallest" || name == "--store") {
+            noValue();
+            const Compression asked = name == "--smallest" ? Compression::Smallest : Compression::Store;
+            if (request.compression != Compression::Default && request.compression != asked)
+                throw BuildError("--smallest and --store exclude each other");
+            request.compression = asked;
             continue;
         }
         if (name == "--no-crc") {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/entry_compression.h"
 #include "tools/builder/sfx_builder.h"
 #include "tools/builder/span_set.h"
 
@@ -19,6 +20,9 @@ struct BuildRequest {
     std::string password;
     std::string passwordFile;
     bool dataDescriptors = false; // every file entry carries a data descriptor
+    // How a folder's files are compressed (--smallest, --store); a ZIP
+    // archive is taken as it is.
+    Compression compression = Compression::Default;
     bool help = false;
     SpanOptions span; // a spanned set when pieceSizes is not empty
 };

@@ -33,9 +33,11 @@
 #include "runtime/settings.h"
 #include "tests/session_reset.h"
 #include "tools/builder/build_error.h"
+#include "tools/builder/entry_compression.h"
 #include "tools/builder/folder_archive.h"
 #include "tools/builder/options.h"
 #include "tools/builder/pe_image.h"
+#include "tools/builder/progress_line.h"
 #include "tools/builder/sfx_builder.h"
 #include "tools/builder/zip_archive.h"
 #include "tools/builder/zip_crypto.h"
@@ -1002,6 +1004,12 @@ const RefusalCase REFUSALS[] = {
      },
      "the password file's first line is empty"},
     {"UnknownOption", [](const TempDir& d) { return stubArg(d) + " --frobnicate " + quote(d / "src"); }, "unknown option --frobnicate"},
+    {"SmallestAndStore", [](const TempDir& d) { return stubArg(d) + " --smallest --store " + quote(d / "src"); },
+     "--smallest and --store exclude each other"},
+    {"SmallestForAZipArchive", [](const TempDir& d) { return stubArg(d) + " --smallest " + zipOf(d, "zip -qr ../in.zip ."); },
+     "--smallest chooses how a folder's files are compressed; a ZIP archive is taken as it is"},
+    {"StoreForAZipArchive", [](const TempDir& d) { return stubArg(d) + " --store " + zipOf(d, "zip -qr ../in.zip ."); },
+     "--store chooses how a folder's files are compressed; a ZIP archive is taken as it is"},
     {"MissingInput", [](const TempDir& d) { return stubArg(d) + " " + quote(d / "nowhere"); }, "no such file or folder"},
 };
 
@@ -1136,6 +1144,96 @@ TEST(FolderInput, SameFolderGivesTheSameBytes) {
     const Bytes first = buildSelfExtractor(stub, folderArchive(dir / "src"), defaultSettings(), nullptr, nullptr);
     const Bytes second = buildSelfExtractor(stub, folderArchive(dir / "src"), defaultSettings(), nullptr, nullptr);
     EXPECT_TRUE(first == second);
+}
+
+// Each compression choice: the output extracts the same files with unzip and
+// with 7-Zip, and each entry has the method the choice gives it. The text
+// shrinks and is deflated (except with --store); the noise and the short file
+// do not shrink and are stored whatever the choice; --smallest is never larger
+// than the default.
+TEST(FolderInput, EachCompressionRoundTripsThroughUnzipAnd7Zip) {
+    TempDir dir;
+    makeSourceTree(dir / "src");
+    writeBytes(dir / "stub.exe", fixtureStub(FIXTURE_STUB64));
+    const struct {
+        const char* option;
+        int textMethod;
+    } cases[] = {{"", 8}, {"--smallest", 8}, {"--store", 0}};
+    std::map<std::string, size_t> textSize;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const fs::path out = dir / (std::string("out") + c.option + ".exe");
+        const CommandResult built = runCommand(std::string(TOLVAR_BUILD) + " --stub " + quote(dir / "stub.exe") +
+                                               " --out " + quote(out) + " " + c.option + " " + quote(dir / "src"));
+        ASSERT_EQ(built.status, 0) << built.output;
+        EXPECT_EQ(built.output.find("compressing"), std::string::npos) << "no progress line for a small input";
+        for (const std::string& extract : {"unzip -q " + quote(out) + " -d ", "7z x -tzip -y " + quote(out) + " -o"}) {
+            const fs::path x = dir / "x";
+            fs::remove_all(x);
+            const CommandResult done = runCommand(extract + quote(x));
+            ASSERT_EQ(done.status, 0) << extract << done.output;
+            EXPECT_EQ(filesUnder(x), filesUnder(dir / "src")) << extract;
+        }
+        const CommandResult listing = runCommand(std::string(PYTHON) +
+                                                 " -c \"import zipfile,sys\nfor i in zipfile.ZipFile(sys.argv[1]).infolist():"
+                                                 " print(i.filename, i.compress_type, i.compress_size, sep='|')\" " +
+                                                 quote(out));
+        ASSERT_EQ(listing.status, 0) << listing.output;
+        std::istringstream lines(listing.output);
+        for (std::string line; std::getline(lines, line);) {
+            const std::string name = line.substr(0, line.find('|'));
+            const int method = std::stoi(line.substr(name.size() + 1));
+            if (name == "readme.txt") {
+                EXPECT_EQ(method, c.textMethod);
+                textSize[c.option] = std::stoul(line.substr(line.rfind('|') + 1));
+            } else {
+                EXPECT_EQ(method, 0) << line;
+            }
+        }
+    }
+    EXPECT_LE(textSize["--smallest"], textSize[""]);
+    EXPECT_LT(textSize[""], textSize["--store"]);
+}
+
+TEST(FolderInput, LargeInputShowsItsProgressOnStandardError) {
+    // 17 files of 1 MiB: past the 16 MiB from which the line shows. Into a
+    // pipe it is one line a few seconds apart, and the last one says all.
+    TempDir dir;
+    for (int i = 0; i < 17; ++i) writeBytes(dir / "src" / ("part" + std::to_string(i)), noiseBytes(1 << 20, uint32_t(i)));
+    writeBytes(dir / "stub.exe", fixtureStub(FIXTURE_STUB32));
+    const CommandResult built = runCommand(std::string(TOLVAR_BUILD) + " --stub " + quote(dir / "stub.exe") +
+                                           " --out " + quote(dir / "out.exe") + " --store " + quote(dir / "src"));
+    ASSERT_EQ(built.status, 0) << built.output;
+    EXPECT_NE(built.output.find("tolvar-build: compressing: 17 of 17 files, 17.8 of 17.8 MB\n"), std::string::npos)
+        << built.output;
+}
+
+TEST(ProgressLine, ShowsAtMostEveryIntervalAndEndsWithTheTotals) {
+    for (bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal);
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* stream = open_memstream(&text, &size);
+        ProgressLine line(stream, terminal, 10, 20'000'000);
+        const ProgressLine::Clock::time_point start{};
+        line.update(1, 2'000'000, start + std::chrono::seconds(1));
+        line.update(2, 4'000'000, start + std::chrono::milliseconds(1100)); // too soon for either
+        line.update(3, 6'000'000, start + std::chrono::milliseconds(1300)); // a terminal's next
+        line.update(4, 8'000'000, start + std::chrono::seconds(7));         // a log's next
+        line.finish(10, 20'000'000);
+        fclose(stream);
+        const std::string shown(text, size);
+        free(text);
+        const std::string first = ProgressLine::text(1, 10, 2'000'000, 20'000'000);
+        const std::string third = ProgressLine::text(3, 10, 6'000'000, 20'000'000);
+        const std::string fourth = ProgressLine::text(4, 10, 8'000'000, 20'000'000);
+        const std::string last = ProgressLine::text(10, 10, 20'000'000, 20'000'000);
+        EXPECT_EQ(last, "tolvar-build: compressing: 10 of 10 files, 20.0 of 20.0 MB");
+        if (terminal)
+            EXPECT_EQ(shown, "\r" + first + "   \r" + third + "   \r" + fourth + "   \r" + last + "   \n");
+        else
+            EXPECT_EQ(shown, first + "\n" + fourth + "\n" + last + "\n");
+    }
 }
 
 TEST(DosTime, RoundsOddSecondsUpAndClampsToTheDosRange) {

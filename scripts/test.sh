@@ -32,9 +32,9 @@ start_background() { # LOG COMMAND...
   background+=("$!")
 }
 group_alive() { # PGID: a process of the group runs (zombies aside)
-  # cat, not awk, reads the files: a process may end between the glob and
-  # the read, and awk would stop there.
-  cat /proc/[0-9]*/stat 2>/dev/null |
+  # cat, not awk, reads the files, and its status does not count: a process
+  # may end between the glob and the read, and awk would stop there.
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } |
     awk -v g="$1" '{ sub(/^.*\) /, ""); if ($3 == g && $1 != "Z") found = 1 } END { exit !found }'
 }
 stop_background() {

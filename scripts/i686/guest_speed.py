@@ -7,6 +7,7 @@ when even so the batch cannot end within the stage's limit, the stage fails
 with one line that says so instead of with every test timing out.
 
     guest_speed.py BASE_FACTOR BATCH_SECONDS LIMIT_SECONDS VERDICT_FILE
+    guest_speed.py --follow BASE_FACTOR FACTOR_FILE
 
 Prints the time factor for the tests. The host's own stages (the sanitizer
 and fuzz builds) keep the machine busy while the guest boots, so a guest too
@@ -14,8 +15,14 @@ slow for the batch measures again every RETRY_SECONDS for up to WAIT_SECONDS.
 When the batch still cannot fit, it writes the line to VERDICT_FILE and to
 standard error and exits 1. BATCH_SECONDS is what the batch takes at the
 expected speed (0: unknown, only the factor is scaled); LIMIT_SECONDS is the
-stage's limit, counted from the guest's boot."""
+stage's limit, counted from the guest's boot.
 
+The host's load also changes while the tests run: with --follow it times one
+program start every FOLLOW_SECONDS and keeps in FACTOR_FILE the base factor
+times the largest slowdown of the last three, which the Wine bench reads
+(TOLVAR_WINE_TIME_FACTOR_FILE) for every timeout it sets from then on."""
+
+import os
 import subprocess
 import sys
 import time
@@ -25,6 +32,7 @@ import time
 # the share of a core the emulator had meanwhile, 0.69 to 0.70 s in every run).
 EXPECTED_START = 0.70
 RETRY_SECONDS = 20
+FOLLOW_SECONDS = 60
 WAIT_SECONDS = 600
 # Copying the logs out and powering off after the batch.
 MARGIN_SECONDS = 60
@@ -48,7 +56,19 @@ def uptime():
         return float(f.read().split()[0])
 
 
+def follow(base, path):
+    recent = []
+    while True:
+        time.sleep(FOLLOW_SECONDS)
+        recent = (recent + [program_start() / EXPECTED_START])[-3:]
+        with open(path + ".new", "w", encoding="ascii") as f:
+            f.write("%.1f\n" % (base * max(1.0, max(recent))))
+        os.replace(path + ".new", path)
+
+
 def main():
+    if sys.argv[1] == "--follow":
+        follow(float(sys.argv[2]), sys.argv[3])
     base, batch, limit, verdict = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
     waited = 0
     while True:

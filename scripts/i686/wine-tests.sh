@@ -12,7 +12,7 @@
 # build/i686-guest). Timeouts are multiplied by TOLVAR_I686_TIME_FACTOR
 # (default 8), and by as much again as the emulated machine runs slower than
 # on a quiet host (scripts/i686/guest_speed.py measures it when the guest has
-# booted); the whole boot is limited to TOLVAR_I686_LIMIT seconds. When even so
+# booted, and again every minute while the tests run); the whole boot is limited to TOLVAR_I686_LIMIT seconds. When even so
 # the batch cannot end in time, the stage fails with one line that says how
 # much slower the machine runs.
 set -euo pipefail
@@ -73,11 +73,14 @@ limit=${TOLVAR_I686_LIMIT:-2400}
   echo "export LANG=C.UTF-8"
   echo "factor=\$(python3 scripts/i686/guest_speed.py $factor $batch $limit /job/verdict) ||"
   echo "  { echo slow >/job/status; sync; exit 0; }"
-  echo "export TOLVAR_WINE_TIME_FACTOR=\$factor"
+  echo "export TOLVAR_WINE_TIME_FACTOR=\$factor TOLVAR_WINE_TIME_FACTOR_FILE=/tmp/time-factor"
+  echo "python3 scripts/i686/guest_speed.py --follow $factor /tmp/time-factor &"
+  echo 'follower=$!'
   printf 'python3 tests/wine/run_wine_tests.py --build build/win32'
   printf ' %q' "$@"
   echo
   echo 'status=$?'
+  echo 'kill $follower'
   echo "cp -r build/win32/wine-logs /job/wine-logs 2>/dev/null"
   echo 'echo "$status" >/job/status'
   echo 'sync'

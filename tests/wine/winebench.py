@@ -35,13 +35,25 @@ BUILD_VARIABLE = "TOLVAR_WINE_BUILD"
 DEFAULT_LOCALE = "C.UTF-8"
 
 # Every timeout of the bench is multiplied by this factor, for slow hosts such as
-# a fully emulated machine.
+# a fully emulated machine. Where TOLVAR_WINE_TIME_FACTOR_FILE names a file, a
+# larger factor written there holds from then on: the i686 guest writes what it
+# measures of its own speed while the tests run (scripts/i686/guest_speed.py).
 TIME_FACTOR = float(os.environ.get("TOLVAR_WINE_TIME_FACTOR", "1"))
+TIME_FACTOR_FILE = os.environ.get("TOLVAR_WINE_TIME_FACTOR_FILE")
+
+
+def time_factor():
+    if TIME_FACTOR_FILE:
+        try:
+            return max(TIME_FACTOR, float(Path(TIME_FACTOR_FILE).read_text(encoding="ascii")))
+        except (OSError, ValueError):
+            pass  # not written yet, or being replaced
+    return TIME_FACTOR
 
 
 def scaled(seconds):
-    """A timeout in seconds, as long as it must be on this host."""
-    return None if seconds is None else seconds * TIME_FACTOR
+    """A timeout in seconds, as long as it must be on this host now."""
+    return None if seconds is None else seconds * time_factor()
 
 
 def default_build_dir():

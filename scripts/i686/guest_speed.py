@@ -33,7 +33,7 @@ import time
 EXPECTED_START = 0.70
 RETRY_SECONDS = 20
 FOLLOW_SECONDS = 60
-WAIT_SECONDS = 600
+WAIT_SECONDS = 900
 # Copying the logs out and powering off after the batch.
 MARGIN_SECONDS = 60
 
@@ -70,7 +70,7 @@ def main():
     if sys.argv[1] == "--follow":
         follow(float(sys.argv[2]), sys.argv[3])
     base, batch, limit, verdict = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
-    waited = 0
+    first = uptime()
     while True:
         start = measure()
         slowdown = max(1.0, start / EXPECTED_START)
@@ -80,10 +80,9 @@ def main():
         if batch * slowdown <= left:
             print("%.1f" % (base * slowdown))
             return 0
-        if waited >= WAIT_SECONDS or batch > left - RETRY_SECONDS:
+        if uptime() - first >= WAIT_SECONDS or batch > left - RETRY_SECONDS:
             break
         time.sleep(RETRY_SECONDS)
-        waited += RETRY_SECONDS
     line = ("the emulated machine runs %.1f× slower than expected (a program start takes %.2f s, %.2f s on a "
             "quiet host): the i686 Wine tests would need about %d s, %d s are left" % (
                 slowdown, start, EXPECTED_START, batch * slowdown, max(left, 0)))

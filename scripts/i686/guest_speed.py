@@ -29,7 +29,7 @@ import time
 
 # One program start in the guest with a whole host core to itself: 0.70 s on
 # the 2-core machine (2026-12-13: the start's time under load multiplied by
-# the share of a core the emulator had meanwhile, 0.69 to 0.70 s in every run).
+# the share of a core the emulator had meanwhile: 0.69 and 0.70 s in two runs).
 EXPECTED_START = 0.70
 RETRY_SECONDS = 20
 FOLLOW_SECONDS = 60

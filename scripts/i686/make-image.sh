@@ -11,6 +11,7 @@
 # process and vanish with the script's last process, however it ends (even
 # killed outright): no mount stays under build/. /dev is never bound into the
 # root: the chroot has debootstrap's device nodes and a devpts of its own.
+# A signal also runs the exit trap, which unmounts them and removes the root.
 #
 # The result lives in build/i686-guest/<key>/ (rootfs.img, vmlinuz, initrd.img),
 # where <key> is a hash of this script, so a change here makes a new image and
@@ -28,7 +29,12 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${TOLVAR_IMAGE_NAMESPACE:-}" ]; then
     case $target in "$PWD/build/i686-guest"/*) umount -l "$target" ;; esac
   done < <(findmnt -rno TARGET | LC_ALL=C sort -r)
   export TOLVAR_IMAGE_NAMESPACE=1
-  exec unshare --mount --propagation private bash "$0" "$@"
+  # In a chroot whose root is no mount point, the root's propagation cannot
+  # be changed: there the namespace keeps the propagation of the mount the
+  # chroot lives in, and the exit trap unmounts whatever a signal leaves.
+  propagation=private
+  mountpoint -q / || propagation=unchanged
+  exec unshare --mount --propagation "$propagation" bash "$0" "$@"
 fi
 # A signal ends the script through its exit trap.
 trap 'exit 130' INT

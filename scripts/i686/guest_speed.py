@@ -4,8 +4,7 @@ Wine tests start: the time of one program start (python3 with the modules the
 tests import) against the time it takes on a quiet host. On a busy host the
 guest runs several times slower; the tests' time factor grows by as much, and
 when even so the batch cannot end within the stage's limit, the stage fails
-with one line that says so instead of with every test timing out. So it does
-when the guest runs so slowly that Wine itself fails there (MAX_SLOWDOWN).
+with one line that says so instead of with every test timing out.
 
     guest_speed.py BASE_FACTOR BATCH_SECONDS LIMIT_SECONDS VERDICT_FILE
     guest_speed.py --follow BASE_FACTOR FACTOR_FILE
@@ -32,11 +31,6 @@ import time
 # the 2-core machine (2026-12-13: the start's time under load multiplied by
 # the share of a core the emulator had meanwhile: 0.69 and 0.70 s in two runs).
 EXPECTED_START = 0.70
-# Beyond this slowdown Wine itself fails in the guest, whatever the tests'
-# timeouts: programs end at once without their windows (seen 2026-12-13 with
-# a program start 3.1 to 4.8 times slower than expected; at 1.0 the same
-# tests passed).
-MAX_SLOWDOWN = 2.5
 RETRY_SECONDS = 20
 FOLLOW_SECONDS = 60
 WAIT_SECONDS = 900
@@ -83,18 +77,15 @@ def main():
         left = limit - uptime() - MARGIN_SECONDS
         print("i686 guest: a program start takes %.2f s (%.2f s expected): timeouts x%.1f"
               % (start, EXPECTED_START, base * slowdown), file=sys.stderr, flush=True)
-        if slowdown <= MAX_SLOWDOWN and batch * slowdown <= left:
+        if batch * slowdown <= left:
             print("%.1f" % (base * slowdown))
             return 0
         if uptime() - first >= WAIT_SECONDS or batch > left - RETRY_SECONDS:
             break
         time.sleep(RETRY_SECONDS)
-    if slowdown > MAX_SLOWDOWN:
-        reason = "Wine fails in it beyond %.1f×" % MAX_SLOWDOWN
-    else:
-        reason = "the i686 Wine tests would need about %d s, %d s are left" % (batch * slowdown, max(left, 0))
     line = ("the emulated machine runs %.1f× slower than expected (a program start takes %.2f s, %.2f s on a "
-            "quiet host): %s" % (slowdown, start, EXPECTED_START, reason))
+            "quiet host): the i686 Wine tests would need about %d s, %d s are left" % (
+                slowdown, start, EXPECTED_START, batch * slowdown, max(left, 0)))
     with open(verdict, "w", encoding="utf-8") as f:
         f.write(line + "\n")
     print("i686 guest: " + line, file=sys.stderr, flush=True)

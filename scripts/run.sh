@@ -8,6 +8,10 @@
 # private Xvfb display, presses Unzip itself, saves screenshots of the dialog
 # and prints their paths and what was unpacked.
 #
+# Fails unless what was unpacked is identical to examples/sample (and, without
+# DISPLAY, unless both screenshots were saved). The test command runs it that
+# way as one of its stages (scripts/test.d/60-run-command.sh).
+#
 # Installs the prerequisites first (scripts/install-prerequisites.sh).
 # The inflate benchmark has its own command: bench/run-inflate-bench.sh.
 set -euo pipefail
@@ -27,7 +31,8 @@ cmake --build --preset host -j 2 --target tolvar-build
 
 run=build/run
 out=$run/unzipped
-rm -rf "$out" "$run/sample.exe"
+shots=("$run/dialog.png" "$run/dialog-done.png")
+rm -rf "$out" "$run/sample.exe" "${shots[@]}"
 mkdir -p "$run"
 windows_out="Z:$(echo "$root/$out" | tr / '\\')"
 
@@ -48,12 +53,13 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   echo "== no DISPLAY: running $run/sample.exe on a private Xvfb display"
   python3 scripts/run_sample.py "$run/sample.exe" "$out" "$root/$run"
+  for shot in "${shots[@]}"; do
+    [ -s "$shot" ] || { echo "run.sh: the screenshot $shot was not saved" >&2; exit 1; }
+  done
 fi
 
 echo "== unpacked into $out:"
-if [ -d "$out" ]; then
-  (cd "$out" && find . -type f | sort | xargs -r ls -l)
-  diff -r examples/sample "$out" && echo "identical to examples/sample"
-else
-  echo "(nothing)"
-fi
+[ -d "$out" ] || { echo "run.sh: nothing was unpacked into $out" >&2; exit 1; }
+(cd "$out" && find . -type f | LC_ALL=C sort | xargs -r ls -l)
+diff -r examples/sample "$out" || { echo "run.sh: $out differs from examples/sample" >&2; exit 1; }
+echo "identical to examples/sample"

@@ -3,7 +3,11 @@
 saves screenshots, presses Unzip, reads the result and lists what was
 unpacked. Used by scripts/run.sh when no DISPLAY is set.
 
-    scripts/run_sample.py SAMPLE.exe OUT_FOLDER SHOT_FOLDER"""
+    scripts/run_sample.py SAMPLE.exe OUT_FOLDER SHOT_FOLDER
+
+The programs (the test driver) come from build/win64; the Wine prefix and the
+logs live in SHOT_FOLDER/bench, apart from the tests' own and from the prefix
+that scripts/run.sh gives a run on your display."""
 
 import subprocess
 import sys
@@ -22,7 +26,7 @@ def crop(bench, program, full, target):
 def main():
     exe, out, shots = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3])
     shots.mkdir(parents=True, exist_ok=True)
-    bench = wb.Bench(keep_prefix=True).start()
+    bench = wb.Bench(build_dir=wb.REPO / "build" / "win64", home=shots / "bench", keep_prefix=True).start()
     try:
         program = bench.launch(exe)
         _, title = bench.wait_window("Tolvar", exe=program.name, timeout=30)

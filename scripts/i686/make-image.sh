@@ -3,8 +3,15 @@
 # wine32 beside wine64, Xvfb and the tools of the Wine bench, and Debian's own
 # amd64 kernel (this machine's kernel cannot run 32-bit code, the emulated
 # guest's can). Everything comes from Debian packages through debootstrap and
-# apt; nothing is mounted, the ext4 image is filled from the root directory by
-# mke2fs -d.
+# apt; no image is mounted, the ext4 image is filled from the root directory
+# by mke2fs -d.
+#
+# The chroot needs /proc and /sys (debootstrap mounts them too). The script
+# runs in a mount namespace of its own, so those mounts are seen by no other
+# process and vanish with the script's last process, however it ends (even
+# killed outright): no mount stays under build/. /dev is never bound into the
+# root: the chroot has debootstrap's device nodes and a devpts of its own.
+# A signal also runs the exit trap, which unmounts them and removes the root.
 #
 # The result lives in build/i686-guest/<key>/ (rootfs.img, vmlinuz, initrd.img),
 # where <key> is a hash of this script, so a change here makes a new image and
@@ -14,6 +21,25 @@
 #   scripts/i686/make-image.sh          # prints the image folder
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+
+if [ "$(id -u)" -eq 0 ] && [ -z "${TOLVAR_IMAGE_NAMESPACE:-}" ]; then
+  # Older versions of this script could leave /proc, /sys or a bound /dev
+  # mounted in their work folder when they were stopped.
+  while read -r target; do
+    case $target in "$PWD/build/i686-guest"/*) umount -l "$target" ;; esac
+  done < <(findmnt -rno TARGET | LC_ALL=C sort -r)
+  export TOLVAR_IMAGE_NAMESPACE=1
+  # In a chroot whose root is no mount point, the root's propagation cannot
+  # be changed: there the namespace keeps the propagation of the mount the
+  # chroot lives in, and the exit trap unmounts whatever a signal leaves.
+  propagation=private
+  mountpoint -q / || propagation=unchanged
+  exec unshare --mount --propagation "$propagation" bash "$0" "$@"
+fi
+# A signal ends the script through its exit trap.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 key=$(sha256sum scripts/i686/make-image.sh | cut -c1-16)
 base=$PWD/build/i686-guest
@@ -28,8 +54,9 @@ if [ -e "$image_dir/ready" ]; then
   exit 0
 fi
 
-# Images of older versions of this script are of no further use.
-find "$base" -mindepth 1 -maxdepth 1 -type d ! -name "$key" -exec rm -rf {} +
+# Images of older versions of this script are of no further use (nothing
+# deletes across a mount).
+find "$base" -mindepth 1 -maxdepth 1 -type d ! -name "$key" -exec rm -rf --one-file-system {} +
 
 [ "$(id -u)" -eq 0 ] || { echo "making the guest image needs root (debootstrap, chroot)" >&2; exit 1; }
 
@@ -42,10 +69,10 @@ started=$SECONDS
 work=$base/work-$key
 root=$work/root
 cleanup() {
-  for m in dev/pts dev proc sys; do
+  for m in dev/pts proc sys; do
     mountpoint -q "$root/$m" 2>/dev/null && umount -l "$root/$m"
   done
-  rm -rf "$work"
+  rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
 cleanup
@@ -57,8 +84,7 @@ debootstrap --variant=minbase --arch=amd64 bookworm "$root" "$mirror" >"$base/de
 
 mount -t proc proc "$root/proc"
 mount -t sysfs sys "$root/sys"
-mount --bind /dev "$root/dev"
-mount --bind /dev/pts "$root/dev/pts"
+mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
 
 # The initrd needs only what finds and mounts the root disk.
 mkdir -p "$root/etc/initramfs-tools/conf.d"
@@ -121,7 +147,7 @@ echo "/dev/vda / ext4 defaults 0 1" >"$root/etc/fstab"
 mkdir -p "$work/out"
 cp "$root"/boot/vmlinuz-* "$work/out/vmlinuz"
 cp "$root"/boot/initrd.img-* "$work/out/initrd.img"
-for m in dev/pts dev proc sys; do umount -l "$root/$m"; done
+for m in dev/pts proc sys; do umount -l "$root/$m"; done
 rm -f "$root/usr/sbin/policy-rc.d"
 
 echo "guest image: writing the disk" >&2

@@ -10,9 +10,17 @@
 # why not all). --no-build trusts the win32 and host builds that the
 # caller made. The guest image comes from make-image.sh (cached under
 # build/i686-guest). Timeouts are multiplied by TOLVAR_I686_TIME_FACTOR
-# (default 8); the whole boot is limited to TOLVAR_I686_LIMIT seconds.
+# (default 8), and by as much again as the emulated machine runs slower than
+# on a quiet host (scripts/i686/guest_speed.py measures it when the guest has
+# booted, and again every minute while the tests run); the whole boot is limited to TOLVAR_I686_LIMIT seconds. When even so
+# the batch cannot end in time, the stage fails with one line that says how
+# much slower the machine runs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# A signal ends the script through its exit trap, which stops the emulator.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 build=1
 if [ "${1:-}" = "--no-build" ]; then
@@ -26,7 +34,13 @@ if ((build)); then
   cmake --build --preset host -j 2 --target tolvar-build
 fi
 
+# What the batch takes in a guest that runs at the expected speed, at most:
+# the selection took 336 s on 2026-12-13 (18 tests, the Wine prefix
+# included) beside the other stages of a test command. For a batch of -k
+# patterns it is not known.
+batch=0
 if [[ " $* " != *" -k "* ]]; then
+  batch=340
   while read -r name _; do
     [ -n "$name" ] && [ "${name:0:1}" != "#" ] && set -- "$@" -k "$name"
   done <scripts/i686/selection.txt
@@ -50,22 +64,28 @@ cp -r build/win32/wine "$job/repo/build/win32/wine"
 cp build/host/tools/builder/tolvar-build "$job/repo/build/host/tools/builder/"
 
 factor=${TOLVAR_I686_TIME_FACTOR:-8}
+limit=${TOLVAR_I686_LIMIT:-2400}
 {
   echo "set -u"
   # The Wine prefix and every scratch folder live on the guest's own disk:
   # 9p is slow and the prefix needs symbolic links.
   echo "cp -a /job/repo /root/repo && cd /root/repo || exit 1"
-  echo "export TOLVAR_WINE_TIME_FACTOR=$factor LANG=C.UTF-8"
+  echo "export LANG=C.UTF-8"
+  echo "factor=\$(python3 scripts/i686/guest_speed.py $factor $batch $limit /job/verdict) ||"
+  echo "  { echo slow >/job/status; sync; exit 0; }"
+  echo "export TOLVAR_WINE_TIME_FACTOR=\$factor TOLVAR_WINE_TIME_FACTOR_FILE=/tmp/time-factor"
+  echo "python3 scripts/i686/guest_speed.py --follow $factor /tmp/time-factor &"
+  echo 'follower=$!'
   printf 'python3 tests/wine/run_wine_tests.py --build build/win32'
   printf ' %q' "$@"
   echo
   echo 'status=$?'
+  echo 'kill $follower'
   echo "cp -r build/win32/wine-logs /job/wine-logs 2>/dev/null"
   echo 'echo "$status" >/job/status'
   echo 'sync'
 } >"$job/run.sh"
 
-limit=${TOLVAR_I686_LIMIT:-2400}
 started=$SECONDS
 
 # One boot of the guest; its console goes to $job/console.log and, as it
@@ -86,7 +106,7 @@ boot() {
     -nic none -no-reboot -display none -monitor none -serial "file:$console" \
     </dev/null >"$job/qemu.log" 2>&1 &
   qemu=$!
-  trap 'kill "$qemu" 2>/dev/null || true' EXIT INT TERM
+  trap 'kill "$qemu" 2>/dev/null || true' EXIT
   while kill -0 "$qemu" 2>/dev/null; do
     if ((SECONDS - started > limit)); then
       echo "i686 guest: still running after ${limit} s; stopped" >&2
@@ -103,7 +123,7 @@ boot() {
     fi
   done
   wait "$qemu" 2>/dev/null || true
-  trap - EXIT INT TERM
+  trap - EXIT
   [ -f "$console" ] && sed -n "$((shown + 1)),\$p" "$console"
   cat "$job/qemu.log"
   grep -q "^guest: job started" "$console" 2>/dev/null
@@ -116,6 +136,10 @@ boot || { echo "i686 guest: the guest did not start the job; booting again"; boo
 
 echo "i686 guest: $((SECONDS - started)) s; logs in $job"
 status=$(cat "$job/status" 2>/dev/null || echo "none")
+if [ "$status" = "slow" ]; then
+  echo "i686 Wine tests not run: $(cat "$job/verdict")" >&2
+  exit 1
+fi
 if [ "$status" != "0" ]; then
   echo "i686 Wine tests failed (status $status)" >&2
   exit 1

@@ -22,7 +22,21 @@ sys.path.insert(0, str(HERE))
 import winebench  # noqa: E402
 
 
+def with_utf8_locale():
+    """The oracles (Info-ZIP zip and unzip, 7-Zip) read and write names
+    beyond ASCII through the locale, and so do Python's own file names, texts
+    and pipes: the run restarts itself, once, with a UTF-8 locale and in
+    Python's UTF-8 mode, whatever the caller's environment (a fresh system
+    sets no locale at all)."""
+    if sys.flags.utf8_mode and os.environ.get("LC_ALL") == winebench.DEFAULT_LOCALE:
+        return
+    env = dict(os.environ, LC_ALL=winebench.DEFAULT_LOCALE, PYTHONUTF8="1")
+    env.pop("LANGUAGE", None)
+    os.execve(sys.executable, [sys.executable, str(Path(__file__).resolve())] + sys.argv[1:], env)
+
+
 def main():
+    with_utf8_locale()
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("-k", dest="patterns", action="append", help="only tests whose name holds this")
     parser.add_argument("-v", dest="verbosity", action="store_const", const=2, default=1)

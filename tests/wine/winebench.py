@@ -30,14 +30,30 @@ REPO = Path(__file__).resolve().parents[2]
 # never mix the two architectures.
 BUILD_VARIABLE = "TOLVAR_WINE_BUILD"
 
+# The locale of the Wine programs and of the tools that check their work
+# when a test names none (see Bench.env).
+DEFAULT_LOCALE = "C.UTF-8"
+
 # Every timeout of the bench is multiplied by this factor, for slow hosts such as
-# a fully emulated machine.
+# a fully emulated machine. Where TOLVAR_WINE_TIME_FACTOR_FILE names a file, a
+# larger factor written there holds from then on: the i686 guest writes what it
+# measures of its own speed while the tests run (scripts/i686/guest_speed.py).
 TIME_FACTOR = float(os.environ.get("TOLVAR_WINE_TIME_FACTOR", "1"))
+TIME_FACTOR_FILE = os.environ.get("TOLVAR_WINE_TIME_FACTOR_FILE")
+
+
+def time_factor():
+    if TIME_FACTOR_FILE:
+        try:
+            return max(TIME_FACTOR, float(Path(TIME_FACTOR_FILE).read_text(encoding="ascii")))
+        except (OSError, ValueError):
+            pass  # not written yet, or being replaced
+    return TIME_FACTOR
 
 
 def scaled(seconds):
-    """A timeout in seconds, as long as it must be on this host."""
-    return None if seconds is None else seconds * TIME_FACTOR
+    """A timeout in seconds, as long as it must be on this host now."""
+    return None if seconds is None else seconds * time_factor()
 
 
 def default_build_dir():
@@ -304,12 +320,15 @@ class StartedProgram:
 class Bench:
     """A Wine prefix, an X display, a wineserver and a driver for one test run."""
 
-    def __init__(self, build_dir=None, keep_prefix=None):
+    def __init__(self, build_dir=None, keep_prefix=None, home=None):
+        """`build_dir` gives the programs (the run's build folder by default);
+        the prefix and the logs live in `home` (by default the build folder)."""
         self.build_dir = Path(build_dir).resolve() if build_dir else run_build_dir()
         self.wine_dir = self.build_dir / "wine"
-        self.prefix = self.build_dir / "wineprefix"
+        home = Path(home).resolve() if home else self.build_dir
+        self.prefix = home / "wineprefix"
         self.keep_prefix = (os.environ.get("TOLVAR_WINE_KEEP_PREFIX") == "1") if keep_prefix is None else keep_prefix
-        self.logs = self.build_dir / "wine-logs"
+        self.logs = home / "wine-logs"
         # An i686 build runs in a 32-bit prefix under the 32-bit loader, as on
         # 32-bit Windows; an x86_64 build under wine64.
         self.arch = "win32" if build_machine(self.build_dir).startswith("i686") else "win64"
@@ -372,6 +391,10 @@ class Bench:
         self.stop()
 
     def env(self, lang=None, debug="-all", extra=None):
+        """The environment of every Wine process of the bench. The locale is
+        always set (C.UTF-8 unless `lang` names another): it gives Wine its
+        code page and the charset of the Linux file names it writes, and a
+        fresh system has none."""
         env = dict(os.environ)
         env.update({
             "WINEPREFIX": str(self.prefix),
@@ -382,9 +405,8 @@ class Bench:
         if self.display is not None:
             env["DISPLAY"] = self.display
         env.pop("WAYLAND_DISPLAY", None)
-        if lang:
-            env["LANG"] = lang
-            env["LC_ALL"] = lang
+        env.pop("LANGUAGE", None)
+        env["LANG"] = env["LC_ALL"] = lang or DEFAULT_LOCALE
         if extra:
             env.update(extra)
         return env

@@ -40,13 +40,14 @@ void takeEntryName(const uint8_t* centralHeader, const ExtraFieldsRecord* fields
         unicode = true;
     }
     if ((host == HOST_UNIX || host == HOST_OS_X) && isValidUtf8(Session.entryName)) unicode = true;
-    // The refusal names the entry as the platform shows texts.
     bool unsafe = false;
     if (unicode) {
         if (!isValidUtf8(Session.entryName)) refuseName();
         unsafe = isUnsafeEntryName(Session.entryName);
     }
-    if (unsafe || !platformNameToText(Session.entryName, PATH_CAPACITY, !unicode)) refuseName();
+    // The refusal names the entry as the platform shows texts.
+    bool converted = platformNameToText(Session.entryName, PATH_CAPACITY, !unicode);
+    if (unsafe || !converted) refuseName();
     copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
     if (isUnsafeEntryName(Session.entryName)) refuseName();
 }

@@ -1142,6 +1142,33 @@ TEST(FolderInput, RoundTripsThroughUnzipWithBytesTimesAndFolders) {
     EXPECT_EQ(seen, methods.size()) << listing.output;
 }
 
+// The extended timestamp holds unsigned seconds, as every reader (and the
+// stub) takes them: a time after 2038 is kept, one before 1970 or after 2106
+// becomes the nearest the field holds.
+TEST(FolderInput, ExtendedTimestampHoldsUnsignedSeconds) {
+    TempDir dir;
+    const struct { const char* file; time_t mtime; uint32_t stored; } times[] = {
+        {"2039.txt", 2200000001, 2200000001u},
+        {"2106.txt", 4294967295, 4294967295u},
+        {"1969.txt", -86400, 0},
+        {"2200.txt", 7258118400, 4294967295u},
+    };
+    for (const auto& t : times) {
+        writeText(dir / "src" / t.file, t.file);
+        const struct utimbuf u = {t.mtime, t.mtime};
+        ASSERT_EQ(utime((dir / "src" / t.file).c_str(), &u), 0);
+    }
+    const ZipArchive archive = folderArchive(dir / "src");
+    ASSERT_EQ(archive.entries.size(), std::size(times));
+    for (const ZipEntry& e : archive.entries) {
+        const auto t = std::find_if(std::begin(times), std::end(times), [&](const auto& time) { return e.name == time.file; });
+        ASSERT_NE(t, std::end(times)) << e.name;
+        const size_t extra = ZIP_LOCAL_HEADER_SIZE + e.name.size();
+        ASSERT_EQ(getU16(e.localRecord, extra), ZIP_EXTRA_EXTENDED_TIME) << e.name;
+        EXPECT_EQ(getU32(e.localRecord, extra + 5), t->stored) << e.name;
+    }
+}
+
 TEST(FolderInput, SameFolderGivesTheSameBytes) {
     TempDir dir;
     makeSourceTree(dir / "src");

@@ -342,8 +342,13 @@ class UnicodeTest(sfx_files.SelfExtractorTest):
         source = self.work / "zip-utf8-source"
         make_source(source, files)
         archive = self.work / "zip-utf8.zip"
+        # Zip 3.0 sets flag bit 11 only where the locale en_US.UTF-8 is
+        # installed, whatever the user's locale; elsewhere it stores the
+        # UTF-8 names without it. An empty locale folder makes that so here.
+        no_locales = self.work / "no-locales"
+        no_locales.mkdir(exist_ok=True)
         subprocess.run(["zip", "-q", "-r", str(archive), "."], cwd=source, check=True,
-                       env=dict(os.environ, LC_ALL="C.UTF-8"))
+                       env=dict(os.environ, LC_ALL="C.UTF-8", LOCPATH=str(no_locales)))
         # What makes the rule needed: no flag, no Unicode Path field, Unix.
         with zipfile.ZipFile(archive) as z:
             for info in z.infolist():

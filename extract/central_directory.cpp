@@ -52,7 +52,7 @@ static void checkHeader(const uint8_t* header) {
     ExtraFieldsRecord fields;
     parseExtraFields(header + CENTRAL_HEADER_SIZE + nameLength, readU16(header + CENTRAL_EXTRA_LENGTH),
                      Session.entryName, nameLength, &fields);
-    takeEntryName(readU16(header + CENTRAL_FLAGS), &fields);
+    takeEntryName(header, &fields);
     if (readU32(header + CENTRAL_COMPRESSED) == ZIP64_MARK || readU32(header + CENTRAL_UNCOMPRESSED) == ZIP64_MARK ||
         readU32(header + CENTRAL_LOCAL_OFFSET) == ZIP64_MARK || readU16(header + CENTRAL_DISK) == ZIP64_MARK16)
         refuseEntry(CATALOG_ZIP64);

@@ -12,6 +12,8 @@
 
 // On-disk layout of a central-directory header, counted from its signature.
 constexpr uint32_t CENTRAL_HEADER_SIZE = 46;
+// The high byte of "version made by": the writer's host system.
+constexpr uint32_t CENTRAL_MADE_BY_HOST = 5;
 // Where the fields a local header shares begin (the version needed).
 constexpr uint32_t CENTRAL_FIELDS = 6;
 constexpr uint32_t CENTRAL_FLAGS = 8;

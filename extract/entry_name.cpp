@@ -1,13 +1,18 @@
 // A name is UTF-8 when flag bit 11 says so; otherwise a Unicode Path field
 // that matches it gives the UTF-8 name (as Info-ZIP unzip reads it: the
-// field stands in for a name that is not UTF-8); any other name is taken in
-// the ANSI code page, byte for byte, as it always was. The safe-name rules
+// field stands in for a name that is not UTF-8). Any other name is read as
+// the widely used readers read it: writers on Unix and OS X store the
+// system's own names, which are UTF-8 today, without saying so, so a name
+// from there that is valid UTF-8 is UTF-8; every other name is in the OEM
+// code page, as DOS and Windows writers store it (without a directory, the
+// host is unknown, and the OEM code page counts too). The safe-name rules
 // see the Unicode form, and again the form the platform is given: a name
 // converted to ANSI on 9x is checked once more in that form.
 #include "extract/entry_name.h"
 
 #include "base/bytes.h"
 #include "extract/archive_input.h"
+#include "extract/central_directory.h"
 #include "extract/local_header.h"
 #include "extract/safe_names.h"
 #include "platform/platform.h"
@@ -16,7 +21,17 @@
 // A Unicode name of at most MAX_ENTRY_NAME characters of three bytes each.
 constexpr uint32_t MAX_UNICODE_NAME = MAX_ENTRY_NAME * UTF8_GROWTH;
 
-void takeEntryName(uint16_t flags, const ExtraFieldsRecord* fields) {
+// The hosts of "version made by" whose names are the system's own bytes.
+constexpr uint8_t HOST_UNIX = 3;
+constexpr uint8_t HOST_OS_X = 19;
+
+void takeEntryName(const uint8_t* centralHeader, const ExtraFieldsRecord* fields) {
+    uint16_t flags = LocalHeader.flags;
+    uint8_t host = 0;
+    if (centralHeader) {
+        flags = readU16(centralHeader + CENTRAL_FLAGS);
+        host = centralHeader[CENTRAL_MADE_BY_HOST];
+    }
     bool unicode = (flags & ENTRY_FLAG_UTF8_NAME) != 0;
     if (fields->unicodeName && !unicode) {
         if (fields->unicodeNameLength > MAX_UNICODE_NAME) refuseLongName();
@@ -24,16 +39,14 @@ void takeEntryName(uint16_t flags, const ExtraFieldsRecord* fields) {
         Session.entryName[fields->unicodeNameLength] = 0;
         unicode = true;
     }
-    // The refusal names the entry as the platform shows texts.
+    if ((host == HOST_UNIX || host == HOST_OS_X) && isValidUtf8(Session.entryName)) unicode = true;
     bool unsafe = false;
-    bool converted;
     if (unicode) {
         if (!isValidUtf8(Session.entryName)) refuseName();
         unsafe = isUnsafeEntryName(Session.entryName);
-        converted = platformUtf8ToText(Session.entryName, PATH_CAPACITY);
-    } else {
-        converted = platformAnsiToText(Session.entryName, PATH_CAPACITY);
     }
+    // The refusal names the entry as the platform shows texts.
+    bool converted = platformNameToText(Session.entryName, PATH_CAPACITY, !unicode);
     if (unsafe || !converted) refuseName();
     copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
     if (isUnsafeEntryName(Session.entryName)) refuseName();

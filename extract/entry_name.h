@@ -6,5 +6,7 @@
 
 // Replaces the stored name in Session.entryName with the name to write and
 // show (Session.displayName), or stops the run when it is unsafe, too long
-// or not valid UTF-8 where UTF-8 is declared.
-void takeEntryName(uint16_t flags, const ExtraFieldsRecord* fields);
+// or not valid UTF-8 where UTF-8 is declared. The entry's directory header
+// tells how the name is stored; a spanned set has none (null), and the
+// local header's flags count there.
+void takeEntryName(const uint8_t* centralHeader, const ExtraFieldsRecord* fields);

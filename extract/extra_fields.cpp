@@ -2,11 +2,15 @@
 // - NTFS: 4 reserved bytes, then attributes, each a 16-bit tag and size; tag
 //   1 (size 24) holds the modification, access and creation times.
 // - Extended timestamp: a flag byte; bit 0 set means the modification time
-//   follows as a signed 32-bit count of seconds (the central copy of the
-//   field may hold only that one).
+//   follows (the central copy of the field may hold only that one).
+// - Info-ZIP's old Unix field and PKWARE's Unix field: the access time, then
+//   the modification time (then owner and more, in the local copy only).
 // - Unicode Path: version 1, the CRC-32 of the stored name, the UTF-8 name.
 //   A CRC that does not match means some tool renamed the entry after the
 //   field was written: the stored name is the current one.
+// Unix times are unsigned 32-bit counts of seconds since 1970, which reach
+// 2106: no writer stores a time before 1970 in them, and read as signed the
+// years after 2038 would turn into the years before 1970.
 #include "extract/extra_fields.h"
 
 #include "base/bytes.h"
@@ -17,38 +21,52 @@ constexpr uint32_t NTFS_RESERVED_SIZE = 4;
 constexpr uint16_t NTFS_TIMES_TAG = 1;
 constexpr uint32_t NTFS_TIMES_SIZE = 24;
 constexpr uint8_t UNIX_TIME_HAS_MODIFIED = 0x1;
-constexpr uint32_t UNIX_TIME_SIZE = 5;
 constexpr uint8_t UNICODE_PATH_VERSION = 1;
 constexpr uint32_t UNICODE_PATH_HEADER_SIZE = 5;
 
 // Seconds from 1601-01-01 to 1970-01-01, and FILETIME ticks per second.
-constexpr int64_t UNIX_EPOCH_SECONDS = 11644473600LL;
-constexpr int64_t TICKS_PER_SECOND = 10000000;
+constexpr uint64_t UNIX_EPOCH_SECONDS = 11644473600ULL;
+constexpr uint64_t TICKS_PER_SECOND = 10000000;
+
+// The fields that hold a modification time in Unix seconds: where in the
+// field it stands, by source (the table's order is the sources' order).
+struct UnixTimeField {
+    uint16_t tag;
+    uint8_t offset;
+};
+static const UnixTimeField UNIX_TIME_FIELDS[] = {
+    {EXTRA_PKWARE_UNIX, 4},
+    {EXTRA_INFOZIP_UNIX, 4},
+    {EXTRA_UNIX_TIME, 1},
+};
+static_assert(sizeof UNIX_TIME_FIELDS / sizeof UNIX_TIME_FIELDS[0] == TIME_EXTENDED, "one row per Unix source");
 
 ExtraFieldsRecord EntryFields;
 
-static void readNtfsTimes(const uint8_t* data, uint32_t size, ExtraFieldsRecord* fields) {
+// True when the field holds a modification time; only then are the times
+// taken.
+static bool readNtfsTimes(const uint8_t* data, uint32_t size, ExtraFieldsRecord* fields) {
     uint32_t at = NTFS_RESERVED_SIZE;
     while (at + FIELD_HEADER_SIZE <= size) {
         uint16_t tag = readU16(data + at);
         uint16_t attributeSize = readU16(data + at + 2);
         at += FIELD_HEADER_SIZE;
-        if (attributeSize > size - at) return;
+        if (attributeSize > size - at) return false;
         if (tag == NTFS_TIMES_TAG && attributeSize >= NTFS_TIMES_SIZE) {
             // The three times in the record's order; both targets are
             // little-endian, as the field is.
+            if (!readU32(data + at) && !readU32(data + at + 4)) return false;
             copyBytes(&fields->modified, data + at, NTFS_TIMES_SIZE);
-            return;
+            return true;
         }
         at += attributeSize;
     }
+    return false;
 }
 
 void parseExtraFields(const uint8_t* bytes, uint32_t length, const char* storedName, uint32_t storedNameLength,
                       ExtraFieldsRecord* fields) {
     fillBytes(fields, 0, sizeof *fields);
-    uint64_t unixModified = 0;
-    bool ntfsSeen = false;
     uint32_t at = 0;
     while (at + FIELD_HEADER_SIZE <= length) {
         uint16_t tag = readU16(bytes + at);
@@ -57,20 +75,23 @@ void parseExtraFields(const uint8_t* bytes, uint32_t length, const char* storedN
         at += FIELD_HEADER_SIZE;
         if (size > length - at) break;
         at += size;
-        if (tag == EXTRA_NTFS && !ntfsSeen) {
-            ntfsSeen = true;
-            readNtfsTimes(data, size, fields);
-        } else if (tag == EXTRA_UNIX_TIME && !unixModified && size >= UNIX_TIME_SIZE &&
-                   (data[0] & UNIX_TIME_HAS_MODIFIED)) {
-            int64_t seconds = int32_t(readU32(data + 1));
-            unixModified = uint64_t((seconds + UNIX_EPOCH_SECONDS) * TICKS_PER_SECOND);
-        } else if (tag == EXTRA_UNICODE_PATH && !fields->unicodeName && size > UNICODE_PATH_HEADER_SIZE &&
-                   data[0] == UNICODE_PATH_VERSION &&
-                   ~crcUpdateRegister(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(storedName), storedNameLength) ==
-                       readU32(data + 1)) {
-            fields->unicodeName = reinterpret_cast<const char*>(data + UNICODE_PATH_HEADER_SIZE);
-            fields->unicodeNameLength = size - UNICODE_PATH_HEADER_SIZE;
+        if (tag == EXTRA_NTFS) {
+            if (fields->timeSource < TIME_NTFS && readNtfsTimes(data, size, fields)) fields->timeSource = TIME_NTFS;
+        } else if (tag == EXTRA_UNICODE_PATH) {
+            if (!fields->unicodeName && size > UNICODE_PATH_HEADER_SIZE && data[0] == UNICODE_PATH_VERSION &&
+                ~crcUpdateRegister(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(storedName), storedNameLength) ==
+                    readU32(data + 1)) {
+                fields->unicodeName = reinterpret_cast<const char*>(data + UNICODE_PATH_HEADER_SIZE);
+                fields->unicodeNameLength = size - UNICODE_PATH_HEADER_SIZE;
+            }
+        } else {
+            for (uint8_t source = TIME_PKWARE_UNIX; source <= TIME_EXTENDED; ++source) {
+                const UnixTimeField& field = UNIX_TIME_FIELDS[source - 1];
+                if (tag != field.tag || source <= fields->timeSource || size < field.offset + 4u) continue;
+                if (tag == EXTRA_UNIX_TIME && !(data[0] & UNIX_TIME_HAS_MODIFIED)) continue;
+                fields->modified = (readU32(data + field.offset) + UNIX_EPOCH_SECONDS) * TICKS_PER_SECOND;
+                fields->timeSource = source;
+            }
         }
     }
-    if (!fields->modified) fields->modified = unixModified;
 }

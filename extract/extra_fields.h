@@ -7,8 +7,20 @@
 
 // Field tags (the ZIP format's registry) and what is read from them.
 constexpr uint16_t EXTRA_NTFS = 0x000A;          // UTC times in 100-ns ticks since 1601
+constexpr uint16_t EXTRA_PKWARE_UNIX = 0x000D;   // PKZIP for Unix: access and modification time
 constexpr uint16_t EXTRA_UNIX_TIME = 0x5455;     // extended timestamp, UTC seconds since 1970
+constexpr uint16_t EXTRA_INFOZIP_UNIX = 0x5855;  // old Info-ZIP Unix field ("UX"): access and modification time
 constexpr uint16_t EXTRA_UNICODE_PATH = 0x7075;  // a UTF-8 name, tied to the stored name by its CRC
+
+// Where an entry's exact times came from; a higher source wins over a lower
+// one, whichever copy of the fields (local or central) holds it.
+enum TimeSource : uint8_t {
+    TIME_DOS_ONLY = 0,
+    TIME_PKWARE_UNIX = 1,
+    TIME_INFOZIP_UNIX = 2,
+    TIME_EXTENDED = 3,
+    TIME_NTFS = 4,
+};
 
 struct ExtraFieldsRecord {
     // The UTF-8 name of a Unicode Path field whose CRC matches the stored
@@ -16,18 +28,18 @@ struct ExtraFieldsRecord {
     const char* unicodeName;
     uint32_t unicodeNameLength;
     // Times as FILETIME tick counts (UTC); 0 where the fields give none. The
-    // NTFS field gives all three, in this order; the extended timestamp only
-    // modified.
+    // NTFS field gives all three, in this order; the others only modified.
     uint64_t modified;
     uint64_t accessed;
     uint64_t created;
+    uint8_t timeSource;
 };
 
 // Reads the fields of one entry. A field that runs past the end, or whose
 // contents are short or of an unknown version, is passed over: the entry is
-// then written as if it did not carry it. A later field of the same kind
-// does not replace a value already found, and NTFS times win over the
-// extended timestamp whatever their order.
+// then written as if it did not carry it. Of the time fields the one of the
+// highest source counts whatever their order; a later field of the same
+// kind does not replace a value already found.
 // The current entry's fields, read from its local header.
 extern ExtraFieldsRecord EntryFields;
 

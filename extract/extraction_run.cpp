@@ -167,27 +167,27 @@ static void readLocalName() {
 // After the name: the local extra field, and from it and the entry's
 // directory header the name the entry is written under and its exact times.
 // Where there is a directory its header decides the name, as it does for
-// every tool that lists the archive; the local fields give the times that
-// the directory's copy lacks. Safety is checked on the name as written.
+// every tool that lists the archive; the local fields give the times where
+// they hold a better kind than the directory's copy (which often holds
+// none). Safety is checked on the name as written.
 static void takeLocalExtraFields() {
     static uint8_t extra[EXTRA_FIELD_CAPACITY];
     uint32_t kept = LocalHeader.extraLength < EXTRA_FIELD_CAPACITY ? LocalHeader.extraLength : EXTRA_FIELD_CAPACITY;
     readRecord(extra, kept, READ_ERROR_EXTRA_FIELD);
     skipBytes(LocalHeader.extraLength - kept);
     parseExtraFields(extra, kept, Session.entryName, LocalHeader.nameLength, &EntryFields);
-    uint16_t flags = LocalHeader.flags;
     if (CentralEntry.header) {
         ExtraFieldsRecord local = EntryFields;
         parseExtraFields(CentralEntry.extra, CentralEntry.extraLength, Session.entryName, LocalHeader.nameLength,
                          &EntryFields);
-        flags = readU16(CentralEntry.header + CENTRAL_FLAGS);
-        if (!EntryFields.modified) {
+        if (local.timeSource > EntryFields.timeSource) {
             EntryFields.modified = local.modified;
             EntryFields.accessed = local.accessed;
             EntryFields.created = local.created;
+            EntryFields.timeSource = local.timeSource;
         }
     }
-    takeEntryName(flags, &EntryFields);
+    takeEntryName(CentralEntry.header, &EntryFields);
 }
 
 // A NUL inside the stored name ends it, here as everywhere the name is used.

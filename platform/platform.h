@@ -77,11 +77,11 @@ inline const char* nextCharacter(const char* p) { return platformLeadByte(uint8_
 // within capacity (the whole buffer); false when it does not fit, leaving
 // the text empty.
 bool platformAnsiToText(char* text, uint32_t capacity);
-// Converts a UTF-8 name in place to the program's texts; outside Unicode, a
-// character the ANSI code page cannot hold becomes '_' (never a look-alike:
-// a fullwidth solidus must not turn into a separator). False when it does not
-// fit or is no valid UTF-8.
-bool platformUtf8ToText(char* text, uint32_t capacity);
+// Converts an entry name in place from UTF-8, or with oem from the OEM code
+// page, to the program's texts; outside Unicode, a character the ANSI code
+// page cannot hold becomes '_' (never a look-alike: a fullwidth solidus must
+// not turn into a separator). False when it does not fit or is no valid UTF-8.
+bool platformNameToText(char* text, uint32_t capacity, bool oem);
 // The length of a text in the system's characters (UTF-16 units on the NT
 // family, bytes on 9x), which is what the 260-character path limit counts.
 uint32_t platformTextUnits(const char* text);

@@ -86,7 +86,8 @@ TEST_F(RealArchives, LocalZip64MarksAreRefused) {
     EXPECT_EQ(extractPrepared(), 2);
     ASSERT_EQ(hostPlatform.boxes.size(), 1u);
     EXPECT_EQ(hostPlatform.boxes[0].text,
-              "- uses Zip64 extensions (sizes of 4 GB or more).  Tolvar Self-Extractor cannot process this Zip file.");
+              "- uses Zip64 extensions.  Tolvar Self-Extractor reads only 32-bit Zip records and cannot process this "
+              "Zip file.");
     EXPECT_FALSE(std::filesystem::exists(work / "ours"));
 }
 

@@ -108,7 +108,7 @@ std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOpt
         if (!e.listed) continue;
         ++listed;
         put32(central, 0x02014B50);
-        put16(central, 20);
+        put16(central, e.versionMadeBy);
         put16(central, 20);
         put16(central, e.flags);
         put16(central, e.method);

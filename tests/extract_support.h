@@ -36,6 +36,7 @@ struct ZipEntry {
     std::vector<uint8_t> content;   // the uncompressed bytes
     uint16_t method = 0;
     uint16_t flags = 0;
+    uint16_t versionMadeBy = 20;    // high byte: the writer's host (0 MS-DOS, 3 Unix, 19 OS X)
     uint16_t modTime = 0x6000;      // 12:00:00
     uint16_t modDate = 0x3C21;      // 1 January 2010
     std::optional<uint32_t> crc32;

@@ -121,8 +121,8 @@ std::string mismatchText(const std::string& name) {
            " does not match the Zip file's central directory.  Unzip operation cancelled.";
 }
 std::string zip64Text(const std::string& name) {
-    return name + " uses Zip64 extensions (sizes of 4 GB or more).  Tolvar Self-Extractor cannot process this "
-                  "Zip file.";
+    return name + " uses Zip64 extensions.  Tolvar Self-Extractor reads only 32-bit Zip records and cannot "
+                  "process this Zip file.";
 }
 const std::string INVALID_HEADER = "Invalid ZIP header.  Possible cause: file transfer error.";
 const std::string NAME_TOO_LONG =

@@ -44,10 +44,22 @@ std::vector<uint8_t> ntfs(uint64_t modified, uint64_t accessed, uint64_t created
     put64(body, created);
     return field(EXTRA_NTFS, body);
 }
-std::vector<uint8_t> unixTime(uint8_t flags, int32_t seconds) {
+std::vector<uint8_t> unixTime(uint8_t flags, uint32_t seconds) {
     std::vector<uint8_t> body = {flags};
-    put32(body, uint32_t(seconds));
+    put32(body, seconds);
     return field(EXTRA_UNIX_TIME, body);
+}
+// Info-ZIP's old Unix field and PKWARE's Unix field: access and modification
+// time; the local copy goes on with the owner (and PKWARE's with more).
+std::vector<uint8_t> unixOwnerField(uint16_t tag, uint32_t accessed, uint32_t modified, bool local = true) {
+    std::vector<uint8_t> body;
+    put32(body, accessed);
+    put32(body, modified);
+    if (local) {
+        put16(body, 501);
+        put16(body, 20);
+    }
+    return field(tag, body);
 }
 std::vector<uint8_t> unicodePath(const std::string& stored, const std::string& name, uint8_t version = 1) {
     std::vector<uint8_t> body = {version};
@@ -63,6 +75,9 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
 constexpr uint64_t TICKS_1970 = 116444736000000000ULL;
 constexpr uint64_t TICKS_PER_SECOND = 10000000ULL;
 uint64_t ticksOf(int64_t seconds) { return uint64_t(int64_t(TICKS_1970) + seconds * int64_t(TICKS_PER_SECOND)); }
+// 2039-01-01, and the last second a 32-bit count reaches (2106-02-07).
+constexpr uint32_t SECONDS_2039 = 2177452800u;
+constexpr uint32_t SECONDS_LAST = 0xFFFFFFFFu;
 
 struct ParseCase {
     const char* what;
@@ -71,16 +86,38 @@ struct ParseCase {
     const char* unicodeName;  // null: none taken
 };
 
-TEST(ExtraFields, EachFieldIsReadOnlyWhenWholeAndNtfsWins) {
+TEST(ExtraFields, EachFieldIsReadOnlyWhenWholeAndTheBestTimeFieldWins) {
     const std::string stored = "name.txt";
+    const uint16_t ux = EXTRA_INFOZIP_UNIX, pk = EXTRA_PKWARE_UNIX;
     const ParseCase cases[] = {
         {"nothing", {}, 0, 0, 0, nullptr},
         {"ntfs", ntfs(11, 22, 33), 11, 22, 33, nullptr},
         {"unix time", unixTime(1, 1552206615), ticksOf(1552206615), 0, 0, nullptr},
-        {"unix time before 1970 is signed", unixTime(1, -86400), ticksOf(-86400), 0, 0, nullptr},
+        {"unix time in 2039 is unsigned", unixTime(1, SECONDS_2039), ticksOf(SECONDS_2039), 0, 0, nullptr},
+        {"unix time at its last second", unixTime(1, SECONDS_LAST), ticksOf(SECONDS_LAST), 0, 0, nullptr},
         {"unix time without its modified bit", unixTime(2, 1552206615), 0, 0, 0, nullptr},
+        {"ux field, local copy", unixOwnerField(ux, 7, 1552206615), ticksOf(1552206615), 0, 0, nullptr},
+        {"ux field, central copy", unixOwnerField(ux, 7, 1552206615, false), ticksOf(1552206615), 0, 0, nullptr},
+        {"ux field in 2106", unixOwnerField(ux, 7, SECONDS_LAST), ticksOf(SECONDS_LAST), 0, 0, nullptr},
+        {"ux field cut short", field(ux, {1, 2, 3, 4, 5, 6, 7}), 0, 0, 0, nullptr},
+        {"pkware unix field", unixOwnerField(pk, 7, 1600000000), ticksOf(1600000000), 0, 0, nullptr},
+        {"pkware unix field cut short", field(pk, {1, 2, 3, 4}), 0, 0, 0, nullptr},
+        {"ux wins over an earlier pkware field", unixOwnerField(pk, 0, 5) + unixOwnerField(ux, 0, 6), ticksOf(6), 0,
+         0, nullptr},
+        {"ux wins over a later pkware field", unixOwnerField(ux, 0, 6) + unixOwnerField(pk, 0, 5), ticksOf(6), 0, 0,
+         nullptr},
+        {"unix time wins over an earlier ux field", unixOwnerField(ux, 0, 6) + unixTime(1, 7), ticksOf(7), 0, 0,
+         nullptr},
+        {"unix time wins over a later ux field", unixTime(1, 7) + unixOwnerField(ux, 0, 6), ticksOf(7), 0, 0, nullptr},
+        {"ux stands in for a unix time without its modified bit", unixTime(2, 7) + unixOwnerField(ux, 0, 6),
+         ticksOf(6), 0, 0, nullptr},
+        {"first ux field counts", unixOwnerField(ux, 0, 6) + unixOwnerField(ux, 0, 9), ticksOf(6), 0, 0, nullptr},
         {"ntfs wins over an earlier unix time", unixTime(1, 5) + ntfs(11, 0, 0), 11, 0, 0, nullptr},
         {"ntfs wins over a later unix time", ntfs(11, 0, 0) + unixTime(1, 5), 11, 0, 0, nullptr},
+        {"ntfs wins over every unix field", unixOwnerField(pk, 0, 4) + unixOwnerField(ux, 0, 5) + ntfs(11, 0, 0),
+         11, 0, 0, nullptr},
+        {"ntfs without a modification time leaves the ux time", unixOwnerField(ux, 0, 5) + ntfs(0, 0, 0), ticksOf(5),
+         0, 0, nullptr},
         {"first ntfs field counts", ntfs(11, 0, 0) + ntfs(99, 99, 99), 11, 0, 0, nullptr},
         {"ntfs attribute cut short", field(EXTRA_NTFS, {0, 0, 0, 0, 1, 0, 24, 0, 1, 2, 3}), 0, 0, 0, nullptr},
         {"field running past the end", unixTime(1, 5) + std::vector<uint8_t>{0x0A, 0, 0xFF, 0}, ticksOf(5), 0, 0,
@@ -214,12 +251,115 @@ TEST(UnicodeExtraction, NamesAndTimesComeFromFlagsAndFields) {
     EXPECT_EQ(tree["dos.txt"].mtime, int64_t(mktime(&noon)));
 }
 
-// ...and ANSI texts under code page 932 as on Windows 9x: Shift-JIS names
-// whose folder and file end in 0x5C.
+// Each time field in either copy of the fields, the best kind winning: a
+// local NTFS field over the directory's extended timestamp, the directory's
+// extended timestamp over a local Unix field; times after 2038 as they are.
+TEST(UnicodeExtraction, TimesComeFromTheBestFieldOfEitherCopy) {
+    const uint16_t ux = EXTRA_INFOZIP_UNIX, pk = EXTRA_PKWARE_UNIX;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> local, central;
+        int64_t mtime;
+    };
+    const Case cases[] = {
+        {"ux.txt", unixOwnerField(ux, 5, 1300000001), unixOwnerField(ux, 5, 1300000001, false), 1300000001},
+        {"pkware.txt", unixOwnerField(pk, 5, 1300000003), {}, 1300000003},
+        {"2039.txt", unixTime(3, SECONDS_2039), unixTime(1, SECONDS_2039), SECONDS_2039},
+        {"2106.txt", unixOwnerField(ux, 5, SECONDS_LAST), unixOwnerField(ux, 5, SECONDS_LAST, false), SECONDS_LAST},
+        {"local-ntfs.txt", ntfs(ticksOf(1300000005), 0, 0), unixTime(1, 1300000007), 1300000005},
+        {"central-ut.txt", unixOwnerField(ux, 5, 1300000009), unixTime(1, 1300000011), 1300000011},
+        {"central-ux.txt", unixOwnerField(pk, 5, 1300000013), unixOwnerField(ux, 5, 1300000015, false), 1300000015},
+    };
+    prepareHostSession();
+    TempFolder root;
+    std::vector<ZipEntry> entries;
+    for (const Case& c : cases) {
+        ZipEntry e = stored(c.name, bytesOf(c.name));
+        e.extra = c.local;
+        e.centralExtra = c.central;
+        entries.push_back(e);
+    }
+    std::string archive = root / "a.zip";
+    writeHostFile(archive, buildZip(entries));
+    prepareExtraction(root.path(), "out", archive);
+    ASSERT_EQ(extractPrepared(), 0) << hostPlatform.boxes.at(0).text;
+    auto tree = readTree(root / "out");
+    for (const Case& c : cases) EXPECT_EQ(tree[c.name].mtime, c.mtime) << c.name;
+}
+
+// Names without flag bit 11 or a matching Unicode Path field: UTF-8 from
+// Unix and OS X writers when the bytes are valid UTF-8, else in the OEM code
+// page, from every host. The host double stands for the NT family here,
+// where an OEM name becomes UTF-8, and the safe-name rules see that form.
+TEST(UnicodeExtraction, NamesWithoutAUnicodeMarkAreUtf8FromUnixAndOemOtherwise) {
+    const uint16_t dos = 20, ntfsHost = 0x0A14, unixHost = 0x031E, osX = 0x1315;
+    const std::string uebersicht = "\xC3\x9C" "bersicht.txt";  // Übersicht.txt in UTF-8
+    const std::string oelfaesser = "\x99lf\x84sser.txt";       // Ölfässer.txt in code page 437
+    struct Case {
+        const char* what;
+        uint32_t oemCodePage;
+        uint16_t madeBy, flags;
+        std::string stored;
+        std::vector<uint8_t> extra;
+        const char* written;  // null: refused as unsafe
+    };
+    const Case cases[] = {
+        {"flag bit 11 from a DOS host", 437, dos, 0x800, "Gr\xC3\xBC\xC3\x9F" "e.txt", {}, "Gr\xC3\xBC\xC3\x9F" "e.txt"},
+        {"Info-ZIP zip on Unix", 437, unixHost, 0, uebersicht, {}, "\xC3\x9C" "bersicht.txt"},
+        {"an OS X archiver", 437, osX, 0, "\xE6\x97\xA5\xE6\x9C\xAC.txt", {}, "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+        // ├£bersicht.txt: what a DOS writer that stored these bytes meant.
+        {"UTF-8 bytes from a DOS host", 437, dos, 0, uebersicht, {}, "\xE2\x94\x9C\xC2\xA3" "bersicht.txt"},
+        {"UTF-8 bytes from an NTFS host", 437, ntfsHost, 0, uebersicht, {}, "\xE2\x94\x9C\xC2\xA3" "bersicht.txt"},
+        {"code page 437 from a DOS host", 437, dos, 0, oelfaesser, {}, "\xC3\x96lf\xC3\xA4sser.txt"},
+        {"code page 437 from Unix, no UTF-8", 437, unixHost, 0, oelfaesser, {}, "\xC3\x96lf\xC3\xA4sser.txt"},
+        {"code page 850", 850, dos, 0, "\x9Bre.txt", {}, "\xC3\xB8re.txt"},
+        {"code page 866", 866, dos, 0, "\x8F\xE0\xA8\xA2\xA5\xE2.txt", {},
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt"},
+        // 表 is 95 5C in code page 932: its trail byte is no separator.
+        {"code page 932", 932, ntfsHost, 0, "\x95\x5C.txt", {}, "\xE8\xA1\xA8.txt"},
+        {"a Unicode Path field over an OEM name", 437, dos, 0, oelfaesser,
+         unicodePath(oelfaesser, "\xC3\x96l.txt"), "\xC3\x96l.txt"},
+        // COM² in code page 437 (FD): a device, though ANSI would read COMý.
+        {"a device only in the OEM form", 437, dos, 0, "COM\xFD.txt", {}, nullptr},
+        {"no valid UTF-8 under flag bit 11", 437, unixHost, 0x800, "x\xFF.txt", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepareHostSession();
+        hostPlatform.oemCodePage = c.oemCodePage;
+        TempFolder root;
+        ZipEntry e = stored(c.stored, bytesOf("x"));
+        e.versionMadeBy = c.madeBy;
+        e.flags = c.flags;
+        e.extra = c.extra;
+        std::string archive = root / "a.zip";
+        writeHostFile(archive, buildZip({e}));
+        prepareExtraction(root.path(), "out", archive);
+        auto tree = [&] {
+            std::vector<std::string> names;
+            for (const auto& [name, file] : readTree(root / "out")) names.push_back(name);
+            return names;
+        };
+        if (c.written) {
+            ASSERT_EQ(extractPrepared(), 0) << hostPlatform.boxes.at(0).text;
+            EXPECT_EQ(tree(), std::vector<std::string>{c.written});
+        } else {
+            EXPECT_EQ(extractPrepared(), 2);
+            ASSERT_EQ(hostPlatform.boxes.size(), 1u);
+            EXPECT_EQ(hostPlatform.boxes[0].text.rfind("Unsafe file name in Zip file: ", 0), 0u);
+            EXPECT_TRUE(tree().empty());
+        }
+    }
+    resetHostPlatform();
+}
+
+// ...and ANSI texts under code page 932 as on Windows 9x, where the OEM code
+// page is 932 too: Shift-JIS names whose folder and file end in 0x5C.
 TEST(UnicodeExtraction, ShiftJisNamesEndingInTrailByte5CKeepTheirFolders) {
     prepareHostSession();
     TempFolder root;
     hostPlatform.codePage = 932;
+    hostPlatform.oemCodePage = 932;
     std::string archive = root / "a.zip";
     writeHostFile(archive, buildZip({stored("\x83\x5C\x83\x74\x83\x67/\x95\x5C.txt", bytesOf("sjis")),
                                      stored("\x94\x5C/", {}), stored("\x95\x5C", bytesOf("file"))}));

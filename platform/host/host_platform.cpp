@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <iconv.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -278,7 +280,28 @@ bool platformLeadByte(uint8_t byte) {
 
 bool platformAnsiToText(char*, uint32_t) { return true; }
 
-bool platformUtf8ToText(char*, uint32_t) { return true; }
+// OEM names become UTF-8 as on the NT family, through iconv from the OEM
+// code page; where the OEM and ANSI code pages are the same (932, the 9x
+// simulation above) they come through as they are, as on 9x.
+bool platformNameToText(char* text, uint32_t capacity, bool oem) {
+    if (!oem || hostPlatform.oemCodePage == hostPlatform.codePage) return true;
+    std::string codePage = "CP" + std::to_string(hostPlatform.oemCodePage);
+    iconv_t converter = iconv_open("UTF-8", codePage.c_str());
+    if (converter == iconv_t(-1)) return false;
+    std::string source = text;
+    char* in = source.data();
+    size_t inLeft = source.size();
+    char* out = text;
+    size_t outLeft = capacity - 1;
+    size_t done = iconv(converter, &in, &inLeft, &out, &outLeft);
+    iconv_close(converter);
+    *out = 0;
+    if (done == size_t(-1) || inLeft) {
+        text[0] = 0;
+        return false;
+    }
+    return true;
+}
 
 uint32_t platformTextUnits(const char* text) {
     uint32_t units = 0;

@@ -80,6 +80,8 @@ struct HostPlatform {
 
     // The process as start-up sees it.
     uint32_t codePage = 1252;
+    // The OEM code page, in which names without a Unicode form are read.
+    uint32_t oemCodePage = 437;
     uint32_t version = 0x1DB10106; // an NT-family system, major version 6
     // The running program's path; empty: it cannot be had.
     std::string modulePath = "C:\\sfx\\sfx.exe";

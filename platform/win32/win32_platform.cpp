@@ -43,13 +43,16 @@ bool platformAnsiToText(char* text, uint32_t capacity) {
     return false;
 }
 
-// Best-fit mapping stays off: it would turn look-alikes (a fullwidth reverse
-// solidus, a fullwidth full stop) into the separators and dots that the
-// safe-name rules were checked without. Systems that do not know the flag
-// have no best-fit tables either; the caller checks the ANSI form again.
-bool platformUtf8ToText(char* text, uint32_t capacity) {
-    if (unicodeTexts()) return true;
-    if (!MultiByteToWideChar(CP_UTF8, 0, text, -1, wideText, WIDE_TEXT_CAPACITY)) return false;
+// Names go through Unicode: an OEM name on the NT family becomes UTF-8, and
+// on 9x every name ends in the ANSI code page. Best-fit mapping stays off:
+// it would turn look-alikes (a fullwidth reverse solidus, a fullwidth full
+// stop) into the separators and dots that the safe-name rules were checked
+// without. Systems that do not know the flag have no best-fit tables either;
+// the caller checks the ANSI form again.
+bool platformNameToText(char* text, uint32_t capacity, bool oem) {
+    if (!oem && unicodeTexts()) return true;
+    if (!MultiByteToWideChar(oem ? CP_OEMCP : CP_UTF8, 0, text, -1, wideText, WIDE_TEXT_CAPACITY)) return false;
+    if (unicodeTexts()) return fromWide(wideText, text, capacity);
     if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wideText, -1, text, int(capacity), "_", nullptr))
         return true;
     return WideCharToMultiByte(CP_ACP, 0, wideText, -1, text, int(capacity), "_", nullptr) != 0;

@@ -23,6 +23,7 @@ from pathlib import Path
 import winebench
 
 sys.path.insert(0, str(winebench.REPO / "tools"))
+from pe_image import SFX_CONFIG_SIZE  # noqa: E402
 from sfx_format import SFX_MARKER  # noqa: E402
 
 HOST_BUILD = Path(os.environ.get("TOLVAR_HOST_BUILD", winebench.REPO / "build" / "host"))
@@ -129,14 +130,19 @@ class PeLayout:
         executed or read: the raw data beyond the last instruction or, when the
         section fills its raw size exactly, the last byte of the destructor
         list ({-1, 0}) that the linker puts at the end of the code and that a
-        program without the C runtime never walks."""
+        program without the C runtime never walks, or (the i686 layout, which
+        ends the section with the configuration block) the last byte of the
+        padding that aligns the block's section after its 58 bytes."""
         _, vsize, roffset, rsize = self.sections[".text"]
         if rsize > vsize:
             return roffset + rsize - 1
         word = 8 if self.pe32_plus else 4
-        tail = self.data[roffset + vsize - 2 * word:roffset + vsize]
-        if tail == b"\xff" * word + b"\0" * word:
-            return roffset + vsize - 1
+        end = roffset + vsize
+        if self.data[end - 2 * word:end] == b"\xff" * word + b"\0" * word:
+            return end - 1
+        block_end = config_offset(self.data) + SFX_CONFIG_SIZE
+        if roffset < block_end < end and not any(self.data[block_end:end]):
+            return end - 1
         raise ValueError("the code section has no byte that is never executed")
 
 

@@ -273,8 +273,9 @@ class InteractiveTest(DialogTest):
 
     def test_enter_after_a_finished_run_presses_close(self):
         out = self.work / "enter-out"
-        program, _, _ = self.open_dialog(self.plain, ["/auto", self.bench.windows_path(out)])
-        self.assertEqual(program.wait(), 0)  # an automatic run ends by itself
+        # An automatic run ends by itself, often before its window could be
+        # looked for: only its end is waited for.
+        self.assertEqual(self.bench.launch(self.plain, ["/auto", self.bench.windows_path(out)]).wait(), 0)
         program, _, _ = self.open_dialog(self.plain)
         name = program.name
         try:

@@ -8,7 +8,17 @@ replaced by its DOS time (local time) would come out hours off. Names whose
 ANSI form holds a double-byte character ending in 0x5C ('\\') are run under
 code page 932, on the NT family and as Windows 95 (ANSI file functions).
 Hostile Unicode names (fullwidth separators and dots, superscript devices)
-are checked against the whole scratch tree and drive_c."""
+are checked against the whole scratch tree and drive_c.
+
+Names and times as other writers store them: Info-ZIP zip's UTF-8 names
+without flag bit 11, names in the OEM code page (437, 866, 932) as DOS and
+Windows writers store them, run under the locale whose OEM code page that is,
+and on Windows 95; macOS-style entries (UTF-8 names in decomposed form, the
+old Info-ZIP Unix field, times after 2038); every time field in its order;
+and an Info-ZIP self-extractor with padding after it as the input. 7-Zip on
+Linux reads UTF-8 names and every time field as Windows does, but keeps OEM
+names as bytes: those are compared with Python's zipfile, which reads names
+in a given code page."""
 
 import calendar
 import datetime
@@ -17,6 +27,7 @@ import shutil
 import struct
 import subprocess
 import time
+import unicodedata
 import unittest
 import zipfile
 from pathlib import Path
@@ -28,6 +39,9 @@ from winebench import IDOK
 PRODUCT = "Tolvar Self-Extractor"
 ZONE = {"TZ": "America/New_York"}
 JAPANESE = "ja_JP.UTF-8"
+RUSSIAN = "ru_RU.UTF-8"
+# The locale whose OEM code page is 437 (Wine takes C for English, US).
+ENGLISH = "C.UTF-8"
 UNSAFE = ("Unsafe file name in Zip file: %s.  Unzip operation cancelled; nothing was unzipped outside "
           "the Unzip To folder.")
 
@@ -109,6 +123,33 @@ def raw_name_archive(path, entries):
     count = len(entries)
     end = b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, count, count, len(central), len(local), 0)
     Path(path).write_bytes(bytes(local + central + end))
+
+
+def unix_owner_field(tag, accessed, modified):
+    """Info-ZIP's old Unix field (0x5855) or PKWARE's (0x000D), local form:
+    access and modification time, owner and group."""
+    return struct.pack("<HHIIHH", tag, 12, accessed, modified, 501, 20)
+
+
+def python_archive(path, entries, encoding, version=20):
+    """An archive by Python's zipfile whose names are stored in `encoding`
+    without flag bit 11, as DOS and Windows writers store OEM names and Unix
+    and OS X writers their own bytes. entries: (name, data, extra, host),
+    host being what "version made by" names (0 DOS, 3 Unix, 11 NTFS)."""
+    class StoredName(zipfile.ZipInfo):
+        def _encodeFilenameFlags(self):
+            return self.filename.encode(encoding), self.flag_bits
+
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data, extra, host in entries:
+            info = StoredName(name, (2019, 1, 10, 12, 0, 0))
+            info.create_system = host
+            info.create_version = version
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.extra = extra
+            z.writestr(info, data)
+    with zipfile.ZipFile(path) as z:
+        assert [(i.flag_bits & 0x800, i.create_system) for i in z.infolist()] == [(0, e[3]) for e in entries]
 
 
 class UnicodeTest(sfx_files.SelfExtractorTest):
@@ -292,6 +333,145 @@ class UnicodeTest(sfx_files.SelfExtractorTest):
                     self.assertEqual(set(tree(scratch)), set())
         after = sorted(p.relative_to(drive_c).as_posix() for p in drive_c.rglob("*"))
         self.assertEqual([p for p in after if p not in before and "AppData" not in p], [])
+
+    # -- names and times as other writers store them --------------------------
+
+    def test_info_zip_utf8_names_without_the_flag_come_out_as_7z_extracts_them(self):
+        files = {"Übersicht.txt": b"German\n", "日本語/文書.txt": b"Japanese\n" * 30, "Ελληνικά.txt": b"Greek\n",
+                 "plain.txt": b"ascii\n"}
+        source = self.work / "zip-utf8-source"
+        make_source(source, files)
+        archive = self.work / "zip-utf8.zip"
+        # Zip 3.0 sets flag bit 11 only where the locale en_US.UTF-8 is
+        # installed, whatever the user's locale; elsewhere it stores the
+        # UTF-8 names without it. An empty locale folder makes that so here.
+        no_locales = self.work / "no-locales"
+        no_locales.mkdir(exist_ok=True)
+        subprocess.run(["zip", "-q", "-r", str(archive), "."], cwd=source, check=True,
+                       env=dict(os.environ, LC_ALL="C.UTF-8", LOCPATH=str(no_locales)))
+        # What makes the rule needed: no flag, no Unicode Path field, Unix.
+        with zipfile.ZipFile(archive) as z:
+            for info in z.infolist():
+                self.assertEqual((info.flag_bits & 0x800, info.create_system), (0, 3))
+                self.assertNotIn(b"up", info.extra)
+        shown, scratch = self.run_auto(archive, "zip-utf8", lang=ENGLISH)
+        self.assertEqual(shown, [])
+        got = files_only(tree(scratch / "out"))
+        self.assertEqual(got, expected_files(files))
+        self.assertEqual(got, self.reference(archive, "zip-utf8", "7z"))
+        self.assertEqual(got, self.reference(archive, "zip-utf8", "unzip"))
+
+    def python_reference(self, archive, name, encoding):
+        """Python's zipfile's extraction, names read in `encoding`: {name: bytes}."""
+        target = self.work / ("%s-python" % name)
+        shutil.rmtree(target, ignore_errors=True)
+        with zipfile.ZipFile(archive, metadata_encoding=encoding) as z:
+            z.extractall(target)
+        return {k: v[0] for k, v in files_only(tree(target)).items()}
+
+    def test_oem_names_come_out_in_the_oem_code_page_of_the_system(self):
+        """Each archive under the locale whose OEM code page it was written
+        in, from a DOS and a Windows (NTFS) host, against Python's zipfile;
+        code page 437 also as Windows 95, where the name goes on to the ANSI
+        code page (1252) and what that lacks becomes '_', never a look-alike."""
+        cases = [
+            ("cp437", ENGLISH, None, ["Ölfässer.txt", "Über/Größe ½.txt", "café.txt"]),
+            ("cp866", RUSSIAN, None, ["Привет.txt", "Документы/Отчёт.txt"]),
+            ("cp932", JAPANESE, None, ["日本語.txt", "ソフト/表.txt"]),
+            ("cp437", ENGLISH, "win95", ["Ölfässer.txt", "╬ box.txt"]),
+        ]
+        for encoding, lang, version, names in cases:
+            with self.subTest(encoding=encoding, version=version):
+                if not wb.Bench.locale_available(lang):
+                    self.skipTest("the %s locale is not installed" % lang)
+                archive = self.work / ("oem-%s-%s.zip" % (encoding, version))
+                python_archive(archive, [(n, n.encode("utf-8") * 3, b"", 11 if i % 2 else 0)
+                                         for i, n in enumerate(names)], encoding)
+                shown, scratch = self.run_auto(archive, "oem-%s-%s" % (encoding, version), lang=lang,
+                                               version=version)
+                self.assertEqual(shown, [])
+                got = {k: v[0] for k, v in files_only(tree(scratch / "out")).items()}
+                if version is None:
+                    self.assertEqual(got, {n: n.encode("utf-8") * 3 for n in names})
+                    self.assertEqual(got, self.python_reference(archive, "oem-" + encoding, encoding))
+                else:
+                    self.assertEqual(got, {"Ölfässer.txt": "Ölfässer.txt".encode("utf-8") * 3,
+                                           "_ box.txt": "╬ box.txt".encode("utf-8") * 3})
+                if encoding == "cp437" and version is None:
+                    # Info-ZIP unzip writes the code page 437 names of a DOS
+                    # host in ISO 8859-1 (and those of NTFS as stored).
+                    target = self.work / "oem-cp437-unzip"
+                    shutil.rmtree(target, ignore_errors=True)
+                    subprocess.run(["unzip", "-q", str(archive), "-d", str(target)], check=True,
+                                   env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=60)
+                    latin = {os.fsencode(p.relative_to(target)).decode("latin-1"): p.read_bytes()
+                             for p in target.rglob("*") if p.is_file()}
+                    dos = names[0::2]
+                    self.assertEqual({n: got.get(n) for n in dos}, {n: latin.get(n) for n in dos})
+
+    def test_mac_archive_utility_entries_come_out_as_7z_extracts_them(self):
+        """As macOS's Archive Utility writes them: a Unix host (3) in
+        "version made by", UTF-8 names in decomposed form without flag bit 11,
+        and times only in the old Info-ZIP Unix field (0x5855), here also
+        after 2038 and at the last second of 2106."""
+        stamps = {"Übersicht.txt": BASE_TIME, "Ordner/Café.txt": BASE_TIME + 3601,
+                  "2040.txt": calendar.timegm((2040, 6, 1, 10, 0, 1)), "2106.txt": 0xFFFFFFFF}
+        entries = [(unicodedata.normalize("NFD", name), name.encode("utf-8") * 20,
+                    unix_owner_field(0x5855, stamp, stamp), 3) for name, stamp in stamps.items()]
+        archive = self.work / "mac.zip"
+        python_archive(archive, entries, "utf-8", version=21)
+        shown, scratch = self.run_auto(archive, "mac", lang=ENGLISH)
+        self.assertEqual(shown, [])
+        got = files_only(tree(scratch / "out"))
+        self.assertEqual(got, {unicodedata.normalize("NFD", n): (n.encode("utf-8") * 20, stamp)
+                               for n, stamp in stamps.items()})
+        self.assertEqual(got, self.reference(archive, "mac", "7z"))
+
+    def test_every_time_field_in_its_order_as_7z_reads_them(self):
+        """NTFS, then the extended timestamp, then Info-ZIP's old Unix field,
+        then PKWARE's Unix field: each entry holds its best field and those
+        below it (each field's time different), in the order 7-Zip agrees with."""
+        t = [BASE_TIME + 86400 * i + 1 for i in range(4)]
+        ux, pk = unix_owner_field(0x5855, 7, t[2]), unix_owner_field(0x000D, 7, t[3])
+        entries = [
+            (b"ntfs.txt", b"n", 0, ntfs_field(ticks(t[0])) + unix_time_field(t[1]) + ux + pk),
+            (b"extended.txt", b"e", 0, unix_time_field(t[1]) + ux + pk),
+            (b"ux.txt", b"u", 0, ux + pk),
+            (b"pkware.txt", b"p", 0, pk),
+            (b"2106.txt", b"l", 0, struct.pack("<HHBI", 0x5455, 5, 1, 0xFFFFFFF0)),
+        ]
+        archive = self.work / "time-order.zip"
+        raw_name_archive(archive, entries)
+        shown, scratch = self.run_auto(archive, "time-order")
+        self.assertEqual(shown, [])
+        got = {k: v[1] for k, v in files_only(tree(scratch / "out")).items()}
+        self.assertEqual(got, {"ntfs.txt": t[0], "extended.txt": t[1], "ux.txt": t[2], "pkware.txt": t[3],
+                               "2106.txt": 0xFFFFFFF0})
+        self.assertEqual(got, {k: v[1] for k, v in self.reference(archive, "time-order", "7z").items()})
+
+    def test_info_zip_self_extractor_with_padding_is_taken_out_of_it(self):
+        """Info-ZIP's own self-extractor, made as its manual says (unzipsfx in
+        front, zip -A), padded after its end: the builder takes the archive
+        out, and the result is what 7-Zip extracts from the input."""
+        unzipsfx = Path("/usr/bin/unzipsfx")
+        if not unzipsfx.exists():
+            self.skipTest("unzipsfx is not installed")
+        files = {"readme.txt": b"read me\r\n" * 40, "Übersicht/b.bin": bytes(range(256)) * 4}
+        source = self.work / "unzipsfx-source"
+        make_source(source, files)
+        archive = self.work / "unzipsfx.zip"
+        subprocess.run(["zip", "-q", "-r", str(archive), "."], cwd=source, check=True,
+                       env=dict(os.environ, LC_ALL="C.UTF-8"))
+        sfx = self.work / "unzipsfx-input"
+        sfx.write_bytes(unzipsfx.read_bytes() + archive.read_bytes())
+        subprocess.run(["zip", "-q", "-A", str(sfx)], check=True)
+        with open(sfx, "ab") as f:
+            f.write(b"\0" * 4000)
+        shown, scratch = self.run_auto(sfx, "unzipsfx", lang=ENGLISH)
+        self.assertEqual(shown, [])
+        got = files_only(tree(scratch / "out"))
+        self.assertEqual(got, expected_files(files))
+        self.assertEqual(got, self.reference(sfx, "unzipsfx", "7z"))
 
 
 if __name__ == "__main__":

@@ -70,8 +70,10 @@ std::vector<uint8_t> extendedTimeField(time_t mtime) {
     appendU16(field, ZIP_EXTRA_EXTENDED_TIME);
     appendU16(field, 5);
     field.push_back(HAS_MODIFICATION_TIME);
-    const time_t clamped = std::clamp<time_t>(mtime, INT32_MIN, INT32_MAX); // the field is 32-bit
-    appendU32(field, uint32_t(int32_t(clamped)));
+    // The field holds unsigned 32-bit seconds, as readers take them: times
+    // up to 2106; one before 1970 becomes 1970.
+    const time_t clamped = std::clamp<time_t>(mtime, 0, UINT32_MAX);
+    appendU32(field, uint32_t(clamped));
     return field;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "format/sfx_format.h"
+#include "tools/builder/archive_bounds.h"
 #include "tools/builder/build_error.h"
 
 namespace {
@@ -30,7 +31,6 @@ constexpr uint32_t ZIP_SIZE_LIMIT = 0xFFFFFFFF; // Zip64 mark in 32-bit fields
 constexpr uint16_t ZIP_COUNT_LIMIT = 0xFFFF;    // Zip64 mark in 16-bit fields
 constexpr uint16_t VERSION_20 = 20;    // folders, Deflate, traditional encryption
 constexpr uint16_t VERSION_ZIP64 = 45;
-constexpr size_t MAX_COMMENT = 0xFFFF;
 constexpr size_t EXTRA_BLOCK_HEADER = 4; // id and size
 
 const char* const ZIP64_LIMIT_REASON = "; the self-extractor reads only 32-bit ZIP records, "
@@ -290,27 +290,7 @@ void settleRecord(std::vector<uint8_t>& record, size_t versionField, size_t extr
 ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& displayName,
                           std::vector<std::string>* warnings) {
     const std::string in = displayName + ": ";
-    const size_t size = file.size();
-    if (size < ZIP_END_RECORD_SIZE) throw BuildError(in + "not a ZIP archive (too short)");
-
-    // The end record is the last signature whose comment reaches the end of
-    // the file; a comment of up to 65,535 bytes may follow it.
-    size_t end = SIZE_MAX;
-    bool signatureSeen = false;
-    size_t lowest = size - ZIP_END_RECORD_SIZE > MAX_COMMENT ? size - ZIP_END_RECORD_SIZE - MAX_COMMENT : 0;
-    for (size_t at = size - ZIP_END_RECORD_SIZE + 1; at-- > lowest;) {
-        if (getU32(file, at) != ZIP_SIG_END) continue;
-        signatureSeen = true;
-        if (at + ZIP_END_RECORD_SIZE + getU16(file, at + END_COMMENT_LENGTH) == size) {
-            end = at;
-            break;
-        }
-    }
-    if (end == SIZE_MAX && !signatureSeen)
-        throw BuildError(in + "not a ZIP archive (no end-of-central-directory record)");
-    if (end == SIZE_MAX)
-        throw BuildError(in + "the end-of-central-directory record does not end the file "
-                              "(damaged archive or data appended after it)");
+    const size_t end = findEndRecord(file, in, warnings);
     const DirectoryPosition directory = readDirectoryPosition(file, end, in);
     bool zip64 = directory.zip64;
 
@@ -393,16 +373,21 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
             (localFlags & (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR)) !=
                 (e.flags & (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR)))
             throw BuildError(what + "local header and central directory disagree");
-        // A local Zip64 field holds both sizes, uncompressed first.
+        // A local Zip64 field holds both sizes, uncompressed first, as the
+        // format asks of a local header; some writers put there only the
+        // sizes the header marks, in that order, as a directory header does.
         const ExtraBlock wide = findExtra(file, extraAt, extraLength, ZIP_EXTRA_ZIP64);
         zip64 |= wide.at != SIZE_MAX;
         uint64_t localCompressed = getU32(file, local + LOCAL_COMPRESSED);
         uint64_t localUncompressed = getU32(file, local + LOCAL_UNCOMPRESSED);
         if (localCompressed == ZIP_SIZE_LIMIT || localUncompressed == ZIP_SIZE_LIMIT) {
-            if (wide.at == SIZE_MAX || wide.size < 2 * sizeof(uint64_t))
+            uint64_t noOffset = 0, noDisk = 0;
+            if (wide.at != SIZE_MAX && wide.size >= 2 * sizeof(uint64_t)) {
+                localUncompressed = getU64(file, wide.at);
+                localCompressed = getU64(file, wide.at + sizeof(uint64_t));
+            } else if (!widenCentralFields(file, wide, localUncompressed, localCompressed, noOffset, noDisk)) {
                 throw BuildError(what + "damaged Zip64 extra field in the local header");
-            localUncompressed = getU64(file, wide.at);
-            localCompressed = getU64(file, wide.at + sizeof(uint64_t));
+            }
         }
         c.recordEnd = c.dataEnd;
         if (e.flags & ZIP_FLAG_DATA_DESCRIPTOR) {
@@ -444,18 +429,21 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
         warnings->push_back(in + "Zip64 records, whose values all fit in 32 bits, were written again "
                                  "without Zip64 (the self-extractor reads only 32-bit records)");
 
-    // Bytes before the first record would be lost: only the four-byte marker
-    // of a one-disk spanned archive is known to mean nothing.
+    // Bytes before the first record are no part of the archive: another
+    // self-extractor's program, or anything put in front. They are left out
+    // as the bytes after it are; only the four-byte marker of a one-disk
+    // spanned archive goes without a note, since it means nothing.
     const size_t first = entries.empty() ? centralStart : size_t(entries.front().localOffset);
     const bool spanMarker = first == 4 && (getU32(file, 0) == ZIP_SIG_SPAN_MARKER ||
                                            getU32(file, 0) == ZIP_SIG_DESCRIPTOR);
-    if (first != 0 && !spanMarker)
-        throw BuildError(in + std::to_string(first) +
-                         " bytes before the first local header (a self-extractor, or data "
-                         "prepended to the archive?); remove them first, e.g. with zip -J");
+    if (first != 0 && !spanMarker && warnings)
+        warnings->push_back(in + std::to_string(first) +
+                            " bytes before the first entry (a self-extractor's program, or other data put in "
+                            "front of the archive?) were left out");
 
     ZipArchive archive;
-    archive.comment.assign(file.begin() + long(end + ZIP_END_RECORD_SIZE), file.end());
+    const size_t commentAt = end + ZIP_END_RECORD_SIZE;
+    archive.comment.assign(file.begin() + long(commentAt), file.begin() + long(commentAt + getU16(file, end + END_COMMENT_LENGTH)));
     for (CentralEntry& c : entries) archive.entries.push_back(std::move(c.entry));
     return archive;
 }

@@ -67,9 +67,9 @@ struct ZipLayout {
 // records whose values fit in 32 bits are read and dropped. Throws BuildError
 // for anything the stub cannot read (an entry or archive of 4 GiB or more,
 // split sets, methods other than Stored and Deflate, names over 200 bytes,
-// bytes before the first local header, local headers that disagree with the
-// central directory, overlapping entries). Notes on what was left out or
-// rewritten go to warnings.
+// local headers that disagree with the central directory, overlapping
+// entries). Bytes before the first entry and after the end record are left
+// out; notes on what was left out or rewritten go to warnings.
 ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& displayName,
                           std::vector<std::string>* warnings = nullptr);
 

@@ -11,6 +11,7 @@
 #include <utime.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -583,6 +584,7 @@ struct HandEntry {
     bool deflate = false;
     Descriptor descriptor = Descriptor::None; // not None: streamed, flag bit 3, no sizes before the data
     bool zip64Local = false;   // sizes marked, a Zip64 field in the local header
+    bool zip64LocalCompressedOnly = false; // with zip64Local: only the compressed size marked and in the field
     bool zip64Central = false; // sizes and offset marked, a Zip64 field in the central header
     bool listed = true;        // false: left out of the central directory
     uint64_t claimedSize = 0;  // not 0: the uncompressed size the central Zip64 field claims
@@ -610,13 +612,18 @@ HandArchive handMadeZip(const std::vector<HandEntry>& entries, bool zip64End) {
         for (uint16_t v : {uint16_t(e.zip64Local ? 45 : 20), uint16_t(streamed ? 8 : 0), uint16_t(e.deflate ? 8 : 0),
                            uint16_t(0x6000), uint16_t(0x5A8D)})
             appendU16(z, v);
+        const bool oneMark = e.zip64Local && e.zip64LocalCompressedOnly;
         appendU32(z, streamed ? 0 : w.crc);
         appendU32(z, e.zip64Local ? MARK : streamed ? 0 : w.compressed);
-        appendU32(z, e.zip64Local ? MARK : streamed ? 0 : w.uncompressed);
+        appendU32(z, e.zip64Local && !oneMark ? MARK : streamed ? 0 : w.uncompressed);
         appendU16(z, uint16_t(e.name.size()));
-        appendU16(z, e.zip64Local ? 20 : 0);
+        appendU16(z, !e.zip64Local ? 0 : oneMark ? 12 : 20);
         z.insert(z.end(), e.name.begin(), e.name.end());
-        if (e.zip64Local) {
+        if (oneMark) {
+            appendU16(z, ZIP_EXTRA_ZIP64);
+            appendU16(z, 8);
+            appendU32(z, streamed ? 0 : w.compressed), appendU32(z, 0);
+        } else if (e.zip64Local) {
             appendU16(z, ZIP_EXTRA_ZIP64);
             appendU16(z, 16);
             for (uint32_t v : {streamed ? 0 : w.uncompressed, streamed ? 0 : w.compressed}) appendU32(z, v), appendU32(z, 0);
@@ -706,6 +713,16 @@ const HandCase HAND_CASES[] = {
     {"Zip64Streamed", {textEntry("a.txt", true, Descriptor::SignedWide, true), textEntry("b.txt", false, Descriptor::UnsignedWide, true),
                        textEntry("c.txt", true, Descriptor::Signed)}, true},
     {"Zip64EndRecordOnly", {textEntry("a.txt", true, Descriptor::None), textEntry("b.txt", false, Descriptor::Signed)}, true},
+    // The format stores in a Zip64 field only the values its header marks;
+    // one writer marks the compressed size alone, in the local header only.
+    {"Zip64LocalFieldWithTheMarkedSizeOnly",
+     {[] {
+          HandEntry e = textEntry("a.txt", true, Descriptor::None);
+          e.zip64Local = e.zip64LocalCompressedOnly = true;
+          return e;
+      }(),
+      textEntry("b.txt", false, Descriptor::None)},
+     false},
 };
 
 void PrintTo(const HandCase& c, std::ostream* os) { *os << c.name; }
@@ -751,7 +768,10 @@ TEST_P(HandMadeArchive, IsWrittenAgainInTheFormEveryReaderTakes) {
         }
         at = dataEnd + (e.descriptor != Descriptor::None ? 16 : 0);
     }
-    EXPECT_EQ(notes.size(), c.zip64End ? 1u : 0u);
+    const bool zip64 = c.zip64End || std::any_of(c.entries.begin(), c.entries.end(), [](const HandEntry& e) {
+                           return e.zip64Local || e.zip64Central;
+                       });
+    EXPECT_EQ(notes.size(), zip64 ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, HandMadeArchive, ::testing::ValuesIn(HAND_CASES),
@@ -899,20 +919,6 @@ const RefusalCase REFUSALS[] = {
          return stubArg(d) + " " + zipOf(d, PYTHON " -c \"import zipfile\nzipfile.ZipFile('../in.zip','w').writestr('C:evil.txt','x')\"");
      },
      "leads outside the Unzip-to folder"},
-    {"PrefixBeforeFirstLocalHeader",
-     [](const TempDir& d) {
-         zipOf(d, "zip -qr ../in.zip .");
-         runCommand("cd " + quote(d.path()) + " && printf 'junk' > pre.zip && cat in.zip >> pre.zip");
-         return stubArg(d) + " " + quote(d / "pre.zip");
-     },
-     "4 bytes before the first local header"},
-    {"AdjustedPrefixBeforeFirstLocalHeader",
-     [](const TempDir& d) {
-         zipOf(d, "zip -qr ../in.zip .");
-         runCommand("cd " + quote(d.path()) + " && printf 'junkjunk' > pre.zip && cat in.zip >> pre.zip && zip -qA pre.zip");
-         return stubArg(d) + " " + quote(d / "pre.zip");
-     },
-     "8 bytes before the first local header"},
     {"SplitArchive", [](const TempDir& d) { return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) { putU16(z, z.size() - 22 + 4, 1); }); },
      "split or spanned"},
     {"Zip64LocatorWithoutItsEndRecord",
@@ -943,8 +949,15 @@ const RefusalCase REFUSALS[] = {
          });
      },
      "strong encryption"},
-    {"DataAfterEndRecord", [](const TempDir& d) { return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) { z.push_back(0); }); },
-     "does not end the file"},
+    {"EndRecordNeitherEndingTheFileNorAfterItsDirectory",
+     [](const TempDir& d) {
+         return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) {
+             const size_t end = z.size() - 22;
+             putU32(z, end + 12, getU32(z, end + 12) + 1); // the directory one byte longer
+             z.push_back(0);
+         });
+     },
+     "damaged archive (no end-of-central-directory record ends the file or stands right after its central directory)"},
     {"NotAZip", [](const TempDir& d) { writeText(d / "in.zip", "just text\n"); return stubArg(d) + " " + quote(d / "in.zip"); },
      "not a ZIP archive"},
     {"FolderTextOverLimit", [](const TempDir& d) { return stubArg(d) + " --folder " + text(261) + " " + quote(d / "src"); },
@@ -1135,6 +1148,33 @@ TEST(FolderInput, RoundTripsThroughUnzipWithBytesTimesAndFolders) {
         EXPECT_EQ(std::stoll(field[4]), st.st_mtime) << line;
     }
     EXPECT_EQ(seen, methods.size()) << listing.output;
+}
+
+// The extended timestamp holds unsigned seconds, as every reader (and the
+// stub) takes them: a time after 2038 is kept, one before 1970 or after 2106
+// becomes the nearest the field holds.
+TEST(FolderInput, ExtendedTimestampHoldsUnsignedSeconds) {
+    TempDir dir;
+    const struct { const char* file; time_t mtime; uint32_t stored; } times[] = {
+        {"2039.txt", 2200000001, 2200000001u},
+        {"2106.txt", 4294967295, 4294967295u},
+        {"1969.txt", -86400, 0},
+        {"2200.txt", 7258118400, 4294967295u},
+    };
+    for (const auto& t : times) {
+        writeText(dir / "src" / t.file, t.file);
+        const struct utimbuf u = {t.mtime, t.mtime};
+        ASSERT_EQ(utime((dir / "src" / t.file).c_str(), &u), 0);
+    }
+    const ZipArchive archive = folderArchive(dir / "src");
+    ASSERT_EQ(archive.entries.size(), std::size(times));
+    for (const ZipEntry& e : archive.entries) {
+        const auto t = std::find_if(std::begin(times), std::end(times), [&](const auto& time) { return e.name == time.file; });
+        ASSERT_NE(t, std::end(times)) << e.name;
+        const size_t extra = ZIP_LOCAL_HEADER_SIZE + e.name.size();
+        ASSERT_EQ(getU16(e.localRecord, extra), ZIP_EXTRA_EXTENDED_TIME) << e.name;
+        EXPECT_EQ(getU32(e.localRecord, extra + 5), t->stored) << e.name;
+    }
 }
 
 TEST(FolderInput, SameFolderGivesTheSameBytes) {
@@ -1342,6 +1382,100 @@ TEST(ArchiveRecords, SpanMarkerBeforeTheFirstLocalHeaderIsDropped) {
     const CommandResult unzip = runCommand("unzip -tq " + quote(dir / "out.exe"));
     EXPECT_EQ(unzip.status, 0) << unzip.output;
 }
+
+// ---- archives with bytes around them ----------------------------------------
+
+// An archive inside a file with other bytes before its first entry (another
+// self-extractor's program: Info-ZIP's unzipsfx, as its manual makes one;
+// offsets counted from the archive's start, or from the file's after zip -A)
+// or after its end record (padding, a signature block): the archive is
+// taken as its directory places it, written again at its new place, and
+// the bytes around it are left out, each side with a note that counts them.
+struct SurroundingCase {
+    const char* name;
+    std::function<Bytes()> before;
+    bool adjusted; // zip -A: offsets counted from the file's start
+    Bytes after;
+};
+
+Bytes bytesOfText(const std::string& text) { return Bytes(text.begin(), text.end()); }
+// An end record's signature in the trailer, with no directory before it.
+Bytes trailerWithAnEndSignature() {
+    Bytes b = noiseBytes(300, 3);
+    const Bytes record = {'P', 'K', 5, 6, 0, 0, 0, 0, 1, 0, 1, 0, 46, 0, 0, 0, 0, 0, 0, 0, 9, 0};
+    b.insert(b.begin() + 100, record.begin(), record.end());
+    return b;
+}
+
+const SurroundingCase SURROUNDINGS[] = {
+    {"JunkInFront", [] { return bytesOfText("junk"); }, false, {}},
+    {"JunkInFrontOffsetsAdjusted", [] { return bytesOfText("junkjunk"); }, true, {}},
+    {"InfoZipSelfExtractor", [] { return readBytes("/usr/bin/unzipsfx"); }, true, {}},
+    {"InfoZipSelfExtractorNotAdjusted", [] { return readBytes("/usr/bin/unzipsfx"); }, false, {}},
+    {"PaddedWithZeros", [] { return Bytes{}; }, false, Bytes(3000, 0)},
+    {"TrailerWithAnEndSignature", [] { return Bytes{}; }, false, trailerWithAnEndSignature()},
+    {"BothSides", [] { return readBytes("/usr/bin/unzipsfx"); }, true, noiseBytes(5000, 5)},
+};
+
+void PrintTo(const SurroundingCase& c, std::ostream* os) { *os << c.name; }
+
+class SurroundedArchive : public ::testing::TestWithParam<SurroundingCase> {};
+
+TEST_P(SurroundedArchive, IsTakenOutOfTheBytesAroundItWithANote) {
+    const SurroundingCase& c = GetParam();
+    TempDir dir;
+    makeSourceTree(dir / "src");
+    const std::string comment = "a comment of the archive";
+    ASSERT_EQ(runCommand("cd " + quote(dir / "src") + " && echo '" + comment + "' | zip -qrz ../clean.zip .").status, 0);
+    const Bytes clean = readBytes(dir / "clean.zip");
+    Bytes input = c.before();
+    input.insert(input.end(), clean.begin(), clean.end());
+    writeBytes(dir / "in.zip", input);
+    if (c.adjusted) {
+        ASSERT_EQ(runCommand("zip -qA " + quote(dir / "in.zip")).status, 0);
+    }
+    input = readBytes(dir / "in.zip");
+    input.insert(input.end(), c.after.begin(), c.after.end());
+    writeBytes(dir / "in.zip", input);
+
+    writeBytes(dir / "stub.exe", fixtureStub(FIXTURE_STUB32));
+    const CommandResult built = runCommand(std::string(TOLVAR_BUILD) + " --stub " + quote(dir / "stub.exe") +
+                                           " --out " + quote(dir / "out.exe") + " " + quote(dir / "in.zip"));
+    ASSERT_EQ(built.status, 0) << built.output;
+    std::vector<std::string> expected;
+    if (!c.before().empty())
+        expected.push_back(std::to_string(c.before().size()) + " bytes before the first entry (a self-extractor's "
+                           "program, or other data put in front of the archive?) were left out");
+    if (!c.after.empty())
+        expected.push_back(std::to_string(c.after.size()) + " bytes after the end of the archive (padding, or a "
+                           "signature block appended?) were left out");
+    std::vector<std::string> notes;
+    std::istringstream lines(built.output);
+    const std::string notePrefix = "tolvar-build: note: " + (dir / "in.zip").string() + ": ";
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("tolvar-build: note: ", 0) == 0) {
+            ASSERT_EQ(line.rfind(notePrefix, 0), 0u) << line;
+            notes.push_back(line.substr(notePrefix.size()));
+        }
+    std::sort(notes.begin(), notes.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(notes, expected);
+
+    const Bytes out = readBytes(dir / "out.exe");
+    const uint32_t block = findSfxConfig(out);
+    const uint32_t end = CONFIG_U32(out, block, endRecordOffset);
+    int locals, centrals;
+    EXPECT_EQ(walkLikeTheStub(out, CONFIG_U32(out, block, archiveOffset), &locals, &centrals), end);
+    EXPECT_EQ(std::string(out.begin() + end + 22, out.begin() + end + 22 + getU16(out, end + 20)), comment);
+    const CommandResult test = runCommand("unzip -tq " + quote(dir / "out.exe"));
+    EXPECT_EQ(test.status, 0) << test.output;
+    const CommandResult extracted = runCommand("unzip -q " + quote(dir / "out.exe") + " -d " + quote(dir / "x"));
+    ASSERT_EQ(extracted.status, 0) << extracted.output;
+    EXPECT_EQ(filesUnder(dir / "x"), filesUnder(dir / "src"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SurroundedArchive, ::testing::ValuesIn(SURROUNDINGS),
+                         [](const ::testing::TestParamInfo<SurroundingCase>& p) { return std::string(p.param.name); });
 
 // ---- encryption ---------------------------------------------------------------
 

@@ -1,0 +1,52 @@
+// An end record found in the trailer alone would take bytes that are no
+// archive for one; so a record that does not end the file counts only when
+// the central directory it names (or a Zip64 locator) stands right before
+// it, which is also the only place where the stub looks for the directory.
+#include "tools/builder/archive_bounds.h"
+
+#include "tools/builder/build_error.h"
+#include "tools/builder/zip_archive.h"
+
+namespace {
+
+constexpr size_t END_ENTRIES = 10, END_CENTRAL_SIZE = 12, END_COMMENT_LENGTH = 20;
+constexpr size_t ZIP64_LOCATOR_SIZE = 20;
+// The longest comment: how far before the file's end readers look.
+constexpr size_t MAX_COMMENT = 0xFFFF;
+
+size_t commentEnd(const std::vector<uint8_t>& file, size_t at) {
+    return at + ZIP_END_RECORD_SIZE + getU16(file, at + END_COMMENT_LENGTH);
+}
+
+bool directoryEndsAt(const std::vector<uint8_t>& file, size_t at) {
+    if (at >= ZIP64_LOCATOR_SIZE && getU32(file, at - ZIP64_LOCATOR_SIZE) == ZIP_SIG_ZIP64_LOCATOR) return true;
+    const size_t size = getU32(file, at + END_CENTRAL_SIZE);
+    if (size == 0) return getU16(file, at + END_ENTRIES) == 0;
+    return size <= at && getU32(file, at - size) == ZIP_SIG_CENTRAL;
+}
+
+} // namespace
+
+size_t findEndRecord(const std::vector<uint8_t>& file, const std::string& in, std::vector<std::string>* warnings) {
+    const size_t size = file.size();
+    if (size < ZIP_END_RECORD_SIZE) throw BuildError(in + "not a ZIP archive (too short)");
+    const size_t last = size - ZIP_END_RECORD_SIZE;
+    const size_t lowest = last > MAX_COMMENT ? last - MAX_COMMENT : 0;
+    std::vector<size_t> records; // from the end backwards
+    for (size_t at = last + 1; at-- > lowest;) {
+        if (getU32(file, at) != ZIP_SIG_END) continue;
+        if (commentEnd(file, at) == size) return at;
+        records.push_back(at);
+    }
+    if (records.empty()) throw BuildError(in + "not a ZIP archive (no end-of-central-directory record)");
+    for (size_t at : records) {
+        if (commentEnd(file, at) > size || !directoryEndsAt(file, at)) continue;
+        if (warnings)
+            warnings->push_back(in + std::to_string(size - commentEnd(file, at)) +
+                                " bytes after the end of the archive (padding, or a signature block "
+                                "appended?) were left out");
+        return at;
+    }
+    throw BuildError(in + "damaged archive (no end-of-central-directory record ends the file or stands "
+                          "right after its central directory)");
+}

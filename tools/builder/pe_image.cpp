@@ -62,8 +62,10 @@ PeImage readPeImage(const std::vector<uint8_t>& file) {
     const uint32_t security = opt + directoryCountAt + 4 + DIRECTORY_SECURITY * DIRECTORY_ENTRY_SIZE;
     if (directoryCount > DIRECTORY_SECURITY && security + DIRECTORY_ENTRY_SIZE <= opt + optionalSize &&
         (getU32(file, security) != 0 || getU32(file, security + 4) != 0))
-        throw BuildError("the stub carries a digital signature, which the added section would "
-                         "break; build from the unsigned stub and sign the self-extractor afterwards");
+        throw BuildError("the stub carries a digital signature, which the added archive would "
+                         "break; build from the unsigned stub and sign the self-extractor afterwards, "
+                         "e.g. osslsigncode sign -certs CERT.pem -key KEY.pem -h sha256 -t TIMESTAMP-URL "
+                         "-in OUT.exe -out SIGNED.exe, or on Windows signtool sign /fd SHA256 /a OUT.exe");
 
     const uint64_t tableEnd = uint64_t(image.sectionTable) + uint64_t(image.sectionCount) * PE_SECTION_HEADER_SIZE;
     if (tableEnd > file.size()) throw BuildError(notPe + "truncated section table)");
@@ -127,6 +129,11 @@ void addSfxSection(std::vector<uint8_t>& file, const PeImage& image, uint32_t ra
 }
 
 uint32_t peChecksumOffset(const PeImage& image) { return image.optionalHeader + OPT_CHECKSUM; }
+
+uint32_t peCertificateEntryOffset(const PeImage& image) {
+    return image.optionalHeader + (image.plus ? OPT_DIRECTORY_COUNT_PE32_PLUS : OPT_DIRECTORY_COUNT_PE32) + 4 +
+           DIRECTORY_SECURITY * DIRECTORY_ENTRY_SIZE;
+}
 
 uint32_t peChecksum(const std::vector<uint8_t>& file, uint32_t checksumOffset) {
     auto byteAt = [&](size_t at) -> uint32_t {

@@ -63,6 +63,11 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
 
 // The CRC range of the stub check: [start, archiveOffset).
 uint32_t stubCrcStart(const std::vector<uint8_t>& file, uint32_t flags);
+struct PeImage;
+// The stub CRC of file's bytes [stubCrcStart, end), the stored CRC field
+// being 0 already; from offset 0, the PE checksum and the certificate table's
+// directory entry count as zeros.
+uint32_t stubCrc(const std::vector<uint8_t>& file, const PeImage& image, uint32_t flags, uint32_t end);
 
 // Writes the file next to its final name and renames it into place, so that
 // a failure never leaves a partial file; the temporary file is removed on

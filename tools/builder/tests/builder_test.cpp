@@ -269,7 +269,7 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
     ASSERT_EQ(after.size(), before.size() + 1);
     const PeSection& last = after.back();
     EXPECT_EQ(last.name, "_tolvar_");
-    EXPECT_EQ(last.characteristics, 0xE2000040u);
+    EXPECT_EQ(last.characteristics, 0x40000040u); // initialised data, read only
     EXPECT_EQ(last.rawPointer, layout.headerTextOffset);
     EXPECT_EQ(last.rawPointer % image.fileAlignment, 0u);
     EXPECT_EQ(last.rawSize % image.fileAlignment, 0u);
@@ -327,6 +327,14 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
         Bytes block(out.begin(), out.begin() + CONFIG_U32(out, b, archiveOffset));
         putU32(block, b + 8, 0);
         const uint32_t start = c.crc == CrcMode::SkipHeaders ? getU32(block, 60) + 248 : 0;
+        if (start == 0) {
+            // The fields that signing rewrites count as zeros: the checksum
+            // and the certificate table's directory entry.
+            putU32(block, opt + 64, 0);
+            const uint32_t certificate = opt + (c.stub->plus ? 112 : 96) + 4 * 8;
+            putU32(block, certificate, 0);
+            putU32(block, certificate + 4, 0);
+        }
         EXPECT_EQ(stored, uint32_t(crc32(0, block.data() + start, uInt(block.size() - start))));
         buildCrcTable();
         EXPECT_EQ(stored, ~crcUpdateRegister(0xFFFFFFFF, block.data() + start, uint32_t(block.size() - start)));
@@ -345,14 +353,10 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
         EXPECT_EQ(hostPlatform.boxes[0].text, TEXT_HEADER_CORRUPT);
     }
 
-    // The PE checksum: valid whenever it cannot disturb the CRC, else 0.
+    // The PE checksum, valid in every mode: the CRC never covers it.
     const uint32_t checksum = getU32(out, opt + 64);
-    if (c.crc == CrcMode::WholeStub) {
-        EXPECT_EQ(checksum, 0u);
-    } else {
-        EXPECT_EQ(checksum, referenceChecksum(out, opt + 64));
-        EXPECT_NE(checksum, 0u);
-    }
+    EXPECT_EQ(checksum, referenceChecksum(out, opt + 64));
+    EXPECT_NE(checksum, 0u);
 
     // Other tools' view: a sound PE file and a sound ZIP archive.
     const CommandResult objdump = runCommand(std::string(OBJDUMP) + " -h " + quote(dir / "out.exe"));
@@ -975,6 +979,18 @@ const RefusalCase REFUSALS[] = {
          return mutatedStub(d, [](Bytes& s) { const PeImage i = readPeImage(s); s[i.sectionTable + 40 * i.sectionCount + 39] = 1; }) + " " + quote(d / "src");
      },
      "no room for one more section header"},
+    {"SignedStub",
+     [](const TempDir& d) {
+         return mutatedStub(d, [](Bytes& s) {
+                    // A certificate table's directory entry, as signing leaves it.
+                    const PeImage i = readPeImage(s);
+                    const uint32_t entry = peCertificateEntryOffset(i);
+                    putU32(s, entry, uint32_t(s.size()));
+                    putU32(s, entry + 4, 8);
+                    s.resize(s.size() + 8, 0);
+                }) + " " + quote(d / "src");
+     },
+     "sign the self-extractor afterwards, e.g. osslsigncode sign"},
     {"StubWithoutRecordedEntryPoint", [](const TempDir& d) { return std::string("--stub " FIXTURE_STUB32 " ") + quote(d / "src"); },
      "records entry point 0x0 but its header says"},
     {"StubIsASelfExtractorAlready",

@@ -36,11 +36,12 @@ PeImage readPeImage(const std::vector<uint8_t>& file);
 
 // Adds the section header for raw data at rawOffset of rawLength bytes (the
 // caller has put the data there, padded to the file alignment), of which the
-// loader maps only the first page (at most one section alignment), and updates
-// the section count, SizeOfImage and SizeOfInitializedData. The checksum is
-// set to 0; see peChecksum.
+// loader maps the resource tree at its head (resourceLength bytes, which the
+// resource directory then names) and at most one page more, and updates the
+// section count, SizeOfImage and SizeOfInitializedData. The checksum is set
+// to 0; see peChecksum.
 void addSfxSection(std::vector<uint8_t>& file, const PeImage& image, uint32_t rawOffset,
-                   uint32_t rawLength);
+                   uint32_t rawLength, uint32_t resourceLength = 0);
 
 // File offsets of the optional header's CheckSum field and of the
 // certificate table's data directory entry (8 bytes).

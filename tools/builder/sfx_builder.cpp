@@ -136,13 +136,18 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
             warnings->push_back(std::string(HEADER_STRING_NAMES[i]) + " text is not plain ASCII; the "
                                 "self-extractor shows its bytes in the Windows code page");
     }
-    const uint64_t headerTextOffset = alignUp(stub.size(), image.fileAlignment);
+    // The payload section: the resource tree (when the options ask for one;
+    // the loader maps it there), the header text, the archive.
+    const uint64_t payloadOffset = alignUp(stub.size(), image.fileAlignment);
+    std::vector<uint8_t> resourceTree;
+    if (settings.resources.any()) resourceTree = mergedResources(stub, image, settings.resources, image.imageEnd);
+    const uint64_t headerTextOffset = payloadOffset + resourceTree.size();
     const uint64_t archiveOffset = headerTextOffset + headerText.size();
     if (archiveOffset >= FILE_SIZE_LIMIT) throw BuildError("the stub is too large");
     ZipLayout zip;
     const std::vector<uint8_t> archiveBytes = writer(uint32_t(archiveOffset), &zip);
-    const uint64_t rawLength = headerText.size() + archiveBytes.size();
-    const uint64_t fileSize = headerTextOffset + alignUp(rawLength, image.fileAlignment);
+    const uint64_t rawLength = resourceTree.size() + headerText.size() + archiveBytes.size();
+    const uint64_t fileSize = payloadOffset + alignUp(rawLength, image.fileAlignment);
     if (fileSize > FILE_SIZE_LIMIT)
         throw BuildError("the self-extractor would exceed 4 GiB, which needs Zip64; the "
                          "self-extractor reads only 32-bit ZIP records");
@@ -165,11 +170,12 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
     }
 
     std::vector<uint8_t> file = stub;
-    file.resize(size_t(headerTextOffset), 0);
+    file.resize(size_t(payloadOffset), 0);
+    file.insert(file.end(), resourceTree.begin(), resourceTree.end());
     file.insert(file.end(), headerText.begin(), headerText.end());
     file.insert(file.end(), archiveBytes.begin(), archiveBytes.end());
     file.resize(size_t(fileSize), 0);
-    addSfxSection(file, image, uint32_t(headerTextOffset), uint32_t(rawLength));
+    addSfxSection(file, image, uint32_t(payloadOffset), uint32_t(rawLength), uint32_t(resourceTree.size()));
 
     CONFIG_FIELD(config, stubCrc, 0);
     CONFIG_FIELD(config, archiveOffset, uint32_t(archiveOffset));
@@ -194,6 +200,8 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
     putU32(file, peChecksumOffset(image), checksum);
     if (layout) {
         layout->configOffset = config;
+        layout->resourceOffset = resourceTree.empty() ? 0 : uint32_t(payloadOffset);
+        layout->resourceSize = uint32_t(resourceTree.size());
         layout->headerTextOffset = uint32_t(headerTextOffset);
         layout->archiveOffset = uint32_t(archiveOffset);
         layout->endRecordOffset = zip.endRecordOffset;

@@ -60,14 +60,14 @@ def finish_layout(data: bytearray, symbols: dict) -> bytearray:
 
     # The relocation table opens the last section; what follows it is zeros.
     index = len(image.sections) - 1
-    name, vaddr, vsize, roffset, rsize = image.sections[index]
-    if vaddr != reloc or roffset + rsize != len(data):
-        raise PeError(f"the relocation table does not open the last section ({name})")
+    last = image.sections[index]
+    if last.vaddr != reloc or last.roffset + last.rsize != len(data):
+        raise PeError(f"the relocation table does not open the last section ({last.name})")
     kept = (reloc_size + image.file_alignment - 1) // image.file_alignment * image.file_alignment
-    if kept < rsize:
-        if any(data[roffset + kept:]):
-            raise PeError(f"section {name} holds data after its relocation table")
-        del data[roffset + kept:]
+    if kept < last.rsize:
+        if any(data[last.roffset + kept:]):
+            raise PeError(f"section {last.name} holds data after its relocation table")
+        del data[last.roffset + kept:]
         image.set_section_raw_size(data, index, kept)
     image.set_section_characteristics(data, index, SCN_INITIALIZED_DATA | SCN_READ | SCN_WRITE)
     # SizeOfInitializedData: the file data of the sections that hold initialised data.

@@ -68,13 +68,6 @@ class Section:
         self.name, self.vaddr, self.vsize = name, vaddr, vsize
         self.roffset, self.rsize, self.characteristics = roffset, rsize, characteristics
 
-    def __iter__(self):
-        # The five-field form the older callers unpack.
-        return iter((self.name, self.vaddr, self.vsize, self.roffset, self.rsize))
-
-    def __getitem__(self, index):
-        return tuple(self)[index]
-
 
 class PeImage:
     """The fields of a PE image that the stub's build and checks need."""

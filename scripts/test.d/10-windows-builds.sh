@@ -16,6 +16,7 @@ for preset in win32 win64; do
 done
 
 python3 tools/test_check_stub.py build/win32/platform/win32/tolvar-stub.exe
+python3 tools/test_finish_stub.py build/win32/platform/win32/tolvar-stub.exe build/win32/platform/win32/tolvar-stub.map
 echo "i686 stub: $(stat -c %s build/win32/platform/win32/tolvar-stub.exe) bytes (budget $STUB_SIZE_LIMIT)"
 python3 tools/check_stub.py --format pe32 --max-size "$STUB_SIZE_LIMIT" build/win32/platform/win32/tolvar-stub.exe
 python3 tools/check_stub.py --format pe32+ build/win64/platform/win32/tolvar-stub.exe

@@ -5,6 +5,10 @@
 // SFX_FLAG_CRC_SKIP_HEADERS, from the section table) up to the archive, that
 // is the stub and the header text. The builder stores the CRC inside the very
 // bytes it covers, so both sides count the 4 bytes of the CRC field as zeros.
+// Signing the file afterwards rewrites two header fields, the PE checksum and
+// the certificate table's directory entry (the signature's own hash leaves
+// them out for that reason), so the whole-stub range counts them as zeros
+// too: a signed self-extractor passes, a changed byte anywhere else fails.
 #include "container/stub_check.h"
 
 #include "base/bytes.h"
@@ -27,6 +31,16 @@ constexpr uint32_t PE_OFFSET_FIELD = 60; // u32: file offset of the "PE\0\0" sig
 constexpr uint32_t PE_HEADERS_SIZE = 248;
 constexpr uint32_t ENTRY_POINT_FIELD = 40; // u32 AddressOfEntryPoint, from the PE signature
 constexpr uint32_t CRC_FIELD_SIZE = 4;
+// The fields that signing rewrites, from the PE signature: the optional
+// header's CheckSum, and the certificate table's entry (data directory 4),
+// whose place depends on the optional header's magic.
+constexpr uint32_t OPTIONAL_HEADER = 24;
+constexpr uint32_t CHECKSUM_FIELD = OPTIONAL_HEADER + 64;
+constexpr uint32_t CHECKSUM_SIZE = 4;
+constexpr uint16_t OPTIONAL_MAGIC_PE32_PLUS = 0x20B;
+constexpr uint32_t CERTIFICATE_ENTRY_PE32 = OPTIONAL_HEADER + 96 + 4 * 8;
+constexpr uint32_t CERTIFICATE_ENTRY_PE32_PLUS = OPTIONAL_HEADER + 112 + 4 * 8;
+constexpr uint32_t CERTIFICATE_ENTRY_SIZE = 8;
 
 // The check failed: the stub, its configuration or its header text is not as
 // the builder wrote it.
@@ -65,14 +79,19 @@ void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker) {
     for (uint32_t i = field; i < field + CRC_FIELD_SIZE && i < length; ++i)
         block[i] = 0;
 
+    // The PE offset comes from the file; a value that points past the
+    // block cannot describe a stub that was checked by its builder.
+    if (length < DOS_HEADER_SIZE) refuseStub(block);
+    uint32_t peOffset = readU32(block + PE_OFFSET_FIELD);
+    if (uint64_t(peOffset) + PE_HEADERS_SIZE > length) refuseStub(block);
+    uint8_t* pe = block + peOffset;
     uint32_t start = 0;
     if (Settings.crcSkipsHeaders) {
-        // The PE offset comes from the file; a value that points past the
-        // block cannot describe a stub that was checked by its builder.
-        if (length < DOS_HEADER_SIZE) refuseStub(block);
-        uint64_t sectionTable = uint64_t(readU32(block + PE_OFFSET_FIELD)) + PE_HEADERS_SIZE;
-        if (sectionTable > length) refuseStub(block);
-        start = uint32_t(sectionTable);
+        start = peOffset + PE_HEADERS_SIZE;
+    } else {
+        fillBytes(pe + CHECKSUM_FIELD, 0, CHECKSUM_SIZE);
+        bool plus = readU16(pe + OPTIONAL_HEADER) == OPTIONAL_MAGIC_PE32_PLUS;
+        fillBytes(pe + (plus ? CERTIFICATE_ENTRY_PE32_PLUS : CERTIFICATE_ENTRY_PE32), 0, CERTIFICATE_ENTRY_SIZE);
     }
 
     ExtractOutput.crc = 0xFFFFFFFFu;

@@ -13,7 +13,14 @@ static uint8_t chunkStorage[CHUNK_SIZE];
 
 static uint32_t refillFromArchive(ByteSource&) { return refill(); }
 
-ArchiveInputRecord ArchiveInput = {{nullptr, 0, refillFromArchive}, chunkStorage, false};
+// Zero-filled until prepareArchiveInput: the stub holds no initialised
+// writable data (see platform/win32/stub-i686.ld).
+ArchiveInputRecord ArchiveInput;
+
+void prepareArchiveInput() {
+    ArchiveInput.refill = refillFromArchive;
+    ArchiveInput.buffer = chunkStorage;
+}
 
 // Every chunk is at most what the entry still owes, so after its last chunk
 // the file stands exactly at the end of the entry's data. Only entry data

@@ -22,6 +22,8 @@ struct ArchiveInputRecord : ByteSource {
 };
 
 extern ArchiveInputRecord ArchiveInput;
+// Sets the record's refill and chunk buffer; runExtraction calls it first.
+void prepareArchiveInput();
 
 // The code appended to the read-error text names the read that came up short.
 enum ReadErrorCode : int32_t {

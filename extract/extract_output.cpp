@@ -14,7 +14,14 @@ static uint8_t writeBlockStorage[WRITE_BLOCK_SIZE];
 
 static void flushToFile(ByteSink&) { flushOutput(); }
 
-ExtractOutputRecord ExtractOutput = {{nullptr, 0, flushToFile}, writeBlockStorage, 0, 0};
+// Zero-filled until prepareExtractOutput: the stub holds no initialised
+// writable data (see platform/win32/stub-i686.ld).
+ExtractOutputRecord ExtractOutput;
+
+void prepareExtractOutput() {
+    ExtractOutput.flush = flushToFile;
+    ExtractOutput.buffer = writeBlockStorage;
+}
 
 uint32_t progressPercent(uint32_t bytes) {
     uint32_t total = SfxConfig.totalBytes;

@@ -32,6 +32,8 @@ struct ExtractOutputRecord : ByteSink {
 };
 
 extern ExtractOutputRecord ExtractOutput;
+// Sets the record's flush and write block; runExtraction calls it first.
+void prepareExtractOutput();
 
 // Takes the full output buffer; producers call it exactly when count reaches
 // 2048. An entry whose data makes more bytes than its declared size stops with

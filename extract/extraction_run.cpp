@@ -120,6 +120,8 @@ static void seekToArchive() {
 static void walkLocalEntries();
 
 int32_t runExtraction() {
+    prepareArchiveInput();
+    prepareExtractOutput();
     Session.extracting = true;
     forgetKnownFolders();
     AbortFrame frame;

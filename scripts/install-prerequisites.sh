@@ -4,7 +4,9 @@
 # Xvfb for the runtime tests, and the reference archivers used as test oracles
 # (the JDK for jar, which writes archives the way Java streams them) and
 # benchmark competitors; debootstrap, qemu and mke2fs make and boot the
-# emulated Debian machine in which the i686 stage runs wine32.
+# emulated Debian machine in which the i686 stage runs wine32; openssl and
+# osslsigncode sign self-extractors in the signing tests, whose resources
+# Python's pefile and icoutils (wrestool, icotool) read back.
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,7 @@ packages=(
   wine64 xvfb xauth xdotool imagemagick
   zip unzip p7zip-full libarchive-tools python3 locales default-jdk-headless
   debootstrap qemu-system-x86 e2fsprogs
+  openssl osslsigncode python3-pefile icoutils
 )
 
 missing=()

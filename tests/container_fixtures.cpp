@@ -57,6 +57,14 @@ uint32_t StubImage::crcOf(uint32_t start, uint32_t length, uint32_t markerOffset
     std::vector<uint8_t> copy(bytes.begin(), bytes.begin() + length);
     for (uint32_t i = markerOffset + 8; i < markerOffset + 12 && i < length; ++i)
         copy[i] = 0;
+    if (start == 0) {
+        // The builder's whole-stub range: the fields that signing rewrites
+        // (checksum, certificate table entry) count as zeros.
+        const uint32_t pe = readU32(copy.data() + 60);
+        const bool plus = readU16(copy.data() + pe + 24) == 0x20B;
+        fillBytes(copy.data() + pe + 24 + 64, 0, 4);
+        fillBytes(copy.data() + pe + 24 + (plus ? 112 : 96) + 32, 0, 8);
+    }
     return uint32_t(crc32(0, copy.data() + start, uInt(length - start)));
 }
 

@@ -43,6 +43,8 @@ struct StubImage {
     void putU32(uint32_t offset, uint32_t value);
     // The CRC-32 (computed with zlib) of [start, length) with the 4 bytes after
     // the marker at markerOffset counted as zeros.
+    // The builder's CRC of [start, length); from 0 it leaves out the fields
+    // that signing rewrites, as the builder does.
     uint32_t crcOf(uint32_t start, uint32_t length, uint32_t markerOffset = CONFIG_OFFSET) const;
 };
 

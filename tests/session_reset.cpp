@@ -22,10 +22,6 @@ namespace {
 // fuzz input wrote to it (SfxConfig is constant-initialised, so it holds
 // these values before this copy is made).
 const SfxConfigRecord BUILT_CONFIG = SfxConfig;
-// The two stream records likewise hold their buffers and their refill and
-// flush from the start.
-const ArchiveInputRecord BUILT_INPUT = ArchiveInput;
-const ExtractOutputRecord BUILT_OUTPUT = ExtractOutput;
 
 // The C library's own fill: the program's byte loop carries the fuzzers'
 // coverage hooks on every byte, and the inflater's record is 150 KB.
@@ -38,12 +34,14 @@ template <typename Record> void zeroRecord(Record& record) {
 void resetSession() {
     zeroRecord(Session);
     zeroRecord(Settings);
-    ArchiveInput = BUILT_INPUT;
+    zeroRecord(ArchiveInput);
+    prepareArchiveInput();
     zeroRecord(LocalHeader);
     zeroRecord(CentralDirectory);
     zeroRecord(CentralEntry);
     zeroRecord(EntryFields);
-    ExtractOutput = BUILT_OUTPUT;
+    zeroRecord(ExtractOutput);
+    prepareExtractOutput();
     zeroRecord(ProgramInflater);
     zeroRecord(CryptKeys);
     SfxConfig = BUILT_CONFIG;

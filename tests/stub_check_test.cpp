@@ -39,6 +39,11 @@ uint32_t crcFromSectionTable(const StubImage& s) {
     return s.crcOf(SECTION_TABLE, HEADER_TEXT_END);
 }
 void noChange(StubImage&) {}
+// The optional header's magic of a 64-bit program.
+void makePe32Plus(StubImage& s) {
+    s.bytes[StubImage::PE_OFFSET + 24] = 0x0B;
+    s.bytes[StubImage::PE_OFFSET + 25] = 0x02;
+}
 
 TEST_F(StubCheckTest, AcceptsTheBuildersCrcAndRefusesEveryChangeItCovers) {
     const CrcCase cases[] = {
@@ -53,6 +58,38 @@ TEST_F(StubCheckTest, AcceptsTheBuildersCrcAndRefusesEveryChangeItCovers) {
         {"a byte after the range is not covered",
          [](StubImage& s) { s.bytes[HEADER_TEXT_END] ^= 1; }, 0, crcFromStart, HEADER_TEXT_END,
          true},
+        {"whole stub: a changed checksum passes (signing rewrites it)",
+         [](StubImage& s) { s.putU32(StubImage::PE_OFFSET + 24 + 64, 0x0BADC0DE); }, 0, crcFromStart,
+         HEADER_TEXT_END, true},
+        {"whole stub: a certificate table entry passes (signing writes it)",
+         [](StubImage& s) {
+             s.putU32(StubImage::PE_OFFSET + 24 + 96 + 32, HEADER_TEXT_END + 64);
+             s.putU32(StubImage::PE_OFFSET + 24 + 96 + 36, 0x1000);
+         },
+         0, crcFromStart, HEADER_TEXT_END, true},
+        {"whole stub: the certificate entry of a PE32+ header passes",
+         [](StubImage& s) {
+             makePe32Plus(s);
+             s.putU32(StubImage::PE_OFFSET + 24 + 112 + 32, HEADER_TEXT_END + 64);
+         },
+         0,
+         [](const StubImage& s) {
+             StubImage plus = s;
+             makePe32Plus(plus);
+             return plus.crcOf(0, HEADER_TEXT_END);
+         },
+         HEADER_TEXT_END, true},
+        {"whole stub: in a PE32 header, that place is covered",
+         [](StubImage& s) { s.putU32(StubImage::PE_OFFSET + 24 + 112 + 32, HEADER_TEXT_END + 64); }, 0,
+         crcFromStart, HEADER_TEXT_END, false},
+        {"whole stub: the byte after the checksum fails",
+         [](StubImage& s) { s.bytes[StubImage::PE_OFFSET + 24 + 68] ^= 1; }, 0, crcFromStart,
+         HEADER_TEXT_END, false},
+        {"whole stub: the byte after the certificate entry fails",
+         [](StubImage& s) { s.bytes[StubImage::PE_OFFSET + 24 + 96 + 40] ^= 1; }, 0, crcFromStart,
+         HEADER_TEXT_END, false},
+        {"whole stub: a PE offset past the range",
+         [](StubImage& s) { s.putU32(60, HEADER_TEXT_END); }, 0, crcFromStart, HEADER_TEXT_END, false},
         {"mismatch", noChange, 0, [](const StubImage& s) { return crcFromStart(s) ^ 0x80000000u; },
          HEADER_TEXT_END, false},
         {"skip headers: a changed optional-header checksum passes",

@@ -50,6 +50,41 @@ def grow(data: bytearray):
     data.extend(bytes(40000))
 
 
+def replace(old: bytes, new: bytes):
+    def damage(data: bytearray):
+        at = data.find(old)
+        data[at:at + len(old)] = new
+    return damage
+
+
+def header_field(offset_of, fmt, change):
+    """Changes a header field whose offset offset_of(image) names."""
+    def damage(data: bytearray):
+        at = offset_of(PeImage(bytes(data)))
+        struct.pack_into(fmt, data, at, change(struct.unpack_from(fmt, data, at)[0]))
+    return damage
+
+
+def first_relocation_block(image):
+    return image.file_offset(image.directory(5)[0]) + 4
+
+
+DAMAGE_PE = [
+    ("execution level not asInvoker", replace(b'"asInvoker"', b'"asInvokeR"'), "execution level"),
+    ("DPI awareness of version 1", replace(b"PerMonitorV2", b"PerMonitorV1"), "DPI awareness"),
+    ("no dynamic base", header_field(lambda i: i.optional_offset + 70, "<H", lambda v: v & ~0x40),
+     "DllCharacteristics"),
+    ("relocations marked stripped", header_field(lambda i: i.pe_offset + 22, "<H", lambda v: v | 1),
+     "relocations were stripped"),
+    ("a relocation block of a bad size", header_field(first_relocation_block, "<I", lambda v: 6),
+     "bad size"),
+    ("writable code", header_field(lambda i: i.section_table + 36, "<I", lambda v: v | 0x80000000),
+     "writable and executable: .text"),
+    ("a link time stamp", header_field(lambda i: i.pe_offset + 8, "<I", lambda v: 1797175293),
+     "link time stamp"),
+]
+
+
 DAMAGE = [
     # (name, damage, words of the failing check)
     ("console subsystem", set_subsystem, "subsystem"),
@@ -63,7 +98,7 @@ DAMAGE = [
     ("whole end record signature", zip_signature(b"PK\x05\x06"), "end record signature"),
     ("whole data descriptor signature", zip_signature(b"PK\x07\x08"), "data descriptor signature"),
     ("whole span marker signature", zip_signature(b"PK00"), "span marker signature"),
-]
+] + DAMAGE_PE
 
 
 class CheckStubTest(unittest.TestCase):
@@ -72,7 +107,7 @@ class CheckStubTest(unittest.TestCase):
             self.data = f.read()
 
     def failures(self, data):
-        return [text for passed, text in check_stub.check(bytes(data), PE32_MAGIC, 32768) if not passed]
+        return [text for passed, text in check_stub.check(bytes(data), PE32_MAGIC, 36864) if not passed]
 
     def test_stub_as_built_passes(self):
         self.assertEqual(self.failures(self.data), [])

@@ -21,20 +21,30 @@ bool platformRegisterMeterClass(void* instance) {
     return RegisterClassA(&meterClass) != 0;
 }
 
-// The 6-point caption font, made at the first paint and kept for the life of
-// the process: making it takes a display context and a font each time, which
-// cost more than the paint itself. Null while it could not be made.
+// The 6-point caption font follows the dialog's scale: three quarters of the
+// height of the dialog's own 8-point font, which the dialog manager makes for
+// the dialog's DPI (and makes anew when a per-monitor aware dialog moves to a
+// monitor of another scale). Made at the first paint and kept while the
+// dialog's font stays the same: making a font costs more than the paint
+// itself. Null while it could not be made.
 static HFONT captionFont;
+static HFONT captionFontSource;
 
-static HFONT meterFont() {
-    if (captionFont) return captionFont;
-    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+static HFONT meterFont(HWND window) {
+    HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageA(GetParent(window), WM_GETFONT, 0, 0));
+    if (captionFont && dialogFont == captionFontSource) return captionFont;
     LOGFONTA description = {};
+    if (dialogFont && GetObjectA(dialogFont, sizeof description, &description)) {
+        LONG height = description.lfHeight;
+        fillBytes(&description, 0, sizeof description);
+        description.lfHeight = height * 3 / 4;
+    }
+    if (description.lfHeight == 0) description.lfHeight = -8; // 6 points at 96 DPI
     copyText(description.lfFaceName, "MS Sans Serif", sizeof description.lfFaceName);
     description.lfCharSet = SHIFTJIS_CHARSET;
-    description.lfHeight = (-6 * GetDeviceCaps(display, LOGPIXELSY)) / 72;
+    if (captionFont) DeleteObject(captionFont);
     captionFont = CreateFontIndirectA(&description);
-    DeleteDC(display);
+    captionFontSource = dialogFont;
     return captionFont;
 }
 
@@ -51,7 +61,7 @@ static void paintMeter(HWND window) {
 
     PAINTSTRUCT paint;
     HDC context = BeginPaint(window, &paint);
-    HFONT font = meterFont();
+    HFONT font = meterFont(window);
     HGDIOBJ previousFont = font ? SelectObject(context, font) : nullptr;
     SetBkColor(context, GetSysColor(COLOR_HIGHLIGHTTEXT));
     SetTextColor(context, GetSysColor(COLOR_HIGHLIGHT));

@@ -1,17 +1,26 @@
-/* Layout of the 32-bit stub. The linker's own layout gives read-only data a
-   section of its own; every section is padded to the 512-byte file
-   alignment, so constant data sharing the code's section keeps the stub
-   within its size budget. Code and constants are both read-only; the
-   import table keeps its own writable section, which every Windows loader
-   fills in place. The few bytes of initialised writable data (the stream
-   records' buffers, refill and flush) follow the import table in that
-   section, whose last 512-byte block has room for them: a section of their
-   own would add a whole block. Zero-filled data stays out of the file in
-   .bss.
-   Without the relocation section three section headers would fit into a
-   header of 512 bytes, which leaves no room for the section header that the
-   builder adds for the archive; the empty .spare section, which takes no
-   room in the file, keeps the header at 1 KB. */
+/* Layout of the 32-bit stub: two sections, so that the executable headers
+   fit into 512 bytes together with the section header that the builder adds
+   for the archive (four would need 536). Every section is padded to the
+   512-byte file alignment, so fewer sections also mean less padding.
+
+   .text (read, execute): code, constants, the import table and the
+   resources (the manifest). The loader makes the import address table
+   writable while it fills it in and read-only again afterwards, as it does
+   for programs that keep it among their constants.
+
+   .data (read, write): the relocation table, then the zero-filled data,
+   which takes no room in the file. The linker writes a section's zeros into
+   the file and sets the resource and relocation directories only for
+   sections of those names, so tools/finish_stub.py finishes the layout
+   from the symbols below (it reads them from the link map).
+
+   The import lookup table (a second copy of the import address table's
+   initial values) is left out: a loader that finds none reads the names
+   through the import address table itself.
+
+   The linker wants every address it relocates below the relocation table,
+   so initialised writable data (which would follow it) is refused: such a
+   variable must start zero-filled and be set at run time. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -24,41 +33,44 @@ SECTIONS
     *(.text.*)
     *(.rdata)
     *(SORT(.rdata$*))
+    /* The linker sets the import directories from these names. */
+    ".idata$2" = ABSOLUTE(. - __image_base__);
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    /* The import directory ends in an empty entry. */
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    ".idata$4" = ABSOLUTE(. - __image_base__);
+    ".idata$5" = ABSOLUTE(. - __image_base__);
+    KEEP (SORT(*)(.idata$5))
+    ".idata$6" = ABSOLUTE(. - __image_base__);
+    KEEP (SORT(*)(.idata$6))
+    KEEP (SORT(*)(.idata$7))
+    . = ALIGN(4);
+    __tolvar_rsrc_start__ = .;
+    *(.rsrc)
+    *(SORT(.rsrc$*))
+    __tolvar_rsrc_end__ = .;
   }
-  .bss BLOCK(__section_alignment__) :
+  .data BLOCK(__section_alignment__) :
   {
+    __tolvar_data_start__ = .;
+    *(.data)
+    *(SORT(.data$*))
+    ASSERT(. == __tolvar_data_start__,
+           "initialised writable data: make the variable zero-filled and set it at run time (see stub-i686.ld)");
+    __tolvar_reloc_start__ = .;
+    *(.reloc)
+    __tolvar_reloc_end__ = .;
+    . = ALIGN(4);
     *(.bss)
     *(COMMON)
   }
   /DISCARD/ :
   {
+    *(.idata$4)
     *(.drectve)
     *(.note.GNU-stack)
     *(.gnu.lto_*)
     *(.eh_frame*)
-  }
-  .idata BLOCK(__section_alignment__) :
-  {
-    KEEP (SORT(*)(.idata$2))
-    KEEP (SORT(*)(.idata$3))
-    /* The import directory ends in an empty entry. */
-    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    KEEP (SORT(*)(.idata$4))
-    __IAT_start__ = .;
-    KEEP (SORT(*)(.idata$5))
-    __IAT_end__ = .;
-    KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
-    . = ALIGN(4);
-    *(.data)
-    *(SORT(.data$*))
-  }
-  .spare BLOCK(__section_alignment__) :
-  {
-    . = . + 4;
-  }
-  .reloc BLOCK(__section_alignment__) :
-  {
-    *(.reloc)
   }
 }

@@ -5,9 +5,11 @@ configuration block changed or one byte damaged.
 
 A changed configuration field is re-signed the way the builder signs a file:
 the stub CRC over [start, SfxConfig.archiveOffset) with the stored CRC field
-taken as zero, where start is 0, or the section table's offset
-((u32 at file offset 60) + 248) with SFX_FLAG_CRC_SKIP_HEADERS. So a test
-can reach the checks that come after the CRC (end record, entry point)."""
+taken as zero, where start is the section table's offset ((u32 at file
+offset 60) + 248) with SFX_FLAG_CRC_SKIP_HEADERS, or 0, the PE checksum and
+the certificate table's directory entry then taken as zero too (signing the
+file rewrites them). So a test can reach the checks that come after the CRC
+(end record, entry point)."""
 
 import io
 import os
@@ -82,6 +84,10 @@ def stub_crc(data):
     start = 0
     if read_config(block, "flags") & SFX_FLAG_CRC_SKIP_HEADERS:
         start = struct.unpack_from("<I", block, PE_OFFSET_FIELD)[0] + CRC_SKIP_START
+    else:
+        pe = PeLayout(block)
+        struct.pack_into("<I", block, pe.checksum_offset, 0)
+        struct.pack_into("<II", block, pe.certificate_entry_offset, 0, 0)
     return zlib.crc32(bytes(block[start:read_config(block, "archiveOffset")])) & 0xFFFFFFFF
 
 
@@ -117,6 +123,8 @@ class PeLayout:
         optional_size = struct.unpack_from("<H", data, self.pe_offset + 20)[0]
         self.checksum_offset = self.optional_offset + 64
         self.pe32_plus = struct.unpack_from("<H", data, self.optional_offset)[0] == 0x20B
+        # Data directory 4, the certificate table, which signing fills in.
+        self.certificate_entry_offset = self.optional_offset + (112 if self.pe32_plus else 96) + 4 * 8
         self.entry_point = struct.unpack_from("<I", data, self.optional_offset + 16)[0]
         self.section_table = self.optional_offset + optional_size
         count = struct.unpack_from("<H", data, self.pe_offset + 6)[0]

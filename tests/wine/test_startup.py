@@ -201,8 +201,12 @@ class BuiltSelfExtractorTest(StubTest):
             ("stored CRC", configured("stored-crc.exe", resign=False, stubCrc=stored_crc ^ 1), HEADER_CORRUPT),
             ("optional-header checksum, CRC from the section table",
              damaged("checksum.exe", layout.checksum_offset), None),
+            # Signing rewrites the checksum, so the whole-stub CRC leaves it out;
+            # the byte after it is covered.
             ("optional-header checksum, CRC from byte 0",
-             damaged("checksum-whole.exe", whole_layout.checksum_offset, whole_crc), HEADER_CORRUPT),
+             damaged("checksum-whole.exe", whole_layout.checksum_offset, whole_crc), None),
+            ("the subsystem after the checksum, CRC from byte 0",
+             damaged("subsystem-whole.exe", whole_layout.checksum_offset + 4, whole_crc), HEADER_CORRUPT),
             ("archive byte (not covered by the stub CRC)", damaged("archive.exe", archive + 30), None),
             ("end record one byte later", configured("end-after.exe", endRecordOffset=end_record + 1), DAMAGED),
             ("end record one byte earlier", configured("end-before.exe", endRecordOffset=end_record - 1), DAMAGED),

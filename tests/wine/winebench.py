@@ -493,6 +493,26 @@ class Bench:
         args = [self.wine, "reg", "delete", key] + ([] if name is None else ["/v", name]) + ["/f"]
         subprocess.run(args, env=self.env(), timeout=scaled(60), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def set_dpi(self, dpi):
+        """The display scale of the prefix (LogPixels: 96 is 100 %, 144 is 150 %,
+        192 is 200 %). Wine reads it when its processes start, so the
+        programs, the driver and the wineserver are ended first (by id and
+        through this prefix's own wineserver) and the driver started again."""
+        self.set_registry("HKCU\\Control Panel\\Desktop", "LogPixels", dpi, "REG_DWORD")
+        for program in self._programs:
+            try:
+                program.kill()
+            except BenchError:
+                pass
+        self._programs = []
+        self._end_driver()
+        subprocess.run([self.wineserver, "-k"], env=self.env(), timeout=scaled(30),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=scaled(60),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([self.wineserver, "-p"], env=self.env(), check=True, timeout=scaled(30))
+        self._start_driver()
+
     def set_windows_version(self, version, program=None):
         """The version that GetVersion reports (win31, win95, nt351, nt40, win7,
         ...), for all programs or for one program file name."""

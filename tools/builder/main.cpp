@@ -90,7 +90,7 @@ void writeSpannedSet(const std::vector<uint8_t>& stub, const ZipArchive& archive
 }
 
 int run(const std::vector<std::string>& arguments) {
-    const BuildRequest request = parseBuildOptions(arguments);
+    BuildRequest request = parseBuildOptions(arguments);
     if (request.help) {
         std::fputs(buildUsageText().c_str(), stdout);
         return 0;
@@ -98,6 +98,8 @@ int run(const std::vector<std::string>& arguments) {
     if (sameFile(request.outPath, request.stubPath) || sameFile(request.outPath, request.inputPath))
         throw BuildError(request.outPath + ": the output would replace its own stub or input");
     const std::vector<uint8_t> stub = readFile(request.stubPath, "stub");
+    SfxResources& resources = request.settings.resources;
+    if (!resources.iconPath.empty()) resources.icon = readFile(resources.iconPath, "icon");
     std::vector<std::string> warnings;
     struct stat st;
     if (stat(request.inputPath.c_str(), &st) != 0)

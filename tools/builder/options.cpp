@@ -45,6 +45,20 @@ const TextOption TEXT_OPTIONS[] = {
     {"--info", HEADER_INFO, "text that \"program.exe -info\" shows (default: the options used)"},
 };
 
+// The version resource's texts: what Windows shows in the file's properties.
+struct ResourceTextOption {
+    const char* name;
+    std::string SfxResources::*field;
+    const char* help;
+};
+
+const ResourceTextOption RESOURCE_TEXT_OPTIONS[] = {
+    {"--product", &SfxResources::product, "product name (ProductName)"},
+    {"--company", &SfxResources::company, "publisher (CompanyName)"},
+    {"--description", &SfxResources::description, "what the file is (FileDescription)"},
+    {"--copyright", &SfxResources::copyright, "copyright notice (LegalCopyright)"},
+};
+
 // --span-size and --span-exe; true when name was one of them.
 template <typename TakeValue, typename NoValue>
 bool parseSpanOption(const std::string& name, TakeValue takeValue, NoValue noValue, SpanOptions& span) {
@@ -94,6 +108,10 @@ std::string buildUsageText() {
     for (const FlagOption& o : FLAG_OPTIONS) line(o.name, o.help);
     line("--no-crc-skip-headers", "stub CRC covers the whole stub from byte 0; PE checksum left 0");
     line("--no-crc", "no stub CRC at all (the self-extractor does not check itself)");
+    text += "\nWindows resources (the file's icon and the details its properties show; UTF-8 texts):\n";
+    line("--icon FILE.ico", "the program's icon");
+    line("--version A.B.C.D", "file and product version (FileVersion, ProductVersion)");
+    for (const ResourceTextOption& o : RESOURCE_TEXT_OPTIONS) line(std::string(o.name) + " TEXT", o.help);
     text += "\nEncryption (the traditional ZIP encryption, the one the self-extractor reads):\n";
     line("--password TEXT", "encrypt every file entry with this password (visible to other users "
                             "in the process list; prefer --password-file)");
@@ -180,7 +198,22 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
             continue;
         }
         if (parseSpanOption(name, takeValue, noValue, request.span)) continue;
+        if (name == "--icon") {
+            request.settings.resources.iconPath = takeValue();
+            if (request.settings.resources.iconPath.empty()) throw BuildError("--icon needs a file name");
+            continue;
+        }
+        if (name == "--version") {
+            parseVersion(takeValue(), request.settings.resources.version);
+            request.settings.resources.hasVersion = true;
+            continue;
+        }
         bool known = false;
+        for (const ResourceTextOption& o : RESOURCE_TEXT_OPTIONS) {
+            if (name != o.name) continue;
+            request.settings.resources.*o.field = takeValue();
+            known = true;
+        }
         for (const TextOption& o : TEXT_OPTIONS) {
             if (name != o.name) continue;
             request.settings.headerStrings[o.index] = takeValue();
@@ -206,6 +239,8 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
         throw BuildError(inputs.empty() ? "no input given: name a ZIP archive or a folder"
                                         : "more than one input given: name one ZIP archive or one folder");
     request.inputPath = inputs.front();
+    // The version resource names the file as it was made.
+    request.settings.resources.originalFilename = request.outPath.substr(request.outPath.rfind('/') + 1);
     if (request.span.exePieces && request.span.pieceSizes.empty())
         throw BuildError("--span-exe needs --span-size");
     // The caption is read only with its flag; giving the option sets it, even

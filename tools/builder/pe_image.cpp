@@ -23,7 +23,7 @@ constexpr uint32_t OPT_INITIALIZED_DATA = 8, OPT_ENTRY_POINT = 16, OPT_SECTION_A
                    OPT_CHECKSUM = 64;
 // The data directories start later in PE32+ (64-bit stack and heap sizes).
 constexpr uint32_t OPT_DIRECTORY_COUNT_PE32 = 92, OPT_DIRECTORY_COUNT_PE32_PLUS = 108;
-constexpr uint32_t DIRECTORY_SECURITY = 4, DIRECTORY_ENTRY_SIZE = 8;
+constexpr uint32_t DIRECTORY_RESOURCE = 2, DIRECTORY_SECURITY = 4, DIRECTORY_ENTRY_SIZE = 8;
 constexpr uint32_t SECTION_VIRTUAL_SIZE = 8, SECTION_VIRTUAL_ADDRESS = 12, SECTION_RAW_SIZE = 16,
                    SECTION_RAW_POINTER = 20, SECTION_CHARACTERISTICS = 36;
 constexpr uint16_t MAX_SECTIONS = 96; // older Windows loaders refuse more
@@ -62,8 +62,10 @@ PeImage readPeImage(const std::vector<uint8_t>& file) {
     const uint32_t security = opt + directoryCountAt + 4 + DIRECTORY_SECURITY * DIRECTORY_ENTRY_SIZE;
     if (directoryCount > DIRECTORY_SECURITY && security + DIRECTORY_ENTRY_SIZE <= opt + optionalSize &&
         (getU32(file, security) != 0 || getU32(file, security + 4) != 0))
-        throw BuildError("the stub carries a digital signature, which the added section would "
-                         "break; build from the unsigned stub and sign the self-extractor afterwards");
+        throw BuildError("the stub carries a digital signature, which the added archive would "
+                         "break; build from the unsigned stub and sign the self-extractor afterwards, "
+                         "e.g. osslsigncode sign -certs CERT.pem -key KEY.pem -h sha256 -t TIMESTAMP-URL "
+                         "-in OUT.exe -out SIGNED.exe, or on Windows signtool sign /fd SHA256 /a OUT.exe");
 
     const uint64_t tableEnd = uint64_t(image.sectionTable) + uint64_t(image.sectionCount) * PE_SECTION_HEADER_SIZE;
     if (tableEnd > file.size()) throw BuildError(notPe + "truncated section table)");
@@ -100,7 +102,7 @@ PeImage readPeImage(const std::vector<uint8_t>& file) {
 }
 
 void addSfxSection(std::vector<uint8_t>& file, const PeImage& image, uint32_t rawOffset,
-                   uint32_t rawLength) {
+                   uint32_t rawLength, uint32_t resourceLength) {
     const uint32_t s = image.sectionTable + image.sectionCount * PE_SECTION_HEADER_SIZE;
     const uint32_t rawSize = alignUp(rawLength, image.fileAlignment);
     // The program reads its header text and archive from its file, never from
@@ -108,7 +110,7 @@ void addSfxSection(std::vector<uint8_t>& file, const PeImage& image, uint32_t ra
     // reads sections into memory at start-up (Wine does) would otherwise read
     // the whole archive before the program runs, a quarter of a second for
     // 100 MB. The raw data, which other tools see, is the whole of it.
-    const uint32_t mapped = std::min(rawLength, image.sectionAlignment);
+    const uint32_t mapped = uint32_t(std::min<uint64_t>(rawLength, uint64_t(resourceLength) + image.sectionAlignment));
     const uint64_t sizeOfImage = uint64_t(image.imageEnd) + alignUp(mapped, image.sectionAlignment);
     if (sizeOfImage > 0x7FFFFFFF)
         throw BuildError("the self-extractor's image would exceed 2 GiB, which Windows cannot load");
@@ -124,9 +126,21 @@ void addSfxSection(std::vector<uint8_t>& file, const PeImage& image, uint32_t ra
     putU32(file, opt + OPT_SIZE_OF_IMAGE, uint32_t(sizeOfImage));
     putU32(file, opt + OPT_INITIALIZED_DATA, getU32(file, opt + OPT_INITIALIZED_DATA) + rawSize);
     putU32(file, opt + OPT_CHECKSUM, 0);
+    if (resourceLength != 0) {
+        const uint32_t directories = opt + (image.plus ? OPT_DIRECTORY_COUNT_PE32_PLUS : OPT_DIRECTORY_COUNT_PE32);
+        if (getU32(file, directories) <= DIRECTORY_RESOURCE)
+            throw BuildError("the stub's headers have no resource directory entry");
+        putU32(file, directories + 4 + DIRECTORY_RESOURCE * DIRECTORY_ENTRY_SIZE, image.imageEnd);
+        putU32(file, directories + 4 + DIRECTORY_RESOURCE * DIRECTORY_ENTRY_SIZE + 4, resourceLength);
+    }
 }
 
 uint32_t peChecksumOffset(const PeImage& image) { return image.optionalHeader + OPT_CHECKSUM; }
+
+uint32_t peCertificateEntryOffset(const PeImage& image) {
+    return image.optionalHeader + (image.plus ? OPT_DIRECTORY_COUNT_PE32_PLUS : OPT_DIRECTORY_COUNT_PE32) + 4 +
+           DIRECTORY_SECURITY * DIRECTORY_ENTRY_SIZE;
+}
 
 uint32_t peChecksum(const std::vector<uint8_t>& file, uint32_t checksumOffset) {
     auto byteAt = [&](size_t at) -> uint32_t {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-constexpr uint32_t PE_SFX_SECTION_CHARACTERISTICS = 0xE2000040;
+// Initialised data, readable: the stub reads its payload from its file and
+// never executes or writes that memory (a loader may keep resources there).
+constexpr uint32_t PE_SFX_SECTION_CHARACTERISTICS = 0x40000040;
 constexpr char PE_SFX_SECTION_NAME[9] = "_tolvar_";
 constexpr uint32_t PE_SECTION_HEADER_SIZE = 40;
 // Where the DOS header keeps the file offset of the PE signature.
@@ -34,14 +36,17 @@ PeImage readPeImage(const std::vector<uint8_t>& file);
 
 // Adds the section header for raw data at rawOffset of rawLength bytes (the
 // caller has put the data there, padded to the file alignment), of which the
-// loader maps only the first page (at most one section alignment), and updates
-// the section count, SizeOfImage and SizeOfInitializedData. The checksum is
-// set to 0; see peChecksum.
+// loader maps the resource tree at its head (resourceLength bytes, which the
+// resource directory then names) and at most one page more, and updates the
+// section count, SizeOfImage and SizeOfInitializedData. The checksum is set
+// to 0; see peChecksum.
 void addSfxSection(std::vector<uint8_t>& file, const PeImage& image, uint32_t rawOffset,
-                   uint32_t rawLength);
+                   uint32_t rawLength, uint32_t resourceLength = 0);
 
-// File offsets of the optional header's CheckSum field.
+// File offsets of the optional header's CheckSum field and of the
+// certificate table's data directory entry (8 bytes).
 uint32_t peChecksumOffset(const PeImage& image);
+uint32_t peCertificateEntryOffset(const PeImage& image);
 // The PE image checksum: 16-bit one's-complement sum of the file, the
 // CheckSum field counted as zero, plus the file length.
 uint32_t peChecksum(const std::vector<uint8_t>& file, uint32_t checksumOffset);

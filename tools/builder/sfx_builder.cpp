@@ -1,11 +1,10 @@
 // The order of the work matters: every byte the stub CRC covers is final
 // before the CRC is taken, and the PE checksum, which covers the whole file
-// (the CRC field included), is taken after the CRC. When the CRC skips the
-// executable headers the checksum field lies outside its range, so both hold;
-// when the CRC covers the headers the two would depend on each other, and the
-// checksum is left 0, which Windows reads as "no checksum" for programs (it
-// checks the field only for drivers and some system DLLs). Without a stub CRC
-// nothing conflicts and the checksum is set.
+// (the CRC field included), is taken after the CRC. The CRC never covers the
+// checksum field: it either starts at the section table, or covers the whole
+// stub counting the checksum and the certificate table's directory entry as
+// zeros (the two fields that signing the file rewrites). So both hold, and a
+// signed self-extractor still passes its own check.
 
 #include "tools/builder/sfx_builder.h"
 
@@ -93,6 +92,17 @@ uint32_t stubCrcStart(const std::vector<uint8_t>& file, uint32_t flags) {
     return getU32(file, PE_SIGNATURE_POINTER_OFFSET) + PE_CRC_SKIP_LENGTH;
 }
 
+uint32_t stubCrc(const std::vector<uint8_t>& file, const PeImage& image, uint32_t flags, uint32_t end) {
+    const uint32_t start = stubCrcStart(file, flags);
+    if (start != 0) return uint32_t(crc32(0, file.data() + start, uInt(end - start)));
+    std::vector<uint8_t> range(file.begin(), file.begin() + end);
+    putU32(range, peChecksumOffset(image), 0);
+    const uint32_t certificate = peCertificateEntryOffset(image);
+    putU32(range, certificate, 0);
+    putU32(range, certificate + 4, 0);
+    return uint32_t(crc32(0, range.data(), uInt(range.size())));
+}
+
 std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const ZipArchive& archive,
                                         const SfxSettings& settings, SfxLayout* layout,
                                         std::vector<std::string>* warnings) {
@@ -126,13 +136,18 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
             warnings->push_back(std::string(HEADER_STRING_NAMES[i]) + " text is not plain ASCII; the "
                                 "self-extractor shows its bytes in the Windows code page");
     }
-    const uint64_t headerTextOffset = alignUp(stub.size(), image.fileAlignment);
+    // The payload section: the resource tree (when the options ask for one;
+    // the loader maps it there), the header text, the archive.
+    const uint64_t payloadOffset = alignUp(stub.size(), image.fileAlignment);
+    std::vector<uint8_t> resourceTree;
+    if (settings.resources.any()) resourceTree = mergedResources(stub, image, settings.resources, image.imageEnd);
+    const uint64_t headerTextOffset = payloadOffset + resourceTree.size();
     const uint64_t archiveOffset = headerTextOffset + headerText.size();
     if (archiveOffset >= FILE_SIZE_LIMIT) throw BuildError("the stub is too large");
     ZipLayout zip;
     const std::vector<uint8_t> archiveBytes = writer(uint32_t(archiveOffset), &zip);
-    const uint64_t rawLength = headerText.size() + archiveBytes.size();
-    const uint64_t fileSize = headerTextOffset + alignUp(rawLength, image.fileAlignment);
+    const uint64_t rawLength = resourceTree.size() + headerText.size() + archiveBytes.size();
+    const uint64_t fileSize = payloadOffset + alignUp(rawLength, image.fileAlignment);
     if (fileSize > FILE_SIZE_LIMIT)
         throw BuildError("the self-extractor would exceed 4 GiB, which needs Zip64; the "
                          "self-extractor reads only 32-bit ZIP records");
@@ -155,11 +170,12 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
     }
 
     std::vector<uint8_t> file = stub;
-    file.resize(size_t(headerTextOffset), 0);
+    file.resize(size_t(payloadOffset), 0);
+    file.insert(file.end(), resourceTree.begin(), resourceTree.end());
     file.insert(file.end(), headerText.begin(), headerText.end());
     file.insert(file.end(), archiveBytes.begin(), archiveBytes.end());
     file.resize(size_t(fileSize), 0);
-    addSfxSection(file, image, uint32_t(headerTextOffset), uint32_t(rawLength));
+    addSfxSection(file, image, uint32_t(payloadOffset), uint32_t(rawLength), uint32_t(resourceTree.size()));
 
     CONFIG_FIELD(config, stubCrc, 0);
     CONFIG_FIELD(config, archiveOffset, uint32_t(archiveOffset));
@@ -177,17 +193,15 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
 
     uint32_t crc = 0;
     if (settings.stubCrc) {
-        const uint32_t start = stubCrcStart(file, flags);
-        crc = uint32_t(crc32(0, file.data() + start, uInt(archiveOffset - start)));
+        crc = stubCrc(file, image, flags, uint32_t(archiveOffset));
         CONFIG_FIELD(config, stubCrc, crc);
     }
-    uint32_t checksum = 0;
-    if (!settings.stubCrc || (flags & SFX_FLAG_CRC_SKIP_HEADERS)) {
-        checksum = peChecksum(file, peChecksumOffset(image));
-        putU32(file, peChecksumOffset(image), checksum);
-    }
+    const uint32_t checksum = peChecksum(file, peChecksumOffset(image));
+    putU32(file, peChecksumOffset(image), checksum);
     if (layout) {
         layout->configOffset = config;
+        layout->resourceOffset = resourceTree.empty() ? 0 : uint32_t(payloadOffset);
+        layout->resourceSize = uint32_t(resourceTree.size());
         layout->headerTextOffset = uint32_t(headerTextOffset);
         layout->archiveOffset = uint32_t(archiveOffset);
         layout->endRecordOffset = zip.endRecordOffset;

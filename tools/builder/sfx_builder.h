@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/sfx_format.h"
+#include "tools/builder/resources.h"
 #include "tools/builder/zip_archive.h"
 
 // The longest text each header string's destination in the stub holds: its
@@ -24,11 +25,16 @@ struct SfxSettings {
     std::string headerStrings[HEADER_STRING_COUNT];
     uint32_t flags = 0; // SFX_FLAG_*
     bool stubCrc = true; // false: SfxConfig.stubCrc stays 0, the stub checks nothing
+    // Icon and version resource; when any is given, the output gets a
+    // resource tree of its own (the stub's manifest merged in).
+    SfxResources resources;
 };
 
 // Where the parts landed in the output (file offsets), for reports and tests.
 struct SfxLayout {
     uint32_t configOffset = 0;
+    uint32_t resourceOffset = 0; // the resource tree, 0 when the stub's own serve
+    uint32_t resourceSize = 0;
     uint32_t headerTextOffset = 0;
     uint32_t archiveOffset = 0;
     uint32_t endRecordOffset = 0;
@@ -63,6 +69,11 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
 
 // The CRC range of the stub check: [start, archiveOffset).
 uint32_t stubCrcStart(const std::vector<uint8_t>& file, uint32_t flags);
+struct PeImage;
+// The stub CRC of file's bytes [stubCrcStart, end), the stored CRC field
+// being 0 already; from offset 0, the PE checksum and the certificate table's
+// directory entry count as zeros.
+uint32_t stubCrc(const std::vector<uint8_t>& file, const PeImage& image, uint32_t flags, uint32_t end);
 
 // Writes the file next to its final name and renames it into place, so that
 // a failure never leaves a partial file; the temporary file is removed on

@@ -272,7 +272,7 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
     ASSERT_EQ(after.size(), before.size() + 1);
     const PeSection& last = after.back();
     EXPECT_EQ(last.name, "_tolvar_");
-    EXPECT_EQ(last.characteristics, 0xE2000040u);
+    EXPECT_EQ(last.characteristics, 0x40000040u); // initialised data, read only
     EXPECT_EQ(last.rawPointer, layout.headerTextOffset);
     EXPECT_EQ(last.rawPointer % image.fileAlignment, 0u);
     EXPECT_EQ(last.rawSize % image.fileAlignment, 0u);
@@ -330,6 +330,14 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
         Bytes block(out.begin(), out.begin() + CONFIG_U32(out, b, archiveOffset));
         putU32(block, b + 8, 0);
         const uint32_t start = c.crc == CrcMode::SkipHeaders ? getU32(block, 60) + 248 : 0;
+        if (start == 0) {
+            // The fields that signing rewrites count as zeros: the checksum
+            // and the certificate table's directory entry.
+            putU32(block, opt + 64, 0);
+            const uint32_t certificate = opt + (c.stub->plus ? 112 : 96) + 4 * 8;
+            putU32(block, certificate, 0);
+            putU32(block, certificate + 4, 0);
+        }
         EXPECT_EQ(stored, uint32_t(crc32(0, block.data() + start, uInt(block.size() - start))));
         buildCrcTable();
         EXPECT_EQ(stored, ~crcUpdateRegister(0xFFFFFFFF, block.data() + start, uint32_t(block.size() - start)));
@@ -348,14 +356,10 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
         EXPECT_EQ(hostPlatform.boxes[0].text, TEXT_HEADER_CORRUPT);
     }
 
-    // The PE checksum: valid whenever it cannot disturb the CRC, else 0.
+    // The PE checksum, valid in every mode: the CRC never covers it.
     const uint32_t checksum = getU32(out, opt + 64);
-    if (c.crc == CrcMode::WholeStub) {
-        EXPECT_EQ(checksum, 0u);
-    } else {
-        EXPECT_EQ(checksum, referenceChecksum(out, opt + 64));
-        EXPECT_NE(checksum, 0u);
-    }
+    EXPECT_EQ(checksum, referenceChecksum(out, opt + 64));
+    EXPECT_NE(checksum, 0u);
 
     // Other tools' view: a sound PE file and a sound ZIP archive.
     const CommandResult objdump = runCommand(std::string(OBJDUMP) + " -h " + quote(dir / "out.exe"));
@@ -990,6 +994,58 @@ const RefusalCase REFUSALS[] = {
          return mutatedStub(d, [](Bytes& s) { const PeImage i = readPeImage(s); s[i.sectionTable + 40 * i.sectionCount + 39] = 1; }) + " " + quote(d / "src");
      },
      "no room for one more section header"},
+    {"SignedStub",
+     [](const TempDir& d) {
+         return mutatedStub(d, [](Bytes& s) {
+                    // A certificate table's directory entry, as signing leaves it.
+                    const PeImage i = readPeImage(s);
+                    const uint32_t entry = peCertificateEntryOffset(i);
+                    putU32(s, entry, uint32_t(s.size()));
+                    putU32(s, entry + 4, 8);
+                    s.resize(s.size() + 8, 0);
+                }) + " " + quote(d / "src");
+     },
+     "sign the self-extractor afterwards, e.g. osslsigncode sign"},
+    {"IconNotAnIcon",
+     [](const TempDir& d) { writeText(d / "x.ico", "not an icon"); return stubArg(d) + " --icon " + quote(d / "x.ico") + " " + quote(d / "src"); },
+     "x.ico: not a Windows icon file (.ico): no icon header"},
+    {"IconThatIsACursor",
+     [](const TempDir& d) { writeBytes(d / "x.cur", {0, 0, 2, 0, 0, 0}); return stubArg(d) + " --icon " + quote(d / "x.cur") + " " + quote(d / "src"); },
+     "not a Windows icon file (.ico): no icon header"},
+    {"IconWithoutImages",
+     [](const TempDir& d) { writeBytes(d / "x.ico", {0, 0, 1, 0, 0, 0}); return stubArg(d) + " --icon " + quote(d / "x.ico") + " " + quote(d / "src"); },
+     "it holds no image"},
+    {"IconImageBeyondTheFile",
+     [](const TempDir& d) {
+         Bytes ico = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0};
+         appendU32(ico, 1000); // size
+         appendU32(ico, 22);   // offset
+         writeBytes(d / "x.ico", ico);
+         return stubArg(d) + " --icon " + quote(d / "x.ico") + " " + quote(d / "src");
+     },
+     "image 1 lies outside the file"},
+    {"IconImageNeitherPngNorBitmap",
+     [](const TempDir& d) {
+         Bytes ico = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0};
+         appendU32(ico, 40);
+         appendU32(ico, 22);
+         ico.resize(62, 'x');
+         writeBytes(d / "x.ico", ico);
+         return stubArg(d) + " --icon " + quote(d / "x.ico") + " " + quote(d / "src");
+     },
+     "image 1 is neither a PNG nor a bitmap"},
+    {"IconMissing", [](const TempDir& d) { return stubArg(d) + " --icon " + quote(d / "none.ico") + " " + quote(d / "src"); },
+     "none.ico: cannot open the icon"},
+    {"VersionWithFiveParts", [](const TempDir& d) { return stubArg(d) + " --version 1.2.3.4.5 " + quote(d / "src"); },
+     "--version takes one to four numbers from 0 to 65535 separated by dots, e.g. 1.2.0.5; not \"1.2.3.4.5\""},
+    {"VersionTooLarge", [](const TempDir& d) { return stubArg(d) + " --version 1.70000 " + quote(d / "src"); },
+     "not \"1.70000\""},
+    {"ProductNotUtf8",
+     [](const TempDir& d) {
+         writeText(d / "product.txt", "\xFF");
+         return stubArg(d) + " --product \"$(cat " + quote(d / "product.txt") + ")\" " + quote(d / "src");
+     },
+     "--product text is not valid UTF-8"},
     {"StubWithoutRecordedEntryPoint", [](const TempDir& d) { return std::string("--stub " FIXTURE_STUB32 " ") + quote(d / "src"); },
      "records entry point 0x0 but its header says"},
     {"StubIsASelfExtractorAlready",
@@ -1273,6 +1329,114 @@ TEST(ProgressLine, ShowsAtMostEveryIntervalAndEndsWithTheTotals) {
             EXPECT_EQ(shown, "\r" + first + "   \r" + third + "   \r" + fourth + "   \r" + last + "   \n");
         else
             EXPECT_EQ(shown, first + "\n" + fourth + "\n" + last + "\n");
+    }
+}
+
+// ---- Windows resources ------------------------------------------------------
+
+// The images of an .ico file, in its order.
+std::vector<Bytes> iconImages(const Bytes& ico) {
+    std::vector<Bytes> images;
+    for (uint16_t i = 0; i < getU16(ico, 4); ++i) {
+        const uint32_t size = getU32(ico, 6 + 16 * i + 8), at = getU32(ico, 6 + 16 * i + 12);
+        images.emplace_back(ico.begin() + at, ico.begin() + at + size);
+    }
+    return images;
+}
+
+class Resources : public ::testing::TestWithParam<StubKind> {};
+
+// An icon of three sizes (the largest stored as PNG, the others as bitmaps)
+// and every version text, read back by pefile and icoutils; the stub's
+// manifest stays; the program's own check passes; the same input gives the
+// same bytes.
+TEST_P(Resources, IconAndVersionReadBackWithPefileAndIcoutils) {
+    const StubKind& kind = GetParam();
+    TempDir dir;
+    makeSourceTree(dir / "src");
+    writeBytes(dir / "stub.exe", fixtureStub(kind.path));
+    const CommandResult icon = runCommand("convert -size 256x256 xc:steelblue -fill white -draw 'circle 128,128 128,40' "
+                                          "-define icon:auto-resize=256,32,16 " + quote(dir / "app.ico"));
+    ASSERT_EQ(icon.status, 0) << icon.output;
+    const std::string build = std::string(TOLVAR_BUILD) + " --stub " + quote(dir / "stub.exe") + " --icon " +
+                              quote(dir / "app.ico") + " --version 2.10.0.7 --product 'Pr\xC3\xB6" "dukt 7' --company 'ACME Ltd' "
+                              "--description 'Sample files' --copyright '\xC2\xA9 2026 ACME' " + quote(dir / "src") + " --out ";
+    const CommandResult made = runCommand(build + quote(dir / "Setup.exe"));
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    const CommandResult seen = runCommand(std::string(PYTHON) + " " TOLVAR_READ_RESOURCES " " + quote(dir / "Setup.exe"));
+    ASSERT_EQ(seen.status, 0) << seen.output;
+    std::vector<std::string> lines;
+    std::istringstream text(seen.output);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    const std::vector<Bytes> images = iconImages(readBytes(dir / "app.ico"));
+    ASSERT_EQ(images.size(), 3u);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < images.size(); ++i)
+        expected.push_back("type 3 " + std::to_string(i + 1) + " 1033 " + std::to_string(images[i].size()));
+    expected.push_back("type 14 1 1033 " + std::to_string(6 + 14 * images.size()));
+    const Bytes version = [&] {
+        SfxResources r;
+        parseVersion("2.10.0.7", r.version);
+        r.hasVersion = true;
+        r.product = "Pr\xC3\xB6" "dukt 7", r.company = "ACME Ltd", r.description = "Sample files";
+        r.copyright = "\xC2\xA9 2026 ACME", r.originalFilename = "Setup.exe";
+        return versionInfo(r);
+    }();
+    expected.push_back("type 16 1 1033 " + std::to_string(version.size()));
+    expected.push_back("type 24 1 1033 " + std::to_string(readBytes(FIXTURE_MANIFEST).size()));
+    expected.push_back("manifest <assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+                       "<description>fixture</description></assembly>");
+    expected.push_back("fixed 2.10.0.7 2.10.0.7");
+    for (const char* s : {"CompanyName=ACME Ltd", "FileDescription=Sample files", "FileVersion=2.10.0.7",
+                          "LegalCopyright=\xC2\xA9 2026 ACME", "OriginalFilename=Setup.exe",
+                          "ProductName=Pr\xC3\xB6" "dukt 7", "ProductVersion=2.10.0.7"})
+        expected.push_back(std::string("string ") + s);
+    expected.push_back("translation 0x0409 0x04b0");
+    EXPECT_EQ(lines, expected) << seen.output;
+
+    // icoutils: the group lists the icon's sizes, and each image is the
+    // icon file's own bytes.
+    const CommandResult group = runCommand("wrestool -x -t 14 " + quote(dir / "Setup.exe") + " -o " + quote(dir / "group.ico") +
+                                           " && icotool -l " + quote(dir / "group.ico") + " && icotool -l " + quote(dir / "app.ico"));
+    ASSERT_EQ(group.status, 0) << group.output;
+    const size_t half = group.output.size() / 2;
+    EXPECT_EQ(group.output.substr(0, half), group.output.substr(half)) << group.output;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const fs::path raw = dir / ("image" + std::to_string(i + 1));
+        const CommandResult x = runCommand("wrestool -x --raw -t 3 -n " + std::to_string(i + 1) + " " +
+                                           quote(dir / "Setup.exe") + " > " + quote(raw));
+        ASSERT_EQ(x.status, 0) << x.output;
+        EXPECT_TRUE(readBytes(raw) == images[i]) << "image " << i + 1;
+    }
+
+    // The resources lie in the payload section, which the stub check covers.
+    const Bytes out = readBytes(dir / "Setup.exe");
+    bool entryPointOk = false;
+    EXPECT_EQ(programCrcCheck(dir / "Setup.exe", out, findSfxConfig(out), &entryPointOk), 0);
+    EXPECT_TRUE(entryPointOk);
+    EXPECT_EQ(runCommand("unzip -tq " + quote(dir / "Setup.exe")).status, 0);
+
+    // Two runs on the same input: the same bytes.
+    fs::create_directories(dir / "again");
+    ASSERT_EQ(runCommand(build + quote(dir / "again" / "Setup.exe")).status, 0);
+    EXPECT_TRUE(readBytes(dir / "again" / "Setup.exe") == out);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWidths, Resources, ::testing::ValuesIn(STUBS),
+                         [](const ::testing::TestParamInfo<StubKind>& p) { return std::string(p.param.name); });
+
+TEST(Resources, VersionTakesOneToFourNumbers) {
+    const struct { const char* text; uint16_t expected[4]; } accepted[] = {
+        {"1", {1, 0, 0, 0}}, {"1.2", {1, 2, 0, 0}}, {"0.0.0.0", {0, 0, 0, 0}}, {"65535.1.2.3", {65535, 1, 2, 3}}};
+    for (const auto& c : accepted) {
+        uint16_t v[4] = {9, 9, 9, 9};
+        parseVersion(c.text, v);
+        EXPECT_TRUE(std::equal(v, v + 4, c.expected)) << c.text;
+    }
+    for (const char* refused : {"", "1.", ".1", "1..2", "1.2.3.4.5", "65536", "1.-2", "1.2a", "v1", "1,2", "123456"}) {
+        uint16_t v[4];
+        EXPECT_THROW(parseVersion(refused, v), BuildError) << refused;
     }
 }
 

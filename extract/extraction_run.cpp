@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
+#include "runtime/messages.h"
 #include "runtime/session.h"
 #include "runtime/settings.h"
 
@@ -115,14 +116,19 @@ void readStreamedDescriptor() {
 static void seekToArchive() {
     int32_t offset = int32_t(SfxConfig.archiveOffset);
     if (offset < 0 || platformSeek(Session.archiveFile, offset, SEEK_FROM_START) != offset)
-        fatalError(catalogText(CATALOG_IO_ERROR));
+        fatalText(CATALOG_IO_ERROR);
 }
 
 static void walkLocalEntries();
 
 int32_t runExtraction() {
     Session.extracting = true;
+    Session.bytesDone = 0;
+    Session.lastProgressBytes = 0;
+    Session.meterPosition = 0;
+    Session.filesDone = 0;
     forgetKnownFolders();
+    logFormat(LOG_FOLDER, argText(Session.unzipFolder));
     AbortFrame frame;
     volatile int32_t code = ARM_ABORT_FRAME(frame);
     if (code == 0) {
@@ -139,11 +145,8 @@ int32_t runExtraction() {
             seekToArchive();
             walkLocalEntries();
         }
-    } else if (Session.outputFile != NO_FILE) {
-        // What was written stays: whole blocks, the file system's own times.
-        keepCheckedOutput();
-        platformClose(Session.outputFile);
-        Session.outputFile = NO_FILE;
+    } else {
+        discardOutputFile();
     }
     ArchiveInput.streamed = false;
     releaseCentralDirectory();
@@ -151,6 +154,11 @@ int32_t runExtraction() {
     platformSetWaitCursor(false);
     Session.extracting = false;
     return code;
+}
+
+void unzippedText(char* text) {
+    FormatArg arg = argNumber(int32_t(Session.filesDone));
+    formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_FILES_UNZIPPED), &arg, 1);
 }
 
 // ---- One entry --------------------------------------------------------------
@@ -212,8 +220,7 @@ static void processFileEntry() {
         else skipEntryData();
         return;
     }
-    if (Session.encrypted && !checkPassword())
-        fatalError(catalogText(Session.password ? CATALOG_WRONG_PASSWORD : CATALOG_NO_PASSWORD));
+    if (Session.encrypted && !checkPassword()) fatalText(Session.password ? CATALOG_WRONG_PASSWORD : CATALOG_NO_PASSWORD);
     extractEntry();
 }
 
@@ -227,7 +234,7 @@ static void processEntryData() {
         processFileEntry();
     }
     // Folders and empty files write nothing: the dialog is kept alive here too.
-    if (platformBusyLoop()) raiseAbort(AbortFailed);
+    if (platformBusyLoop()) raiseAbort(AbortCancelled);
 }
 
 // ---- A single file: the local entries against the directory ----------------
@@ -242,7 +249,7 @@ static void walkLocalEntries() {
             position += SIGNATURE_SIZE;
             continue;
         }
-        if (!sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE)) fatalError(catalogText(CATALOG_INVALID_HEADER));
+        if (!sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE)) fatalText(CATALOG_INVALID_HEADER);
         decodeLocalHeader(raw + SIGNATURE_SIZE);
         readLocalName();
         matchLocalEntry(position, raw + SIGNATURE_SIZE);

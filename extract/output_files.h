@@ -36,15 +36,17 @@ void composeOutputPath();
 // composed path, or, for a folder entry (told by the walk from the stored
 // name), the entry's folder and those above it.
 void createFolders(bool folderEntry);
-// True to write the file, false to skip the entry; Cancel aborts with code 1.
-// When the name was free and the entry is not encrypted, the file is created
-// here already (Session.outputFile).
+// True to write the file, false to skip the entry (the answer No, also a
+// quiet run's); Cancel aborts with code 1. Notes whether a file of that name
+// is there to be replaced (Session.replacing).
 bool confirmOverwrite();
-// Creates or truncates the output file, unless the overwrite check created
-// it; Session.outputFile holds it.
+// Creates the output file under a temporary name in the entry's folder
+// (Session.outputFile, Session.outputTemporary).
 void createOutputFile();
-// Produces, finishes and checks one file entry.
+// Produces and checks one file entry and puts it in place under its name.
 void extractEntry();
+// Closes and removes the file being written, when a run stops inside it.
+void discardOutputFile();
 // Gives the open output file the entry's date and time, clamped to valid values.
 void setFileTimes();
 // The entry's DOS date and time after clamping each field to its valid range.

@@ -2,6 +2,7 @@
 // message the user sees, and which code the run returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -52,6 +53,15 @@ protected:
         return hostPlatform.boxes[0].text;
     }
     std::vector<uint8_t> file(const std::string& name) const { return readHostFile(out + "/" + name); }
+    // The names in the Unzip-to folder, sorted: a file left under a
+    // temporary name shows here.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        if (fs::exists(out))
+            for (const auto& item : fs::directory_iterator(out)) found.push_back(item.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
     bool exists(const std::string& name) const { return fs::exists(out + "/" + name); }
 };
 
@@ -115,7 +125,7 @@ TEST_F(ExtractionRun, EmptyEntryOfAnyMethodIsAnEmptyFileWithItsTime) {
     EXPECT_EQ(Session.filesDone, 1u);
 }
 
-TEST_F(ExtractionRun, BadCrcKeepsTheFinishedFileAndNamesBothValues) {
+TEST_F(ExtractionRun, BadCrcNamesBothValuesAndLeavesNoFile) {
     ZipEntry e = stored("sum.txt", bytesOf("checked contents"));
     e.crc32 = 0x0badcafe;
     EXPECT_EQ(run({e}), 2);
@@ -123,7 +133,7 @@ TEST_F(ExtractionRun, BadCrcKeepsTheFinishedFileAndNamesBothValues) {
     snprintf(actual, sizeof actual, "%08x", crcOf(bytesOf("checked contents")));
     EXPECT_EQ(onlyBox(), "ZIP damaged: file C:\\out\\sum.txt: Bad CRC " + std::string(actual) +
                              " (should be 0badcafe).  Possible cause: file transfer error.");
-    EXPECT_EQ(file("sum.txt"), bytesOf("checked contents"));
+    EXPECT_EQ(names(), std::vector<std::string>{});
     EXPECT_EQ(Session.outputFile, NO_FILE);
 }
 
@@ -206,7 +216,7 @@ TEST_F(ExtractionRun, NamesLongerThan200AreRefusedBeforeTheyAreRead) {
 
 TEST_F(ExtractionRun, OutputFileThatIsAFolderCannotBeCreated) {
     fs::create_directories(out + "/taken.txt");
-    EXPECT_EQ(run({stored("taken.txt", bytesOf("x"))}), 2);
+    EXPECT_EQ(run({stored("taken.txt", bytesOf("x"))}), 4);
     // The folder counts as existing: the question comes first.
     ASSERT_EQ(hostPlatform.boxes.size(), 2u);
     EXPECT_EQ(hostPlatform.boxes[0].text, "File C:\\out\\taken.txt already exists.  Overwrite file?");
@@ -216,7 +226,7 @@ TEST_F(ExtractionRun, OutputFileThatIsAFolderCannotBeCreated) {
 TEST_F(ExtractionRun, FolderThatCannotBeCreatedStopsTheRun) {
     fs::create_directories(out);
     writeHostFile(out + "/plain", bytesOf("a file where a folder is wanted"));
-    EXPECT_EQ(run({stored("first.txt", bytesOf("1")), stored("plain/sub/f.txt", bytesOf("2"))}), 2);
+    EXPECT_EQ(run({stored("first.txt", bytesOf("1")), stored("plain/sub/f.txt", bytesOf("2"))}), 4);
     // A file of that name counts as existing; the folder below it cannot be made.
     EXPECT_EQ(onlyBox(), "Could not create \"C:\\out\\plain\\sub\" - unzip operation cancelled.");
     EXPECT_EQ(file("first.txt"), bytesOf("1"));
@@ -225,9 +235,9 @@ TEST_F(ExtractionRun, FolderThatCannotBeCreatedStopsTheRun) {
 TEST_F(ExtractionRun, WriteErrorNamesTheOutputPath) {
     // Output goes to the file in 32 KiB writes; the second one fails.
     hostPlatform.failWritesAfterBytes = WRITE_BLOCK_SIZE + 100;
-    EXPECT_EQ(run({stored("big.bin", pattern(100000))}), 2);
+    EXPECT_EQ(run({stored("big.bin", pattern(100000))}), 4);
     EXPECT_EQ(onlyBox(), "Error writing to C:\\out\\big.bin.  Possible cause: disk full.");
-    EXPECT_EQ(file("big.bin").size(), WRITE_BLOCK_SIZE);
+    EXPECT_EQ(names(), std::vector<std::string>{});
     EXPECT_EQ(Session.outputFile, NO_FILE);
 }
 
@@ -235,7 +245,7 @@ TEST_F(ExtractionRun, MissingDriveIsNamedByItsLetter) {
     writeHostFile(archive, buildZip({stored("a/b.txt", bytesOf("x"))}));
     prepareExtraction(root.path(), "out", archive);
     copyText(Session.unzipFolder, "Q:\\out", PATH_CAPACITY);
-    EXPECT_EQ(extractPrepared(), 2);
+    EXPECT_EQ(extractPrepared(), 4);
     EXPECT_EQ(onlyBox(), "Drive Q is not a valid drive, unzip operation cancelled.");
 }
 
@@ -300,15 +310,12 @@ TEST_F(ExtractionRun, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
 
 // ---- Abort, progress and the stream sizes ------------------------------------------
 
-TEST_F(ExtractionRun, AbortMidFileLeavesWholeBlocks) {
+TEST_F(ExtractionRun, AbortMidFileLeavesNothingOfIt) {
     // The user's abort comes after the second 32 KiB write.
     hostPlatform.abortAfterPasses = 2;
-    EXPECT_EQ(run({stored("big.bin", pattern(100000)), stored("later.txt", bytesOf("later"))}), 2);
+    EXPECT_EQ(run({stored("big.bin", pattern(100000)), stored("later.txt", bytesOf("later"))}), 1);
     EXPECT_TRUE(hostPlatform.boxes.empty());
-    std::vector<uint8_t> expected = pattern(100000);
-    expected.resize(2 * WRITE_BLOCK_SIZE);
-    EXPECT_EQ(file("big.bin"), expected);
-    EXPECT_FALSE(exists("later.txt"));
+    EXPECT_EQ(names(), std::vector<std::string>{});
     EXPECT_EQ(Session.outputFile, NO_FILE);
     EXPECT_FALSE(Session.extracting);
     EXPECT_FALSE(hostPlatform.waitCursor);
@@ -322,7 +329,9 @@ TEST_F(ExtractionRun, RunCanBeRepeatedFromTheStart) {
     EXPECT_EQ(runExtraction(), 0);
     EXPECT_EQ(runExtraction(), 0);
     EXPECT_EQ(extractPrepared(), 0);
-    EXPECT_EQ(Session.filesDone, 3u);
+    // Each run counts its own files.
+    EXPECT_EQ(Session.filesDone, 1u);
+    EXPECT_EQ(file("a.txt"), bytesOf("a"));
 }
 
 TEST_F(ExtractionRun, StoredEntryIsWrittenInWholeBlocksAndCounted) {
@@ -467,7 +476,7 @@ TEST_P(VanishingFolder, StopsTheRunWithTheUsualMessage) {
         fs::remove_all(out + "/a");
         if (c.fileInItsPlace) writeHostFile(out + "/a", bytesOf("a file"));
     };
-    EXPECT_EQ(run({stored("a/one.txt", bytesOf("one")), stored(c.nextEntry, bytesOf("two"))}), 2);
+    EXPECT_EQ(run({stored("a/one.txt", bytesOf("one")), stored(c.nextEntry, bytesOf("two"))}), 4);
     EXPECT_EQ(onlyBox(), c.message);
     EXPECT_EQ(fs::is_directory(out + "/a"), false);
     size_t files = 0;
@@ -497,7 +506,7 @@ TEST_F(ExtractionRun, NextRunAsksAgain) {
     EXPECT_EQ(file("a/one.txt"), bytesOf("one"));
     hostPlatform.drives['C' - 'A'].clear();
     Session.archiveFile = platformOpenRead(archive.c_str());
-    EXPECT_EQ(extractPrepared(), 2);
+    EXPECT_EQ(extractPrepared(), 4);
     EXPECT_EQ(onlyBox(), "Drive C is not a valid drive, unzip operation cancelled.");
 }
 
@@ -573,10 +582,11 @@ TEST_F(ExtractionRun, EncryptedEntries) {
         fs::remove_all(out);
         hostPlatform.boxes.clear();
         Session.password = c.password;
-        EXPECT_EQ(run(entries), 2);
+        EXPECT_EQ(run(entries), 5);
         EXPECT_EQ(onlyBox(), c.message);
         EXPECT_EQ(file("plain.txt"), bytesOf("plain"));
-        EXPECT_FALSE(exists("secret.bin"));
+        // Not even under a temporary name.
+        EXPECT_EQ(names(), std::vector<std::string>{"plain.txt"});
     }
 }
 

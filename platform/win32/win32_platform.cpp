@@ -7,7 +7,6 @@
 
 #include "base/bytes.h"
 #include "platform/win32/wide_text.h"
-#include "runtime/fixed_texts.h"
 #include "runtime/session.h"
 
 // ---- Texts at the boundary -------------------------------------------------
@@ -36,12 +35,15 @@ bool fromWide(const WCHAR* wide, char* text, uint32_t capacity) {
 // thread, and no conversion calls another.
 static WCHAR wideText[WIDE_TEXT_CAPACITY];
 
-bool platformAnsiToText(char* text, uint32_t capacity) {
-    if (!unicodeTexts()) return true;
+static bool ansiToUtf8(char* text, uint32_t capacity) {
     if (MultiByteToWideChar(CP_ACP, 0, text, -1, wideText, WIDE_TEXT_CAPACITY)) return fromWide(wideText, text, capacity);
     text[0] = 0;
     return false;
 }
+
+bool platformAnsiToText(char* text, uint32_t capacity) { return !unicodeTexts() || ansiToUtf8(text, capacity); }
+
+bool platformTextToUtf8(char* text, uint32_t capacity) { return unicodeTexts() || ansiToUtf8(text, capacity); }
 
 // Best-fit mapping stays off: it would turn look-alikes (a fullwidth reverse
 // solidus, a fullwidth full stop) into the separators and dots that the
@@ -115,9 +117,9 @@ FileHandle platformOpenReadShared(const char* path) {
     return openFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
 }
 
-FileHandle platformCreateFile(const char* path, bool onlyNew) {
-    return openFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    onlyNew ? CREATE_NEW : CREATE_ALWAYS);
+// The creation modes are the system's own dispositions.
+FileHandle platformCreateFile(const char* path, FileCreation creation) {
+    return openFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, creation);
 }
 
 int32_t platformRead(FileHandle file, void* buffer, uint32_t count) {
@@ -131,11 +133,27 @@ int32_t platformWrite(FileHandle file, const void* buffer, uint32_t count) {
 }
 
 int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin) {
-    LONG position = _llseek(toHfile(file), offset, origin == SEEK_FROM_START ? FILE_BEGIN : FILE_CURRENT);
+    // The origins are the system's own (FILE_BEGIN, FILE_CURRENT, FILE_END).
+    LONG position = _llseek(toHfile(file), offset, int(origin));
     return position == LONG(HFILE_ERROR) ? -1 : int32_t(position);
 }
 
 void platformClose(FileHandle file) { _lclose(toHfile(file)); }
+
+bool platformDeleteFile(const char* path) {
+    WCHAR wide[WIDE_PATH_CAPACITY];
+    return (toWide(path, wide, WIDE_PATH_CAPACITY) ? DeleteFileW(wide) : DeleteFileA(path)) != FALSE;
+}
+
+// The NT family replaces a file in one call. Windows 9x has no such call: the
+// old file is deleted first, and for that moment neither name holds it.
+bool platformRenameFile(const char* from, const char* to, bool replace) {
+    WCHAR wideFrom[WIDE_PATH_CAPACITY];
+    if (toWide(from, wideFrom, WIDE_PATH_CAPACITY) && toWide(to, wideText, WIDE_TEXT_CAPACITY))
+        return MoveFileExW(wideFrom, wideText, replace ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;
+    if (replace) platformDeleteFile(to);
+    return MoveFileA(from, to) != FALSE;
+}
 
 // The attributes alone: a search would open the folder and read it, several
 // times the cost, and would take '*' and '?' in a name as wildcards.
@@ -204,10 +222,6 @@ void platformFree(void* block) {
 
 void platformOemToAnsi(char* text, uint32_t n) { OemToCharBuffA(text, text, n); }
 
-int32_t platformMessageBox(const char* text, uint32_t style) {
-    return platformMessageBoxCaption(text, TEXT_PRODUCT, style);
-}
-
 int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_t style) {
     HWND owner = static_cast<HWND>(Session.mainWindow);
     WCHAR wideCaption[CAPTION_CAPACITY * UTF8_GROWTH];
@@ -259,8 +273,12 @@ uint32_t platformModuleFileName(char* path, uint32_t capacity) {
     return length;
 }
 
-uint32_t platformEnvironmentVariable(const char* name, char* buffer, uint32_t capacity) {
-    return GetEnvironmentVariableA(name, buffer, capacity);
+// The counts are of characters with the terminator.
+bool platformExpandVariables(const char* text, char* buffer, uint32_t capacity) {
+    WCHAR wide[WIDE_PATH_CAPACITY];
+    if (!toWide(text, wide, WIDE_PATH_CAPACITY)) return ExpandEnvironmentStringsA(text, buffer, capacity) - 1u < capacity;
+    DWORD length = ExpandEnvironmentStringsW(wide, wideText, WIDE_TEXT_CAPACITY);
+    return length - 1u < WIDE_TEXT_CAPACITY && fromWide(wideText, buffer, capacity);
 }
 
 uint32_t platformCurrentFolder(char* buffer, uint32_t capacity) { return GetCurrentDirectoryA(capacity, buffer); }
@@ -276,6 +294,8 @@ bool platformSetCurrentFolder(const char* path) {
 void platformSetErrorMode(uint32_t mode) { SetErrorMode(mode); }
 
 uint32_t platformVersion() { return GetVersion(); }
+
+uint32_t platformProcessId() { return GetCurrentProcessId(); }
 
 void* platformLoadSystemLibrary(const char* name) {
     char path[PATH_CAPACITY];

@@ -30,12 +30,11 @@ void openLog(const char* path) {
     logFormat(LOG_STARTED, argText(Session.sfxPath));
 }
 
-void logLine(const char* text) { logFormat("%s", argText(text)); }
+void logLine(const char* text) { logFormat("%s\n", argText(text)); }
 
 void logFormat(const char* format, FormatArg arg) {
     if (Session.logFile == NO_FILE) return;
     static char line[LOG_LINE_CAPACITY];
-    formatText(line, LOG_LINE_CAPACITY - 1, format, &arg, 1);
-    appendText(line, "\n", LOG_LINE_CAPACITY);
+    formatText(line, LOG_LINE_CAPACITY, format, &arg, 1);
     if (platformTextToUtf8(line, LOG_LINE_CAPACITY)) platformWrite(Session.logFile, line, textLength(line));
 }

@@ -13,12 +13,12 @@
 #include "base/types.h"
 
 // The lines of the log besides the texts of the boxes.
-constexpr char LOG_STARTED[] = "Tolvar Self-Extractor 1.0: %s";
-constexpr char LOG_FOLDER[] = "folder: %s";
-constexpr char LOG_MADE[] = "made: %s";
-constexpr char LOG_REPLACED[] = "replaced: %s";
-constexpr char LOG_KEPT[] = "kept: %s";
-constexpr char LOG_EXIT_CODE[] = "exit code: %d";
+constexpr char LOG_STARTED[] = "Tolvar Self-Extractor 1.0: %s\n";
+constexpr char LOG_FOLDER[] = "folder: %s\n";
+constexpr char LOG_MADE[] = "made: %s\n";
+constexpr char LOG_REPLACED[] = "replaced: %s\n";
+constexpr char LOG_KEPT[] = "kept: %s\n";
+constexpr char LOG_EXIT_CODE[] = "exit code: %d\n";
 
 // Shows a box with the product's caption, or with a caption of the caller's
 // (the intro box may use the header's); returns the button pressed, or 0
@@ -31,5 +31,5 @@ int32_t messageBoxCaption(const char* text, const char* caption, uint32_t style)
 void openLog(const char* path);
 // Appends text to the log, when there is one, as one or more lines.
 void logLine(const char* text);
-// Appends format with its one field filled in.
+// Appends format, which ends in its line end, with its one field filled in.
 void logFormat(const char* format, FormatArg arg);

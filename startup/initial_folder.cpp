@@ -7,6 +7,7 @@
 #include "runtime/fixed_texts.h"
 #include "runtime/messages.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 
 // Candidates are built in a buffer a little larger than a path.
 constexpr uint32_t CANDIDATE_CAPACITY = PATH_CAPACITY + 8;
@@ -92,6 +93,11 @@ bool resolveInitialFolder(char* folder) {
         return false;
     }
     return true;
+}
+
+bool settleUnzipFolder() {
+    copyText(Session.unzipFolder, Settings.unzipFolder, PATH_CAPACITY);
+    return resolveInitialFolder(Session.unzipFolder);
 }
 
 int32_t refuseUnzipFolder(const char* folder) {

@@ -234,14 +234,11 @@ static int32_t openSession(uint32_t version, char* tail, char* rest) {
 
 // A quiet run: no window, the folder settled as the dialog would settle it,
 // and every question answered by the rules (runtime/messages). Nobody can
-// type a password, so an archive that asks for one ends the run before
-// anything is made.
+// type a password: the first encrypted entry ends the run.
 static int32_t runQuietly() {
-    copyText(Session.unzipFolder, Settings.unzipFolder, PATH_CAPACITY);
-    if (!resolveInitialFolder(Session.unzipFolder)) return AbortCommandLine;
+    if (!settleUnzipFolder()) return AbortCommandLine;
     int32_t code = refuseUnzipFolder(Session.unzipFolder);
     if (code != 0) return code;
-    if (Session.askPassword) fatalText(CATALOG_NO_PASSWORD);
     code = runExtraction();
     if (code == 0) {
         char text[MESSAGE_TEXT_CAPACITY];

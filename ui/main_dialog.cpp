@@ -124,9 +124,8 @@ static void initMainDialog(HWND dialog) {
         setWindowText(dialog, title);
 
     SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CHARACTERS, 0);
-    copyText(Session.unzipFolder, Settings.unzipFolder, PATH_CAPACITY);
     // A folder refused here waits for the user, also in automatic mode.
-    bool settled = resolveInitialFolder(Session.unzipFolder);
+    bool settled = settleUnzipFolder();
     setWindowText(GetDlgItem(dialog, IDC_FOLDER), Session.unzipFolder);
 
     Session.mainWindow = dialog;

@@ -96,6 +96,17 @@ static FileHandle fromHfile(HFILE file) { return file == HFILE_ERROR ? NO_FILE :
 static HFILE toHfile(FileHandle file) { return HFILE(file); }
 static HANDLE toHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
+// Calls the wide form of a function whose one argument is a path on the NT
+// family, the ANSI form on 9x: the two differ only in the type of the name.
+using PathCall = DWORD(WINAPI*)(const void*);
+__attribute__((noinline)) static DWORD onPath(const char* path, const void* wideForm, const void* ansiForm) {
+    WCHAR wide[WIDE_PATH_CAPACITY];
+    bool unicode = toWide(path, wide, WIDE_PATH_CAPACITY);
+    return reinterpret_cast<PathCall>(unicode ? wideForm : ansiForm)(unicode ? static_cast<const void*>(wide) : path);
+}
+#define ON_PATH(path, function) \
+    onPath(path, reinterpret_cast<const void*>(function##W), reinterpret_cast<const void*>(function##A))
+
 // The handles are those the short file calls use, which are the system's
 // own; INVALID_HANDLE_VALUE equals HFILE_ERROR.
 // The wide and ANSI forms differ only in the type of the name, so one call
@@ -140,10 +151,7 @@ int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin) {
 
 void platformClose(FileHandle file) { _lclose(toHfile(file)); }
 
-bool platformDeleteFile(const char* path) {
-    WCHAR wide[WIDE_PATH_CAPACITY];
-    return (toWide(path, wide, WIDE_PATH_CAPACITY) ? DeleteFileW(wide) : DeleteFileA(path)) != FALSE;
-}
+bool platformDeleteFile(const char* path) { return ON_PATH(path, DeleteFile) != FALSE; }
 
 // The NT family replaces a file in one call. Windows 9x has no such call: the
 // old file is deleted first, and for that moment neither name holds it.
@@ -158,8 +166,7 @@ bool platformRenameFile(const char* from, const char* to, bool replace) {
 // The attributes alone: a search would open the folder and read it, several
 // times the cost, and would take '*' and '?' in a name as wildcards.
 bool platformPathExists(const char* path, bool* isFolder) {
-    WCHAR wide[WIDE_PATH_CAPACITY];
-    DWORD attributes = toWide(path, wide, WIDE_PATH_CAPACITY) ? GetFileAttributesW(wide) : GetFileAttributesA(path);
+    DWORD attributes = ON_PATH(path, GetFileAttributes);
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (isFolder && (attributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
     return true;
@@ -285,11 +292,7 @@ uint32_t platformCurrentFolder(char* buffer, uint32_t capacity) { return GetCurr
 
 uint32_t platformWindowsFolder(char* buffer, uint32_t capacity) { return GetWindowsDirectoryA(buffer, capacity); }
 
-bool platformSetCurrentFolder(const char* path) {
-    WCHAR wide[WIDE_PATH_CAPACITY];
-    BOOL done = toWide(path, wide, WIDE_PATH_CAPACITY) ? SetCurrentDirectoryW(wide) : SetCurrentDirectoryA(path);
-    return done != FALSE;
-}
+bool platformSetCurrentFolder(const char* path) { return ON_PATH(path, SetCurrentDirectory) != FALSE; }
 
 void platformSetErrorMode(uint32_t mode) { SetErrorMode(mode); }
 

@@ -202,9 +202,9 @@ static void takeLocalExtraFields() {
 // A NUL inside the stored name ends it, here as everywhere the name is used.
 static bool isFolderEntry() { return endsWithSeparator(Session.entryName); }
 
-// A streamed entry of a spanned set whose file is not written (a folder, or
-// the answer No) is decoded all the same, since only its stream's end shows
-// where the next record begins; the output goes nowhere.
+// A streamed folder entry of a spanned set is decoded all the same, since
+// only its stream's end shows where the next record begins; the output goes
+// nowhere.
 static void discardStream() {
     resetOutput();
     ArchiveInput.available = 0;
@@ -215,11 +215,6 @@ static void discardStream() {
 static void processFileEntry() {
     composeOutputPath();
     createFolders(false);
-    if (!confirmOverwrite()) {
-        if (ArchiveInput.streamed) discardStream();
-        else skipEntryData();
-        return;
-    }
     if (Session.encrypted && !checkPassword()) fatalText(Session.password ? CATALOG_WRONG_PASSWORD : CATALOG_NO_PASSWORD);
     extractEntry();
 }

@@ -170,15 +170,14 @@ void createFolders(bool folderEntry) {
 // ---- Writing one file --------------------------------------------------------
 
 bool confirmOverwrite() {
-    Session.replacing = pathExists(Session.entryName);
-    if (!Session.replacing || Session.overwriteAll) return true;
+    if (Session.overwriteAll) return true;
     showProgress();
     copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
     FormatArg arg = argText(Session.displayName);
     formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION), &arg, 1);
     switch (messageBox(Session.messageText, MB_YESNOCANCEL)) {
     case IDYES: return true;
-    case IDNO: logFormat(LOG_KEPT, arg); return false;
+    case IDNO: return false;
     // Cancel, and a box that could not be shown: nothing is overwritten.
     default: raiseAbort(AbortCancelled);
     }
@@ -213,6 +212,31 @@ void discardOutputFile() {
     Session.outputFile = NO_FILE;
     if (Session.outputTemporary[0]) platformDeleteFile(Session.outputTemporary);
     Session.outputTemporary[0] = 0;
+}
+
+// The finished file takes its name. A name that is free is taken at once,
+// the one look-up of it: asking first whether it is free would cost another.
+// A taken name is asked about only now, once the file is whole.
+static void putInPlace() {
+    const char* line = LOG_MADE;
+    bool placed = platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, false);
+    if (!placed) {
+        if (!pathExists(Session.entryName)) fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+        line = LOG_KEPT;
+        if (confirmOverwrite()) {
+            if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, true))
+                fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+            placed = true;
+            line = LOG_REPLACED;
+        }
+    }
+    if (placed) {
+        Session.outputTemporary[0] = 0;
+        ++Session.filesDone;
+    }
+    // Closes the file, and removes it when the old one was kept.
+    discardOutputFile();
+    logFormat(line, argText(Session.entryName));
 }
 
 void extractEntry() {
@@ -253,13 +277,7 @@ void extractEntry() {
         fatalCatalogText(CATALOG_BAD_CRC, args, 3);
     }
     setFileTimes();
-    platformClose(Session.outputFile);
-    Session.outputFile = NO_FILE;
-    if (!platformRenameFile(Session.outputTemporary, Session.entryName, Session.replacing))
-        fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
-    Session.outputTemporary[0] = 0;
-    ++Session.filesDone;
-    logFormat(Session.replacing ? LOG_REPLACED : LOG_MADE, argText(Session.entryName));
+    putInPlace();
 }
 
 // ---- Date and time -------------------------------------------------------------

@@ -49,9 +49,11 @@ constexpr uint32_t SEEK_LIMIT = 0x7FFFFFFF;
 int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin);
 void platformClose(FileHandle file);
 bool platformDeleteFile(const char* path);
-// Gives the file from the name to, in the same folder; an existing file of
-// that name is replaced only when replace is set (else the call fails).
-bool platformRenameFile(const char* from, const char* to, bool replace);
+// Gives the file named from, which *file holds open, the name to in the same
+// folder; an existing file of that name is replaced only when replace is set
+// (else the call fails). Where the system renames the open file the handle
+// stays open; elsewhere the file is closed first (*file becomes NO_FILE).
+bool platformRenameFile(FileHandle* file, const char* from, const char* to, bool replace);
 
 // True when a file or folder of that name exists; isFolder (optional) is set
 // when it is a folder and left alone otherwise.

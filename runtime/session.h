@@ -84,8 +84,6 @@ struct SessionRecord {
     // The name the file being written has until it is whole and put in place
     // (extract/output_files); empty when there is none.
     char outputTemporary[PATH_CAPACITY];
-    // The existing file of the entry's name is replaced when it is put in place.
-    bool replacing;
     uint16_t diskNumber;
     char entryName[PATH_CAPACITY];
     char displayName[PATH_CAPACITY];

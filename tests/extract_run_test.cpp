@@ -280,8 +280,12 @@ TEST_P(Overwrite, AnswersDecideTheRun) {
     } else {
         EXPECT_TRUE(hostPlatform.boxes.empty());
     }
-    // Nothing was written before the question: the meter stays at 0.
-    EXPECT_TRUE(hostPlatform.meterPositions.empty());
+    // The question comes once the file is whole, with the meter up to date.
+    EXPECT_EQ(hostPlatform.meterPositions, c.asked ? std::vector<uint32_t>{100} : std::vector<uint32_t>{});
+    // Nothing is left under a temporary name, whatever the answer.
+    std::vector<std::string> expectedNames = {"same.txt"};
+    if (c.laterEntryWritten) expectedNames.insert(expectedNames.begin(), "later.txt");
+    EXPECT_EQ(names(), expectedNames);
     std::vector<uint8_t> expected = c.existingAfter ? bytesOf(c.existingAfter) : pattern(9000);
     EXPECT_EQ(file("same.txt"), expected);
     EXPECT_EQ(exists("later.txt"), c.laterEntryWritten);
@@ -296,16 +300,20 @@ INSTANTIATE_TEST_SUITE_P(
                       OverwriteCase{"overwrite_all", IDCANCEL, true, 0, false, nullptr, true, 2}),
     [](const auto& param) { return std::string(param.param.what); });
 
-// Bytes written since the last 64 KiB step are shown before the question.
+// Bytes written since the last 64 KiB step are shown before the question,
+// which comes once the file is whole.
 TEST_F(ExtractionRun, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
     fs::create_directories(out);
     writeHostFile(out + "/same.txt", bytesOf("old contents"));
     hostPlatform.answers = {IDNO};
     Session.overwriteAll = false;
     Session.meterShown = true;
-    EXPECT_EQ(run({stored("first.bin", pattern(3000)), stored("same.txt", pattern(7000))}, 10000), 0);
+    EXPECT_EQ(run({stored("first.bin", pattern(3000)), stored("same.txt", pattern(7000)),
+                   stored("last.bin", pattern(10000))},
+                  20000),
+              0);
     ASSERT_EQ(hostPlatform.boxes.size(), 1u);
-    EXPECT_EQ(hostPlatform.meterPositions, std::vector<uint32_t>{30});
+    EXPECT_EQ(hostPlatform.meterPositions, std::vector<uint32_t>{50});
 }
 
 // ---- Abort, progress and the stream sizes ------------------------------------------

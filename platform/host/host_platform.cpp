@@ -184,9 +184,9 @@ bool platformDeleteFile(const char* path) {
     return unlink(p.c_str()) == 0;
 }
 
-// As on the NT family: a folder is never replaced, and without replace an
-// existing name of any kind makes the call fail.
-bool platformRenameFile(const char* from, const char* to, bool replace) {
+// As the NT family renames an open file: a folder is never replaced, and
+// without replace an existing name of any kind makes the call fail.
+bool platformRenameFile(FileHandle*, const char* from, const char* to, bool replace) {
     ++hostPlatform.renames;
     std::string source = hostPath(from);
     std::string target = hostPath(to);

@@ -115,6 +115,8 @@ static FileHandle openFile(const char* path, DWORD access, DWORD sharing, DWORD 
     using CreateFileProc = HANDLE(WINAPI*)(const void*, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
     WCHAR wide[WIDE_PATH_CAPACITY];
     bool unicode = toWide(path, wide, WIDE_PATH_CAPACITY);
+    // Windows 9x knows only the generic rights.
+    if (!unicode) access &= GENERIC_READ | GENERIC_WRITE;
     auto create = reinterpret_cast<CreateFileProc>(
         unicode ? reinterpret_cast<void*>(CreateFileW) : reinterpret_cast<void*>(CreateFileA));
     HANDLE file = create(unicode ? static_cast<const void*>(wide) : path, access, sharing, nullptr, disposition,
@@ -130,7 +132,8 @@ FileHandle platformOpenReadShared(const char* path) {
 
 // The creation modes are the system's own dispositions.
 FileHandle platformCreateFile(const char* path, FileCreation creation) {
-    return openFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, creation);
+    // DELETE lets the file be renamed through its handle.
+    return openFile(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, creation);
 }
 
 int32_t platformRead(FileHandle file, void* buffer, uint32_t count) {
@@ -153,9 +156,34 @@ void platformClose(FileHandle file) { _lclose(toHfile(file)); }
 
 bool platformDeleteFile(const char* path) { return ON_PATH(path, DeleteFile) != FALSE; }
 
-// The NT family replaces a file in one call. Windows 9x has no such call: the
-// old file is deleted first, and for that moment neither name holds it.
-bool platformRenameFile(const char* from, const char* to, bool replace) {
+// FILE_RENAME_INFO with room for a whole path. The flag is a BOOLEAN in the
+// first byte of a 32-bit field (which later systems read as flags, bit 0
+// the same).
+struct RenameInformation {
+    DWORD replaceIfExists;
+    HANDLE rootDirectory;
+    DWORD fileNameLength; // bytes, without the terminator
+    WCHAR fileName[WIDE_PATH_CAPACITY];
+};
+constexpr DWORD FILE_RENAME_INFO_CLASS = 3; // FileRenameInfo
+
+// The NT family since Vista renames the file through the handle that wrote
+// it: one request to the system, where naming it by its path again costs an
+// open and a close as well. Older systems rename it by its path once it is
+// closed; Windows 9x, which cannot replace a file in one call, deletes the
+// old one first, and for that moment neither name holds it.
+bool platformRenameFile(FileHandle* file, const char* from, const char* to, bool replace) {
+    using SetInformationProc = BOOL(WINAPI*)(HANDLE, DWORD, void*, DWORD);
+    auto setInformation = reinterpret_cast<SetInformationProc>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+    static RenameInformation rename;
+    if (*file != NO_FILE && setInformation && toWide(to, rename.fileName, WIDE_PATH_CAPACITY)) {
+        rename.replaceIfExists = replace;
+        rename.fileNameLength = DWORD(lstrlenW(rename.fileName)) * sizeof(WCHAR);
+        return setInformation(toHandle(*file), FILE_RENAME_INFO_CLASS, &rename, sizeof rename) != FALSE;
+    }
+    if (*file != NO_FILE) platformClose(*file);
+    *file = NO_FILE;
     WCHAR wideFrom[WIDE_PATH_CAPACITY];
     if (toWide(from, wideFrom, WIDE_PATH_CAPACITY) && toWide(to, wideText, WIDE_TEXT_CAPACITY))
         return MoveFileExW(wideFrom, wideText, replace ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;

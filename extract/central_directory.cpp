@@ -68,7 +68,7 @@ static void checkHeader(const uint8_t* header) {
         refuseEntry(CATALOG_ENTRY_NOT_FOUND);
 }
 
-void readCentralDirectory() {
+ABORT_GUARDED void readCentralDirectory() {
     uint8_t end[END_RECORD_SIZE];
     uint32_t at = SfxConfig.endRecordOffset;
     if (at > SEEK_LIMIT || !readAt(at, end, END_RECORD_SIZE) || !sameBytes(end, SIG_END, SIGNATURE_SIZE))

@@ -234,7 +234,7 @@ static void processEntryData() {
 
 // ---- A single file: the local entries against the directory ----------------
 
-static void walkLocalEntries() {
+ABORT_GUARDED static void walkLocalEntries() {
     uint32_t position = SfxConfig.archiveOffset;
     while (position < CentralDirectory.offset) {
         uint8_t raw[SIGNATURE_SIZE + LOCAL_HEADER_SIZE];
@@ -290,7 +290,7 @@ void processLocalEntry() {
 // The set is read leniently: its split marker and any bytes that are no
 // signature are passed over, and its central directory, on the last disk, is
 // never asked for: the walk ends at its first header.
-void walkArchive() {
+ABORT_GUARDED void walkArchive() {
     for (;;) {
         uint8_t signature[SIGNATURE_SIZE];
         readRecordAcrossDisks(signature, SIGNATURE_SIZE, READ_ERROR_SIGNATURE, READ_ERROR_SPAN_SIGNATURE);

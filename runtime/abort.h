@@ -48,6 +48,12 @@ void enterAbortFrame(AbortFrame* frame);
 // Makes the frame's outer point the armed one again.
 void leaveAbortFrame(AbortFrame* frame);
 
+// A function that arms a frame keeps every value it holds across the arming
+// in memory, since the jump back restores none of its registers. So the work
+// it guards runs in functions of its own that are never written into it:
+// inlined there, that work costs far more code (about 800 bytes in the stub).
+#define ABORT_GUARDED __attribute__((noinline))
+
 // Arms the frame: evaluates to 0 when armed, and to the abort code when an
 // abort returns here. It must be written in the function that stays on the
 // stack for as long as the frame is armed, e.g.

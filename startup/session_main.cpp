@@ -195,7 +195,7 @@ constexpr int32_t SESSION_GOES_ON = -1;
 // From the container open to the intro box, under the armed abort frame.
 // Returns SESSION_GOES_ON, or the exit code the session ends with here
 // (after its box, if any). rest is the tail after the leading switches.
-static int32_t openSession(uint32_t version, char* tail, char* rest) {
+ABORT_GUARDED static int32_t openSession(uint32_t version, char* tail, char* rest) {
     openContainer();
 
     if (!checkEntryPoint()) fatalText(CATALOG_DAMAGED);
@@ -235,7 +235,7 @@ static int32_t openSession(uint32_t version, char* tail, char* rest) {
 // A quiet run: no window, the folder settled as the dialog would settle it,
 // and every question answered by the rules (runtime/messages). Nobody can
 // type a password: the first encrypted entry ends the run.
-static int32_t runQuietly() {
+ABORT_GUARDED static int32_t runQuietly() {
     if (!settleUnzipFolder()) return AbortCommandLine;
     int32_t code = refuseUnzipFolder(Session.unzipFolder);
     if (code != 0) return code;

@@ -131,9 +131,12 @@ FileHandle platformOpenReadShared(const char* path) {
 }
 
 // The creation modes are the system's own dispositions.
+// A new file is opened with the right to rename it through its handle (no
+// one else can have it open); an existing one (the log) without, so that it
+// opens however others hold it.
 FileHandle platformCreateFile(const char* path, FileCreation creation) {
-    // DELETE lets the file be renamed through its handle.
-    return openFile(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, creation);
+    DWORD access = GENERIC_READ | GENERIC_WRITE | (creation == FILE_ONLY_NEW ? DELETE : 0);
+    return openFile(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, creation);
 }
 
 int32_t platformRead(FileHandle file, void* buffer, uint32_t count) {

@@ -127,7 +127,7 @@ class BuiltSelfExtractorTest(StubTest):
             return
         self.assertTrue(wb.wait_until(lambda: self.dialog_of(program), timeout=15), "no main dialog")
         self.bench.command(2, exe=program.name)
-        self.assertEqual(program.wait(15), 0)
+        self.assertEqual(program.wait(15), 1)  # closed without an Unzip
 
     def test_complete_file_without_intro_starts_without_a_box(self):
         self.expect_next_step(self.bench.launch(self.plain))

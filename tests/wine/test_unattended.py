@@ -32,7 +32,9 @@ CONTENT = {"a.txt": b"first file\r\n" * 50, "sub/gr\u00f6\u00dfe.txt": b"second 
 
 
 def content_tree(prefix="out/"):
-    found = {prefix + "sub/": None}
+    """The tree the archive unpacks to, in the folder `prefix` (or at the top)."""
+    found = {prefix: None} if prefix else {}
+    found[prefix + "sub/"] = None
     found.update({prefix + name: data for name, data in CONTENT.items()})
     return found
 

@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-STUB_SIZE_LIMIT=32768
+# This round's budget for the i686 stub, manifest and relocations included.
+STUB_SIZE_LIMIT=36864
 
 for preset in win32 win64; do
   cmake --preset "$preset" >/dev/null

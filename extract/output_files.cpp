@@ -192,13 +192,12 @@ constexpr uint32_t TEMPORARY_NAME_ATTEMPTS = 64;
 static const char TEMPORARY_NAME[] = "~%08x.tmp";
 
 void createOutputFile() {
-    static uint32_t count;
     copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
     copyText(Session.outputTemporary, Session.entryName, PATH_CAPACITY);
     char* name = const_cast<char*>(lastComponent(Session.outputTemporary));
     uint32_t room = PATH_CAPACITY - uint32_t(name - Session.outputTemporary);
     for (uint32_t attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-        FormatArg arg = argHex((platformProcessId() << 16) + ++count);
+        FormatArg arg = argHex((platformProcessId() << 16) + ++Session.temporaryNumber);
         formatText(name, room, TEMPORARY_NAME, &arg, 1);
         Session.outputFile = platformCreateFile(Session.outputTemporary, FILE_ONLY_NEW);
         if (Session.outputFile != NO_FILE) return;

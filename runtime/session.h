@@ -82,8 +82,10 @@ struct SessionRecord {
     FileHandle archiveFile;
     FileHandle outputFile;
     // The name the file being written has until it is whole and put in place
-    // (extract/output_files); empty when there is none.
+    // (extract/output_files); empty when there is none. Temporary names are
+    // numbered in the order they are tried.
     char outputTemporary[PATH_CAPACITY];
+    uint32_t temporaryNumber;
     uint16_t diskNumber;
     char entryName[PATH_CAPACITY];
     char displayName[PATH_CAPACITY];

@@ -330,6 +330,70 @@ TEST_F(ExtractionRun, AbortMidFileLeavesNothingOfIt) {
     EXPECT_EQ(abortFrame, nullptr);
 }
 
+// ---- The temporary-file rule ---------------------------------------------------------
+
+// An existing file is replaced only by a new one that is whole: whatever
+// stops the run inside the entry, the folder holds the old file and nothing
+// under a temporary name.
+struct ReplacementCase {
+    const char* what;
+    int32_t code;
+    const char* contentsAfter; // the old file's, or nullptr: the new contents
+    uint64_t failWritesAfter;
+    uint32_t abortAfterPasses;
+    std::optional<uint32_t> crc32, uncompressedSize;
+};
+
+class Replacement : public ExtractionRun, public ::testing::WithParamInterface<ReplacementCase> {};
+
+TEST_P(Replacement, KeepsTheOldFileUnlessTheNewOneIsWhole) {
+    const ReplacementCase& c = GetParam();
+    fs::create_directories(out);
+    writeHostFile(out + "/big.bin", bytesOf("old contents"));
+    Session.overwriteAll = true;
+    hostPlatform.failWritesAfterBytes = c.failWritesAfter;
+    hostPlatform.abortAfterPasses = c.abortAfterPasses;
+    ZipEntry e = deflated("big.bin", pattern(100000));
+    e.crc32 = c.crc32;
+    e.uncompressedSize = c.uncompressedSize;
+    EXPECT_EQ(run({e}), c.code);
+    EXPECT_EQ(file("big.bin"), c.contentsAfter ? bytesOf(c.contentsAfter) : pattern(100000));
+    EXPECT_EQ(names(), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(Session.outputFile, NO_FILE);
+    EXPECT_EQ(Session.outputTemporary[0], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Replacement,
+    ::testing::Values(ReplacementCase{"whole", 0, nullptr, 0, 0, {}, {}},
+                      ReplacementCase{"bad_crc", 2, "old contents", 0, 0, 0x0BADCAFE, {}},
+                      ReplacementCase{"longer_than_declared", 2, "old contents", 0, 0, {}, 99999},
+                      ReplacementCase{"write_error", 4, "old contents", WRITE_BLOCK_SIZE + 1, 0, {}, {}},
+                      ReplacementCase{"abort", 1, "old contents", 0, 2, {}, {}}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// A name taken by a folder: asked about once the file is whole, and then
+// refused; the file goes, the folder stays.
+TEST_F(ExtractionRun, ANameTakenByAFolderIsRefusedAndTheNewFileRemoved) {
+    fs::create_directories(out + "/taken/inside");
+    Session.overwriteAll = true;
+    EXPECT_EQ(run({stored("taken", bytesOf("x"))}), 4);
+    EXPECT_EQ(onlyBox(), "Can't create output file: C:\\out\\taken");
+    EXPECT_EQ(names(), std::vector<std::string>{"taken"});
+    EXPECT_TRUE(fs::is_directory(out + "/taken/inside"));
+}
+
+// Temporary names are only ever made new: one that is taken (a run killed
+// earlier left it) is passed over, and left alone.
+TEST_F(ExtractionRun, ATakenTemporaryNameIsPassedOver) {
+    fs::create_directories(out);
+    for (const char* name : {"~12340001.tmp", "~12340002.tmp"}) writeHostFile(out + "/" + name, bytesOf("left"));
+    EXPECT_EQ(run({stored("a.txt", bytesOf("a"))}), 0);
+    EXPECT_EQ(file("a.txt"), bytesOf("a"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "~12340001.tmp", "~12340002.tmp"}));
+    EXPECT_EQ(file("~12340001.tmp"), bytesOf("left"));
+}
+
 TEST_F(ExtractionRun, RunCanBeRepeatedFromTheStart) {
     writeHostFile(archive, buildZip({stored("a.txt", bytesOf("a"))}));
     prepareExtraction(root.path(), "out", archive);

@@ -51,7 +51,7 @@ void leaveAbortFrame(AbortFrame* frame);
 // A function that arms a frame keeps every value it holds across the arming
 // in memory, since the jump back restores none of its registers. So the work
 // it guards runs in functions of its own that are never written into it:
-// inlined there, that work costs far more code (about 800 bytes in the stub).
+// inlined there, that work costs far more code (some 500 bytes in the stub).
 #define ABORT_GUARDED __attribute__((noinline))
 
 // Arms the frame: evaluates to 0 when armed, and to the abort code when an

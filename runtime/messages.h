@@ -4,9 +4,10 @@
 // that nothing waits for a person and nothing is overwritten unasked.
 //
 // The log is the caller's file: it is opened where the command line says,
-// created or appended to, and written in UTF-8 lines ending in LF (as do
-// the line breaks inside a box's text), each line at once, so that a run that stops anywhere leaves every line before
-// it. A log that cannot be opened or written costs the run nothing.
+// created or appended to, and written in UTF-8 lines ending in LF (as do the
+// line breaks inside a box's text), each line at once, so that a run that
+// stops anywhere leaves every line before it. A log that cannot be opened or
+// written costs the run nothing.
 #pragma once
 
 #include "base/bytes.h"

@@ -21,7 +21,8 @@
 // ---- Files ---------------------------------------------------------------
 
 // 0 is never a handle of an open file on either side, so zero-filled state
-// starts with every file closed.
+// starts with every file closed. A name opens only a file on a disk, never a
+// device or a pipe, which could hold a read or a write up for ever.
 using FileHandle = intptr_t;
 constexpr FileHandle NO_FILE = 0;
 

@@ -121,6 +121,12 @@ static FileHandle openFile(const char* path, DWORD access, DWORD sharing, DWORD 
         unicode ? reinterpret_cast<void*>(CreateFileW) : reinterpret_cast<void*>(CreateFileA));
     HANDLE file = create(unicode ? static_cast<const void*>(wide) : path, access, sharing, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Files on a disk only: a device or a pipe could hold a read or a write
+    // up for ever.
+    if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+    }
     return fromHfile(HFILE(reinterpret_cast<intptr_t>(file)));
 }
 

@@ -197,6 +197,12 @@ class QuietRunTest(sfx_files.SelfExtractorTest):
                 code, lines = self.run_quiet(self.plain, args, log)
                 self.assertEqual(code, expected)
                 self.assertEqual(lines[1:], USAGE.split("\n") + ["exit code: %d" % expected])
+        # A log that names a device is no log; the run goes on without it.
+        scratch = self.scratch("device-log")
+        program = self.bench.launch(self.plain, ["/quiet", "/log", "NUL", "/auto",
+                                                 self.bench.windows_path(scratch / "out")])
+        self.assertEqual(program.wait(30), 0)
+        self.assertEqual(tree(scratch), content_tree())
 
     def test_windows_9x_replaces_a_file_by_deleting_it_first(self):
         exe = self.work / "setup-9x.exe"

@@ -274,8 +274,10 @@ class InteractiveTest(DialogTest):
 
     def test_enter_after_a_finished_run_presses_close(self):
         out = self.work / "enter-out"
-        program, _, _ = self.open_dialog(self.plain, ["/auto", self.bench.windows_path(out)])
-        self.assertEqual(program.wait(), 0)  # an automatic run ends by itself
+        # An automatic run ends by itself; its dialog may be gone before
+        # anyone could read it, so only the end is waited for.
+        program = self.bench.launch(self.plain, ["/auto", self.bench.windows_path(out)])
+        self.assertEqual(program.wait(), 0)
         program, _, _ = self.open_dialog(self.plain)
         name = program.name
         try:

@@ -23,7 +23,13 @@ each set is compared with unzip's. Prints the median wall time of each and
 its ratio to the floor and to unzip. Not a test: it judges nothing but the
 comparison of outputs (exit status 1 when they differ).
 
-Usage: python3 bench/wine_bench.py [--rounds N] [--only corpus|small|big]
+With --baseline-stub STUB, a sixth competitor, sfx-base, is the same zip
+made into a self-extractor from that x86_64 stub (say, one built from an
+earlier commit), timed in the same rounds: a change's cost reads as one
+ratio from one run, however busy the machine (the sfx-base row's "fl" and
+"uz" columns, and the line "sfx / sfx-base" under the table).
+
+Usage: python3 bench/wine_bench.py [--rounds N] [--only corpus|small|big] [--baseline-stub STUB]
 (after `cmake --build --preset host` and `cmake --build --preset win64`).
 """
 import argparse
@@ -119,8 +125,9 @@ def write_pack(src, pack):
             out.write(b"F" + struct.pack("<H", len(name)) + name + struct.pack("<I", len(data)) + data)
 
 
-def prepare(kind):
-    """The set's zip, self-extractor and pack, made when missing."""
+def prepare(kind, baseline_stub=None):
+    """The set's zip, self-extractor and pack, made when missing; with a
+    baseline stub, also the self-extractor made from it."""
     folder = WORK / kind
     zip_path, exe, pack = folder / (kind + ".zip"), folder / (kind + ".exe"), folder / (kind + ".pack")
     if not (zip_path.exists() and exe.exists() and pack.exists()):
@@ -135,7 +142,12 @@ def prepare(kind):
         print("%s: made in %.0f s" % (kind, time.monotonic() - started), flush=True)
     # The stub may have changed since: the self-extractor is made every time.
     sfx_files.build(exe, zip_path)
-    return zip_path, exe, pack
+    base = None
+    if baseline_stub:
+        base = folder / (kind + "-base.exe")
+        subprocess.run([str(sfx_files.builder_path()), "--stub", str(baseline_stub), "--out", str(base),
+                        str(zip_path)], check=True, capture_output=True)
+    return zip_path, exe, pack, base
 
 
 def describe(zip_path):
@@ -144,13 +156,14 @@ def describe(zip_path):
     return "%s, %.1f MB: %s" % (zip_path.name, zip_path.stat().st_size / 1e6, listing)
 
 
-def timed_run(bench, tool, zip_path, exe, pack, out):
+def timed_run(bench, tool, zip_path, exe, pack, out, base=None):
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)
     subprocess.run(["sync"])
     started = time.monotonic()
-    if tool == "sfx":
-        code = bench.launch(exe, ["/auto", bench.windows_path(out)], debug="-all").wait(timeout=600)
+    if tool in ("sfx", "sfx-base"):
+        program = exe if tool == "sfx" else base
+        code = bench.launch(program, ["/auto", bench.windows_path(out)], debug="-all").wait(timeout=600)
     elif tool == "floor":
         floor = bench.wine_dir / "floor_writer.exe"
         code = bench.launch(floor, [bench.windows_path(pack), bench.windows_path(out)], debug="-all").wait(600)
@@ -174,7 +187,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--only", choices=list(MAKERS))
+    parser.add_argument("--baseline-stub", type=Path, help="an x86_64 stub to time as sfx-base beside sfx")
     args = parser.parse_args()
+    tools = TOOLS + (["sfx-base"] if args.baseline_stub else [])
     kinds = [args.only] if args.only else list(MAKERS)
     for needed in (HOST_EXTRACT, sfx_files.stub_path(), sfx_files.builder_path()):
         if not Path(needed).exists():
@@ -182,10 +197,10 @@ def main():
     for tool in ("zip", "unzip", "bsdtar"):
         if not shutil.which(tool):
             sys.exit("missing %s: run scripts/install-prerequisites.sh" % tool)
-    sets = {kind: prepare(kind) for kind in kinds}
+    sets = {kind: prepare(kind, args.baseline_stub) for kind in kinds}
     for kind in kinds:
         print(describe(sets[kind][0]))
-    times = {(kind, tool): [] for kind in kinds for tool in TOOLS}
+    times = {(kind, tool): [] for kind in kinds for tool in tools}
     ok = True
     bench = wb.Bench()
     bench.start()
@@ -193,15 +208,15 @@ def main():
         if not (bench.wine_dir / "floor_writer.exe").exists():
             sys.exit("missing floor_writer.exe: build the win64 preset first")
         for kind in kinds:
-            zip_path, exe, pack = sets[kind]
-            outs = {tool: WORK / kind / ("out-" + tool) for tool in TOOLS}
+            zip_path, exe, pack, base = sets[kind]
+            outs = {tool: WORK / kind / ("out-" + tool) for tool in tools}
             # One warm-up of each: the archive and Wine's own files in the page cache.
-            for tool in TOOLS:
-                timed_run(bench, tool, zip_path, exe, pack, outs[tool])
+            for tool in tools:
+                timed_run(bench, tool, zip_path, exe, pack, outs[tool], base)
             for round_number in range(args.rounds):
-                shift = round_number % len(TOOLS)
-                for tool in TOOLS[shift:] + TOOLS[:shift]:
-                    times[(kind, tool)].append(timed_run(bench, tool, zip_path, exe, pack, outs[tool]))
+                shift = round_number % len(tools)
+                for tool in tools[shift:] + tools[:shift]:
+                    times[(kind, tool)].append(timed_run(bench, tool, zip_path, exe, pack, outs[tool], base))
             same = same_tree(outs["sfx"], outs["unzip"])
             ok &= same
             print("%s: self-extractor's output %s unzip's" % (kind, "identical to" if same else "DIFFERS FROM"),
@@ -213,7 +228,7 @@ def main():
 
     print("\nwall-clock medians of %d rounds (order rotated each round)" % args.rounds)
     print("%-14s" % "" + "".join("%26s" % kind for kind in kinds))
-    for tool in TOOLS:
+    for tool in tools:
         cells = []
         for kind in kinds:
             median = statistics.median(times[(kind, tool)])
@@ -222,9 +237,14 @@ def main():
             cells.append("%7.2f s %5.2fx fl %5.2fx uz" % (median, median / floor, median / unzip))
         print("%-14s" % tool + "".join("%26s" % c for c in cells))
     print("(fl: ratio to the floor program under Wine; uz: ratio to Info-ZIP unzip)")
+    if args.baseline_stub:
+        # Round by round, so that a busy moment weighs on both alike.
+        print("sfx / sfx-base, median of the rounds' ratios: " + "  ".join(
+            "%s %.3f" % (kind, statistics.median(a / b for a, b in zip(times[(kind, "sfx")], times[(kind, "sfx-base")])))
+            for kind in kinds))
     for kind in kinds:
         print("%s rounds: %s" % (kind, "; ".join(
-            "%s %s" % (tool, " ".join("%.2f" % t for t in times[(kind, tool)])) for tool in TOOLS)))
+            "%s %s" % (tool, " ".join("%.2f" % t for t in times[(kind, tool)])) for tool in tools)))
     return 0 if ok else 1
 
 

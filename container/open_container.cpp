@@ -29,11 +29,10 @@ static void checkEndRecord() {
         platformRead(Session.archiveFile, signature, SIGNATURE_SIZE) == int32_t(SIGNATURE_SIZE) &&
         sameBytes(signature, SIG_END, SIGNATURE_SIZE))
         return;
-    fatalError(catalogText(CATALOG_DAMAGED));
+    fatalText(CATALOG_DAMAGED);
 }
 
 void openContainer() {
-    decodeSettings();
     completeSignatures();
     buildCrcTable();
 

@@ -77,7 +77,7 @@ void refuseEntry(uint32_t index) {
     fatalNamed(index, Session.entryName);
 }
 
-void refuseLongName() { fatalError(catalogText(CATALOG_NAME_TOO_LONG)); }
+void refuseLongName() { fatalText(CATALOG_NAME_TOO_LONG); }
 
 void readError(int32_t code) {
     FormatArg args[] = {argText(Session.sfxPath), argNumber(code)};
@@ -85,5 +85,5 @@ void readError(int32_t code) {
     char suffix[16];
     formatText(suffix, sizeof suffix, " <%d>", args + 1, 1);
     appendText(Session.messageText, suffix, MESSAGE_TEXT_CAPACITY);
-    fatalError(Session.messageText);
+    fatalMessage(CATALOG_READ_ERROR, Session.messageText);
 }

@@ -24,7 +24,7 @@ CentralEntryRecord CentralEntry;
 // A disk number or count that stands for the real one in a Zip64 record.
 constexpr uint16_t ZIP64_MARK16 = 0xFFFF;
 
-[[noreturn]] static void damaged() { fatalError(catalogText(CATALOG_DAMAGED)); }
+[[noreturn]] static void damaged() { fatalText(CATALOG_DAMAGED); }
 
 static bool readAt(uint32_t offset, uint8_t* target, uint32_t size) {
     return platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) == int32_t(offset) &&
@@ -60,7 +60,7 @@ static void checkHeader(const uint8_t* header) {
     uint16_t method = readU16(header + CENTRAL_METHOD);
     if (method != METHOD_STORED && method != METHOD_DEFLATED && readU32(header + CENTRAL_COMPRESSED) > 0 &&
         !endsWithSeparator(Session.entryName))
-        fatalError(catalogText(CATALOG_UNSUPPORTED_METHOD));
+        fatalText(CATALOG_UNSUPPORTED_METHOD);
     // The entry and its data must lie between the first record and the directory.
     uint32_t local = readU32(header + CENTRAL_LOCAL_OFFSET);
     if (local < SfxConfig.archiveOffset || local >= CentralDirectory.offset ||
@@ -68,7 +68,7 @@ static void checkHeader(const uint8_t* header) {
         refuseEntry(CATALOG_ENTRY_NOT_FOUND);
 }
 
-void readCentralDirectory() {
+ABORT_GUARDED void readCentralDirectory() {
     uint8_t end[END_RECORD_SIZE];
     uint32_t at = SfxConfig.endRecordOffset;
     if (at > SEEK_LIMIT || !readAt(at, end, END_RECORD_SIZE) || !sameBytes(end, SIG_END, SIGNATURE_SIZE))
@@ -85,7 +85,7 @@ void readCentralDirectory() {
 
     // One byte more than the directory, so that an empty one has a block too.
     CentralDirectory.records = static_cast<uint8_t*>(platformAlloc(size + 1));
-    if (!CentralDirectory.records) fatalError(catalogText(CATALOG_NO_MEMORY));
+    if (!CentralDirectory.records) fatalText(CATALOG_NO_MEMORY);
     if (!readAt(offset, CentralDirectory.records, size)) damaged();
     CentralDirectory.size = size;
     CentralDirectory.offset = offset;

@@ -90,12 +90,6 @@ static void writeBlock() {
     if (n) checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, n), n);
 }
 
-void keepCheckedOutput() {
-    uint32_t n = checkedBytes();
-    resetOutput();
-    if (n && Session.outputFile != NO_FILE) platformWrite(Session.outputFile, ExtractOutput.buffer, n);
-}
-
 void flushOutput() {
     // A stream decoded only to find its end has no file to go to.
     if (Session.outputFile == NO_FILE) {
@@ -121,5 +115,5 @@ void checkWrite(int32_t result, uint32_t expected) {
     if (result == -1 || uint32_t(result) != expected) {
         fatalNamed(CATALOG_WRITE_ERROR, Session.displayName);
     }
-    if (platformBusyLoop()) raiseAbort(AbortFailed);
+    if (platformBusyLoop()) raiseAbort(AbortCancelled);
 }

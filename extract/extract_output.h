@@ -46,11 +46,6 @@ void flushOutput();
 void finishOutput();
 // Starts an entry's output: an empty write block, nothing counted.
 void resetOutput();
-// When a run stops inside an entry: writes the checked bytes the write block
-// still holds, so that the file keeps every whole output buffer that passed
-// its checks, as if each had been written at once. A failing write here has
-// nothing left to report: the run is ending with its own message.
-void keepCheckedOutput();
 // Catalogue text CATALOG_BAD_SIZE with the entry's name; aborts.
 [[noreturn]] void refuseOutputSize();
 // Counts bytes written towards the progress count and shows the progress at

@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
+#include "runtime/messages.h"
 #include "runtime/session.h"
 #include "runtime/settings.h"
 
@@ -114,7 +115,7 @@ void readStreamedDescriptor() {
 static void seekToArchive() {
     int32_t offset = int32_t(SfxConfig.archiveOffset);
     if (offset < 0 || platformSeek(Session.archiveFile, offset, SEEK_FROM_START) != offset)
-        fatalError(catalogText(CATALOG_IO_ERROR));
+        fatalText(CATALOG_IO_ERROR);
 }
 
 static void walkLocalEntries();
@@ -123,7 +124,12 @@ int32_t runExtraction() {
     prepareArchiveInput();
     prepareExtractOutput();
     Session.extracting = true;
+    Session.bytesDone = 0;
+    Session.lastProgressBytes = 0;
+    Session.meterPosition = 0;
+    Session.filesDone = 0;
     forgetKnownFolders();
+    logFormat(LOG_FOLDER, argText(Session.unzipFolder));
     AbortFrame frame;
     volatile int32_t code = ARM_ABORT_FRAME(frame);
     if (code == 0) {
@@ -140,11 +146,8 @@ int32_t runExtraction() {
             seekToArchive();
             walkLocalEntries();
         }
-    } else if (Session.outputFile != NO_FILE) {
-        // What was written stays: whole blocks, the file system's own times.
-        keepCheckedOutput();
-        platformClose(Session.outputFile);
-        Session.outputFile = NO_FILE;
+    } else {
+        discardOutputFile();
     }
     ArchiveInput.streamed = false;
     releaseCentralDirectory();
@@ -152,6 +155,11 @@ int32_t runExtraction() {
     platformSetWaitCursor(false);
     Session.extracting = false;
     return code;
+}
+
+void unzippedText(char* text) {
+    FormatArg arg = argNumber(int32_t(Session.filesDone));
+    formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_FILES_UNZIPPED), &arg, 1);
 }
 
 // ---- One entry --------------------------------------------------------------
@@ -195,9 +203,9 @@ static void takeLocalExtraFields() {
 // A NUL inside the stored name ends it, here as everywhere the name is used.
 static bool isFolderEntry() { return endsWithSeparator(Session.entryName); }
 
-// A streamed entry of a spanned set whose file is not written (a folder, or
-// the answer No) is decoded all the same, since only its stream's end shows
-// where the next record begins; the output goes nowhere.
+// A streamed folder entry of a spanned set is decoded all the same, since
+// only its stream's end shows where the next record begins; the output goes
+// nowhere.
 static void discardStream() {
     resetOutput();
     ArchiveInput.available = 0;
@@ -208,13 +216,7 @@ static void discardStream() {
 static void processFileEntry() {
     composeOutputPath();
     createFolders(false);
-    if (!confirmOverwrite()) {
-        if (ArchiveInput.streamed) discardStream();
-        else skipEntryData();
-        return;
-    }
-    if (Session.encrypted && !checkPassword())
-        fatalError(catalogText(Session.password ? CATALOG_WRONG_PASSWORD : CATALOG_NO_PASSWORD));
+    if (Session.encrypted && !checkPassword()) fatalText(Session.password ? CATALOG_WRONG_PASSWORD : CATALOG_NO_PASSWORD);
     extractEntry();
 }
 
@@ -228,12 +230,12 @@ static void processEntryData() {
         processFileEntry();
     }
     // Folders and empty files write nothing: the dialog is kept alive here too.
-    if (platformBusyLoop()) raiseAbort(AbortFailed);
+    if (platformBusyLoop()) raiseAbort(AbortCancelled);
 }
 
 // ---- A single file: the local entries against the directory ----------------
 
-static void walkLocalEntries() {
+ABORT_GUARDED static void walkLocalEntries() {
     uint32_t position = SfxConfig.archiveOffset;
     while (position < CentralDirectory.offset) {
         uint8_t raw[SIGNATURE_SIZE + LOCAL_HEADER_SIZE];
@@ -243,7 +245,7 @@ static void walkLocalEntries() {
             position += SIGNATURE_SIZE;
             continue;
         }
-        if (!sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE)) fatalError(catalogText(CATALOG_INVALID_HEADER));
+        if (!sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE)) fatalText(CATALOG_INVALID_HEADER);
         decodeLocalHeader(raw + SIGNATURE_SIZE);
         readLocalName();
         matchLocalEntry(position, raw + SIGNATURE_SIZE);
@@ -289,7 +291,7 @@ void processLocalEntry() {
 // The set is read leniently: its split marker and any bytes that are no
 // signature are passed over, and its central directory, on the last disk, is
 // never asked for: the walk ends at its first header.
-void walkArchive() {
+ABORT_GUARDED void walkArchive() {
     for (;;) {
         uint8_t signature[SIGNATURE_SIZE];
         readRecordAcrossDisks(signature, SIGNATURE_SIZE, READ_ERROR_SIGNATURE, READ_ERROR_SPAN_SIGNATURE);

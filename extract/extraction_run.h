@@ -9,9 +9,13 @@
 #include "base/types.h"
 
 // 0 when the walk reached the end record, else the abort code that ended it
-// (AbortCancelled or AbortFailed). An abort inside the run returns here; the
-// file being written is closed with what it holds.
+// (runtime/abort.h), which is the program's exit code. Starts the run's
+// counters from 0. An abort inside the run returns here; the file being
+// written is closed and removed, so that its folder holds what it held before.
 int32_t runExtraction();
+// Catalogue text 21 with the number of files the run unpacked, into text
+// (MESSAGE_TEXT_CAPACITY bytes).
+void unzippedText(char* text);
 // The record loop of a spanned set; returns at the end record or the first
 // central-directory header.
 void walkArchive();

@@ -1,6 +1,12 @@
 // Output files. Paths here are at most 260 characters, the platform's limit:
 // a composed path that would be longer stops the run before anything of the
 // entry is made, so no path is ever cut short and written somewhere else.
+//
+// A file is written under a temporary name of its own in its folder and put
+// in place under its real name (replacing the old file there, when the user
+// agreed) only once its size and CRC-32 are right. A run that stops on the
+// way removes the temporary file: the folder holds the old file or the new
+// one, never a damaged one under a real name.
 #include "extract/output_files.h"
 
 #include "base/bytes.h"
@@ -15,6 +21,7 @@
 #include "platform/platform.h"
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
+#include "runtime/messages.h"
 #include "runtime/session.h"
 
 // ---- Path helpers ----------------------------------------------------------
@@ -164,20 +171,11 @@ void createFolders(bool folderEntry) {
 
 bool confirmOverwrite() {
     if (Session.overwriteAll) return true;
-    // A name that is free gets its file in the same call that finds it free:
-    // one look-up of the path instead of two, for almost every file of a run.
-    // Not for an encrypted entry, whose password is checked first: a wrong
-    // one must leave no file behind.
-    if (!Session.encrypted) {
-        Session.outputFile = platformCreateFile(Session.entryName, true);
-        if (Session.outputFile != NO_FILE) return true;
-    }
-    if (!pathExists(Session.entryName)) return true;
     showProgress();
     copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
     FormatArg arg = argText(Session.displayName);
     formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION), &arg, 1);
-    switch (platformMessageBox(Session.messageText, MB_YESNOCANCEL)) {
+    switch (messageBox(Session.messageText, MB_YESNOCANCEL)) {
     case IDYES: return true;
     case IDNO: return false;
     // Cancel, and a box that could not be shown: nothing is overwritten.
@@ -185,13 +183,59 @@ bool confirmOverwrite() {
     }
 }
 
+// The temporary name: "~", eight hexadecimal digits made of the process's
+// identifier and a count, ".tmp". It is only ever created new, so it never
+// takes over a file of that name, be it another run's or one left by a run
+// that was killed: a name that is taken is passed over for the next count,
+// and a folder where no name can be made is no place for the file.
+constexpr uint32_t TEMPORARY_NAME_ATTEMPTS = 64;
+static const char TEMPORARY_NAME[] = "~%08x.tmp";
+
 void createOutputFile() {
     copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
-    // Made already when the overwrite check found the name free.
-    if (Session.outputFile == NO_FILE) Session.outputFile = platformCreateFile(Session.entryName);
-    if (Session.outputFile == NO_FILE) {
-        fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+    copyText(Session.outputTemporary, Session.entryName, PATH_CAPACITY);
+    char* name = const_cast<char*>(lastComponent(Session.outputTemporary));
+    uint32_t room = PATH_CAPACITY - uint32_t(name - Session.outputTemporary);
+    for (uint32_t attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        FormatArg arg = argHex((platformProcessId() << 16) + ++Session.temporaryNumber);
+        formatText(name, room, TEMPORARY_NAME, &arg, 1);
+        Session.outputFile = platformCreateFile(Session.outputTemporary, FILE_ONLY_NEW);
+        if (Session.outputFile != NO_FILE) return;
     }
+    Session.outputTemporary[0] = 0;
+    fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+}
+
+void discardOutputFile() {
+    if (Session.outputFile != NO_FILE) platformClose(Session.outputFile);
+    Session.outputFile = NO_FILE;
+    if (Session.outputTemporary[0]) platformDeleteFile(Session.outputTemporary);
+    Session.outputTemporary[0] = 0;
+}
+
+// The finished file takes its name. A name that is free is taken at once,
+// the one look-up of it: asking first whether it is free would cost another.
+// A taken name is asked about only now, once the file is whole.
+static void putInPlace() {
+    const char* line = LOG_MADE;
+    bool placed = platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, false);
+    if (!placed) {
+        if (!pathExists(Session.entryName)) fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+        line = LOG_KEPT;
+        if (confirmOverwrite()) {
+            if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, true))
+                fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+            placed = true;
+            line = LOG_REPLACED;
+        }
+    }
+    if (placed) {
+        Session.outputTemporary[0] = 0;
+        ++Session.filesDone;
+    }
+    // Closes the file, and removes it when the old one was kept.
+    discardOutputFile();
+    logFormat(line, argText(Session.entryName));
 }
 
 void extractEntry() {
@@ -213,7 +257,7 @@ void extractEntry() {
             // A damaged stream shows as a short output or a CRC mismatch below.
             inflateStream(ProgramInflater, ArchiveInput, ExtractOutput);
             break;
-        default: fatalError(catalogText(CATALOG_UNSUPPORTED_METHOD));
+        default: fatalText(CATALOG_UNSUPPORTED_METHOD);
         }
     }
     // The CRC and size to compare with follow the data of a streamed entry;
@@ -224,18 +268,15 @@ void extractEntry() {
         if (written > LocalHeader.uncompressedSize) refuseOutputSize();
         ExtractOutput.remaining = LocalHeader.uncompressedSize - written;
     }
-    ++Session.filesDone;
 
     finishOutput();
-    setFileTimes();
-    platformClose(Session.outputFile);
-    Session.outputFile = NO_FILE;
     ExtractOutput.crc = ~ExtractOutput.crc;
-
     if (ExtractOutput.crc != LocalHeader.crc32) {
         FormatArg args[] = {argText(Session.displayName), argHex(ExtractOutput.crc), argHex(LocalHeader.crc32)};
         fatalCatalogText(CATALOG_BAD_CRC, args, 3);
     }
+    setFileTimes();
+    putInPlace();
 }
 
 // ---- Date and time -------------------------------------------------------------

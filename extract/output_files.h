@@ -1,8 +1,9 @@
 // Output files: where each entry goes on disk and how it gets there. The
 // output path is the Unzip-to folder followed by the entry's name; missing
-// folders are created on the way, an existing file is only overwritten when
-// the user agrees (or asked for it beforehand), and a finished file gets its
-// stored date and time and has its CRC-32 checked.
+// folders are created on the way; a file is written under a temporary name,
+// gets its stored date and time, has its CRC-32 checked and only then takes
+// its name, replacing an existing file only when the user agrees (or asked
+// for it beforehand).
 #pragma once
 
 #include "base/types.h"
@@ -36,15 +37,18 @@ void composeOutputPath();
 // composed path, or, for a folder entry (told by the walk from the stored
 // name), the entry's folder and those above it.
 void createFolders(bool folderEntry);
-// True to write the file, false to skip the entry; Cancel aborts with code 1.
-// When the name was free and the entry is not encrypted, the file is created
-// here already (Session.outputFile).
+// For a finished file whose name is taken: true to replace what has the
+// name, false to keep it (the answer No, also a quiet run's); Cancel aborts
+// with code 1.
 bool confirmOverwrite();
-// Creates or truncates the output file, unless the overwrite check created
-// it; Session.outputFile holds it.
+// Creates the output file under a temporary name in the entry's folder
+// (Session.outputFile, Session.outputTemporary).
 void createOutputFile();
-// Produces, finishes and checks one file entry.
+// Produces and checks one file entry and puts it in place under its name,
+// or removes it when the old file of that name is kept.
 void extractEntry();
+// Closes and removes the file being written, when a run stops inside it.
+void discardOutputFile();
 // Gives the open output file the entry's date and time, clamped to valid values.
 void setFileTimes();
 // The entry's DOS date and time after clamping each field to its valid range.

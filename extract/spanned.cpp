@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
+#include "runtime/messages.h"
 #include "runtime/session.h"
 #include "runtime/settings.h"
 
@@ -60,20 +61,20 @@ void requestDisk(uint16_t wanted, bool exeName) {
         while (number == NO_DISK) {
             FormatArg arg = argNumber(wanted);
             formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_DISK_MISSING), &arg, 1);
-            int32_t answer = platformMessageBox(Session.messageText, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            int32_t answer = messageBox(Session.messageText, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             if (answer == IDRETRY) {
                 number = readDiskNumber(drive);
             } else if (answer == IDIGNORE) {
                 number = wanted;
             } else {
-                raiseAbort(AbortFailed);
+                raiseAbort(AbortCancelled);
             }
         }
         Session.diskNumber = uint16_t(number);
         if (number == wanted) break;
         FormatArg args[] = {argNumber(wanted), argText(driveName)};
         formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_INSERT_DISK), args, 2);
-        if (!askOkCancel(Session.messageText, false)) raiseAbort(AbortFailed);
+        if (!askOkCancel(Session.messageText, false)) raiseAbort(AbortCancelled);
     }
 
     char path[PATH_CAPACITY];

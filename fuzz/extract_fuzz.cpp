@@ -3,9 +3,11 @@
 //    come from the input (stub CRC, header text, end-record check), and
 //  - a whole extraction run (runExtraction) on arbitrary archive bytes, into a
 //    scratch folder on the host double's drive C:.
-// Every input must end in a return or an abort, leave no file open and no
-// block allocated, and write nothing outside the Unzip-to folder: after each
-// run the scratch drive is listed and everything but the folder is a finding.
+// Every input must end in a return or an abort with one of the program's exit
+// codes, leave no file open and no block allocated, and write nothing outside
+// the Unzip-to folder: after each run the scratch drive is listed and
+// everything but the folder is a finding, as is a file left under a
+// temporary name.
 // Writes stop at 4 MiB (a write error), so a tiny stream that expands hugely
 // stays quick.
 //
@@ -44,9 +46,13 @@ constexpr uint64_t OUTPUT_LIMIT = 4u << 20;
 // past the checks would land beside the folder or, by "..", above the root.
 void checkScratchDrive() {
     const std::string folder = std::string(HOST_MEMORY_DRIVE) + "/out";
-    for (const auto& [path, file] : hostPlatform.memoryFiles)
+    for (const auto& [path, file] : hostPlatform.memoryFiles) {
         if (path != folder && path.rfind(folder + "/", 0) != 0)
             fuzzFinding("extract_fuzz", "a file outside the Unzip-to folder:", path);
+        std::string name = path.substr(path.rfind('/') + 1);
+        if (!file.folder && name.size() == 13 && name[0] == '~' && name.compare(9, 4, ".tmp") == 0)
+            fuzzFinding("extract_fuzz", "a file left under a temporary name:", path);
+    }
 }
 
 // The program's own resource block, inflated before the first run and lent
@@ -88,7 +94,7 @@ void extractionCase(const uint8_t* data, size_t size) {
     Session.archiveFile = platformOpenRead(path.c_str());
     if (Session.archiveFile == NO_FILE) fuzzFinding("extract_fuzz", "cannot open the archive");
     int32_t code = runExtraction();
-    if (code != 0 && code != 1 && code != 2) fuzzFinding("extract_fuzz", "the run returned an unknown code");
+    if (code < 0 || code > AbortCommandLine) fuzzFinding("extract_fuzz", "the run returned an unknown code");
     if (Session.outputFile != NO_FILE) fuzzFinding("extract_fuzz", "the run left a file open");
     if (Session.extracting) fuzzFinding("extract_fuzz", "the run did not end");
     for (uint32_t position : hostPlatform.meterPositions)

@@ -20,5 +20,7 @@ void platformSetWaitCursor(bool waiting);
 // session ignores the result.
 bool platformRegisterMeterClass(void* instance);
 // Runs the modal main dialog from the template at catalogue index 52 and
-// returns when it has ended (or could not be created).
-void platformRunMainDialog();
+// returns when it has ended: the exit code of its last Unzip run, or
+// AbortCancelled when it ended without one (AbortFailed when it could not be
+// created).
+int32_t platformRunMainDialog();

@@ -21,19 +21,26 @@
 // ---- Files ---------------------------------------------------------------
 
 // 0 is never a handle of an open file on either side, so zero-filled state
-// starts with every file closed.
+// starts with every file closed. A name opens only a file on a disk, never a
+// device or a pipe, which could hold a read or a write up for ever.
 using FileHandle = intptr_t;
 constexpr FileHandle NO_FILE = 0;
 
-enum SeekOrigin : uint32_t { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1 };
+// The values are the platform's own, handed through as they are.
+enum SeekOrigin : uint32_t { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
+enum FileCreation : uint32_t {
+    FILE_ONLY_NEW = 1,    // fails (NO_FILE) when anything of that name exists
+    FILE_TRUNCATE = 2,    // an existing file is emptied
+    FILE_OPEN_OR_NEW = 4, // an existing file is opened as it is
+};
 
 // Opens for reading, letting others read but not write.
 FileHandle platformOpenRead(const char* path);
 // Opens for reading without any sharing restriction.
 FileHandle platformOpenReadShared(const char* path);
-// Creates or truncates a file with normal attributes, open for reading and
-// writing. With onlyNew, fails (NO_FILE) when anything of that name exists.
-FileHandle platformCreateFile(const char* path, bool onlyNew = false);
+// Creates a file with normal attributes, or opens one as creation says, for
+// reading and writing; others may read and write it too.
+FileHandle platformCreateFile(const char* path, FileCreation creation = FILE_TRUNCATE);
 // Each returns the count transferred, or -1 on failure.
 int32_t platformRead(FileHandle file, void* buffer, uint32_t count);
 int32_t platformWrite(FileHandle file, const void* buffer, uint32_t count);
@@ -42,6 +49,12 @@ constexpr uint32_t SEEK_LIMIT = 0x7FFFFFFF;
 // Returns the new position, or -1 on failure.
 int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin);
 void platformClose(FileHandle file);
+bool platformDeleteFile(const char* path);
+// Gives the file named from, which *file holds open, the name to in the same
+// folder; an existing file of that name is replaced only when replace is set
+// (else the call fails). Where the system renames the open file the handle
+// stays open; elsewhere the file is closed first (*file becomes NO_FILE).
+bool platformRenameFile(FileHandle* file, const char* from, const char* to, bool replace);
 
 // True when a file or folder of that name exists; isFolder (optional) is set
 // when it is a folder and left alone otherwise.
@@ -82,6 +95,9 @@ bool platformAnsiToText(char* text, uint32_t capacity);
 // page cannot hold becomes '_' (never a look-alike: a fullwidth solidus must
 // not turn into a separator). False when it does not fit or is no valid UTF-8.
 bool platformNameToText(char* text, uint32_t capacity, bool oem);
+// Converts a program text in place to UTF-8 (the form the log is written
+// in), within capacity; false when it does not fit, leaving the text empty.
+bool platformTextToUtf8(char* text, uint32_t capacity);
 // The length of a text in the system's characters (UTF-16 units on the NT
 // family, bytes on 9x), which is what the 260-character path limit counts.
 uint32_t platformTextUnits(const char* text);
@@ -120,10 +136,10 @@ constexpr uint32_t SEM_FAILCRITICALERRORS = 0x1;
 constexpr uint32_t SEM_NOOPENFILEERRORBOX = 0x8000;
 #endif
 
-// Shows a modal box owned by the main dialog (none before it exists) with the
-// product's caption; returns the button pressed, or 0 when it could not be shown.
-int32_t platformMessageBox(const char* text, uint32_t style);
-// The same with a caption of the caller's (the intro box may use the header's).
+// Shows a modal box owned by the main dialog (none before it exists); returns
+// the button pressed, or 0 when it could not be shown. The program's boxes
+// come here through runtime/messages, which logs them and keeps a quiet run
+// from showing any.
 int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_t style);
 
 // ---- The process, as start-up sees it -------------------------------------
@@ -141,11 +157,14 @@ void* platformArrowCursor();
 // length, or 0 when it could not be had whole.
 uint32_t platformModuleFileName(char* path, uint32_t capacity);
 bool platformSetCurrentFolder(const char* path);
-// An environment variable's value, the current folder and the Windows folder,
-// ANSI texts terminated within capacity. Each returns the length; 0 when there
-// is none (an unset or empty variable), and a count of capacity or more when
-// the text does not fit (the buffer then holds nothing usable).
-uint32_t platformEnvironmentVariable(const char* name, char* buffer, uint32_t capacity);
+// The text with every %NAME% that names an environment variable replaced by
+// its value, as the system expands it (a name that is not set stays as it
+// is), terminated within capacity; false when it does not fit.
+bool platformExpandVariables(const char* text, char* buffer, uint32_t capacity);
+// The current folder and the Windows folder, ANSI texts terminated within
+// capacity. Each returns the length; 0 when there is none, and a count of
+// capacity or more when the text does not fit (the buffer then holds nothing
+// usable).
 uint32_t platformCurrentFolder(char* buffer, uint32_t capacity);
 uint32_t platformWindowsFolder(char* buffer, uint32_t capacity);
 // The process error mode (SEM_* bits): which failures the system reports with
@@ -154,6 +173,8 @@ void platformSetErrorMode(uint32_t mode);
 // The platform version word: low byte the major version, bit 31 set outside
 // the NT family.
 uint32_t platformVersion();
+// The running process's identifier, which no other running process has.
+uint32_t platformProcessId();
 // Loads a library from the system folder only, never by search path; null
 // when it is not there.
 void* platformLoadSystemLibrary(const char* name);

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "runtime/catalog.h"
 #include "runtime/fixed_texts.h"
+#include "runtime/messages.h"
 #include "runtime/session.h"
 
 AbortFrame* abortFrame = nullptr;
@@ -20,16 +21,46 @@ void raiseAbort(int32_t code) {
     ABORT_LONGJMP(abortFrame->jump);
 }
 
-void fatalError(const char* text) {
-    platformMessageBox(text, MB_OK | MB_ICONERROR);
-    raiseAbort(AbortFailed);
+// ---- Which refusal ends with which code --------------------------------------
+
+// A refusal's exit code, by the catalogue text that reports it. A text that is
+// not listed reports a program or archive that is damaged or unsupported
+// (AbortFailed). A new refusal with a text of its own gets a row here.
+struct RefusalCode {
+    uint8_t catalogIndex;
+    uint8_t code;
+};
+static const RefusalCode REFUSAL_CODES[] = {
+    {CATALOG_UNSAFE_NAME, AbortUnsafeName},
+    {CATALOG_PATH_TOO_LONG, AbortCannotWrite},
+    {CATALOG_CANNOT_CREATE_FILE, AbortCannotWrite},
+    {CATALOG_CANNOT_CREATE_FOLDER, AbortCannotWrite},
+    {CATALOG_WRITE_ERROR, AbortCannotWrite},
+    {CATALOG_INVALID_DRIVE, AbortCannotWrite},
+    {CATALOG_NO_PASSWORD, AbortPassword},
+    {CATALOG_WRONG_PASSWORD, AbortPassword},
+};
+
+int32_t exitCodeOf(uint32_t catalogIndex) {
+    for (const RefusalCode& refusal : REFUSAL_CODES)
+        if (refusal.catalogIndex == catalogIndex) return refusal.code;
+    return AbortFailed;
 }
 
-void headerCorrupt() { fatalError(TEXT_HEADER_CORRUPT); }
+// ---- The error box and the abort ----------------------------------------------
+
+[[noreturn]] static void failWith(int32_t code, const char* text) {
+    messageBox(text, MB_OK | MB_ICONERROR);
+    raiseAbort(code);
+}
+
+void fatalMessage(uint32_t catalogIndex, const char* text) { failWith(exitCodeOf(catalogIndex), text); }
+
+void fatalText(uint32_t catalogIndex) { fatalMessage(catalogIndex, catalogText(catalogIndex)); }
 
 void fatalCatalogText(uint32_t index, const FormatArg* args, uint32_t count) {
     formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(index), args, count);
-    fatalError(Session.messageText);
+    fatalMessage(index, Session.messageText);
 }
 
 void fatalNamed(uint32_t index, const char* name) {
@@ -37,6 +68,10 @@ void fatalNamed(uint32_t index, const char* name) {
     fatalCatalogText(index, &arg, 1);
 }
 
+void fatalError(const char* text) { failWith(AbortFailed, text); }
+
+void headerCorrupt() { fatalError(TEXT_HEADER_CORRUPT); }
+
 bool askOkCancel(const char* text, bool warn) {
-    return platformMessageBox(text, MB_OKCANCEL | (warn ? MB_ICONEXCLAMATION : 0)) == IDOK;
+    return messageBox(text, MB_OKCANCEL | (warn ? MB_ICONEXCLAMATION : 0)) == IDOK;
 }

@@ -24,9 +24,15 @@ typedef jmp_buf AbortJumpBuffer;
 #define ABORT_LONGJMP(buffer) longjmp(buffer, 1)
 #endif
 
+// An abort carries the code the program exits with; the README lists them.
+// 0 is never raised: it is the end of a run that unpacked every entry.
 enum AbortCode : int32_t {
-    AbortCancelled = 1, // Cancel at the overwrite question
-    AbortFailed = 2,    // an error after its box, a confirmed abort, a refused disk
+    AbortCancelled = 1,   // stopped by the person: Cancel, the abort question, a disk not given
+    AbortFailed = 2,      // the program or its archive is damaged or unsupported
+    AbortUnsafeName = 3,  // an entry's name was refused
+    AbortCannotWrite = 4, // a file or folder could not be made or written
+    AbortPassword = 5,    // a password is needed, and none or a wrong one was given
+    AbortCommandLine = 6, // the command line is wrong, or the folder is missing or refused
 };
 
 struct AbortFrame {
@@ -42,6 +48,12 @@ void enterAbortFrame(AbortFrame* frame);
 // Makes the frame's outer point the armed one again.
 void leaveAbortFrame(AbortFrame* frame);
 
+// A function that arms a frame keeps every value it holds across the arming
+// in memory, since the jump back restores none of its registers. So the work
+// it guards runs in functions of its own that are never written into it:
+// inlined there, that work costs far more code (some 500 bytes in the stub).
+#define ABORT_GUARDED __attribute__((noinline))
+
 // Arms the frame: evaluates to 0 when armed, and to the abort code when an
 // abort returns here. It must be written in the function that stays on the
 // stack for as long as the frame is armed, e.g.
@@ -53,15 +65,25 @@ void leaveAbortFrame(AbortFrame* frame);
 // Returns control, with the code, to the armed point. Never returns.
 [[noreturn]] void raiseAbort(int32_t code);
 
+// The code a refusal ends the program with, by the catalogue text that
+// reports it: the one place where each refusal's code is chosen.
+int32_t exitCodeOf(uint32_t catalogIndex);
+
 // Shows text in an error box (MB_OK, error icon, the product's caption, owner
-// the main dialog) and raises AbortFailed. Never returns.
-[[noreturn]] void fatalError(const char* text);
-// fatalError with the fixed header-corrupt text.
-[[noreturn]] void headerCorrupt();
-// fatalError with a catalogue text whose fields are filled from args (in
+// the main dialog; in a quiet run only the log has it) and raises the abort
+// with the exit code of the catalogue text it was made from. Never returns.
+[[noreturn]] void fatalMessage(uint32_t catalogIndex, const char* text);
+// The same with a catalogue text as it stands.
+[[noreturn]] void fatalText(uint32_t catalogIndex);
+// The same with a catalogue text whose fields are filled from args (in
 // Session.messageText): every message that names a file, a folder or a value.
 [[noreturn]] void fatalCatalogText(uint32_t index, const FormatArg* args, uint32_t count);
 // The same for a text with one name in it.
 [[noreturn]] void fatalNamed(uint32_t index, const char* name);
+// The same with one of the fixed texts, which all report damage or a lack of
+// memory (AbortFailed).
+[[noreturn]] void fatalError(const char* text);
+// fatalError with the fixed header-corrupt text.
+[[noreturn]] void headerCorrupt();
 // MB_OKCANCEL (with the exclamation icon when warn is set); true only for OK.
 bool askOkCancel(const char* text, bool warn);

@@ -81,9 +81,17 @@ struct SessionRecord {
     // Files of the extraction (extract/).
     FileHandle archiveFile;
     FileHandle outputFile;
+    // The name the file being written has until it is whole and put in place
+    // (extract/output_files); empty when there is none. Temporary names are
+    // numbered in the order they are tried.
+    char outputTemporary[PATH_CAPACITY];
+    uint32_t temporaryNumber;
     uint16_t diskNumber;
     char entryName[PATH_CAPACITY];
     char displayName[PATH_CAPACITY];
+
+    // The log that the command line names (runtime/messages), or none.
+    FileHandle logFile;
 };
 
 extern SessionRecord Session;

@@ -11,13 +11,19 @@
 #include "runtime/session.h"
 
 struct SettingsRecord {
-    // The overwrite box starts checked.
+    // The overwrite box starts checked: the builder's flag or /overwrite.
     bool overwrite;
     // The first Unzip asks for the password.
     bool askPassword;
     // Unattended extraction: the builder's flag, then the command line's
     // auto or noauto.
     bool autoMode;
+    // No window and no box at all: the command line's /quiet.
+    bool quiet;
+    // The command line asks for its own description (/?), or is wrong: an
+    // unknown switch, a switch without its value, a folder over the limit.
+    bool usageAsked;
+    bool commandLineWrong;
     // Header string 4 is the caption of the program's boxes.
     bool ownCaption;
     // The dialog's title is the setup title of the catalogue.

@@ -1,11 +1,14 @@
-// The command line's AUTO and NOAUTO switches. The keywords are catalogue
-// texts, so a translated catalogue translates the switches too. Only the first
-// '-' or '/' of the tail is looked at; whatever follows AUTO is the folder,
-// spaces and all, unless it is quoted.
+// The command line. The switches a script gives (/quiet, /overwrite, /log
+// FILE, /?) come first and are fixed words. Then the AUTO and NOAUTO switches,
+// whose keywords are catalogue texts, so a translated catalogue translates
+// them too: only the first '-' or '/' of the rest is looked at, and whatever
+// follows AUTO is the folder, spaces and all, unless it is quoted. Any other
+// switch makes the command line wrong.
 #include "startup/command_line.h"
 
 #include "base/bytes.h"
 #include "runtime/catalog.h"
+#include "runtime/messages.h"
 #include "runtime/session.h"
 #include "runtime/settings.h"
 
@@ -23,10 +26,63 @@ static bool beginsWith(const char* text, const char* keyword) {
     return true;
 }
 
+// ---- The leading switches ------------------------------------------------------
+
+enum LeadingSwitch : uint32_t { SWITCH_QUIET, SWITCH_OVERWRITE, SWITCH_LOG, SWITCH_USAGE, SWITCH_COUNT };
+static const char* const LEADING_SWITCHES[SWITCH_COUNT] = {"QUIET", "OVERWRITE", "LOG", "?"};
+
+// The end of the word at text when it is keyword in any case, else null.
+static char* matchWord(char* text, const char* keyword) {
+    for (; *keyword; ++text, ++keyword) {
+        char c = *text;
+        if (c >= 'a' && c <= 'z') c = char(c & UPPER_CASE_MASK);
+        if (c != *keyword) return nullptr;
+    }
+    return *text == ' ' || *text == 0 ? text : nullptr;
+}
+
+// Opens the log named by the word at text (quoted when it holds spaces);
+// returns the text after it. A missing name makes the command line wrong.
+static char* takeLogFile(char* text) {
+    while (*text == ' ') ++text;
+    char end = ' ';
+    if (*text == '"') {
+        end = '"';
+        ++text;
+    }
+    char* p = text;
+    while (*p && *p != end) ++p;
+    char saved = *p;
+    *p = 0;
+    if (*text) openLog(text);
+    else Settings.commandLineWrong = true;
+    *p = saved;
+    return saved == '"' ? p + 1 : p;
+}
+
+char* parseLeadingSwitches(char* tail) {
+    for (;;) {
+        while (*tail == ' ') ++tail;
+        if (!isSwitchPrefix(*tail)) return tail;
+        uint32_t which = 0;
+        char* end = nullptr;
+        while (which < SWITCH_COUNT && !(end = matchWord(tail + 1, LEADING_SWITCHES[which]))) ++which;
+        switch (which) {
+        case SWITCH_QUIET: Settings.quiet = true; break;
+        case SWITCH_OVERWRITE: Settings.overwrite = true; break;
+        case SWITCH_LOG: end = takeLogFile(end); break;
+        case SWITCH_USAGE: Settings.usageAsked = true; break;
+        default: return tail;
+        }
+        tail = end;
+    }
+}
+
+// ---- AUTO and NOAUTO -------------------------------------------------------------
+
 // Takes the folder that follows AUTO. A folder of more than 260 characters
-// cannot be created or opened; taking part of it would extract somewhere the
-// user did not name, so the folder stays as it was and the dialog waits for the
-// user instead of extracting unattended.
+// cannot be created or opened, and taking part of it would extract somewhere
+// the user did not name: the command line is wrong.
 static void takeFolder(const char* text) {
     bool quoted = *text == '"';
     if (quoted) ++text;
@@ -39,7 +95,7 @@ static void takeFolder(const char* text) {
         folder[length] = 0;
     }
     if (length >= PATH_CAPACITY || platformTextUnits(folder) > PATH_CHARACTERS) {
-        Settings.autoMode = false;
+        Settings.commandLineWrong = true;
         return;
     }
     copyText(Settings.unzipFolder, folder, PATH_CAPACITY);
@@ -49,15 +105,12 @@ void parseCommandLine(char* tail) {
     const char* autoKeyword = catalogText(CATALOG_AUTO);
     const char* noautoKeyword = catalogText(CATALOG_NOAUTO);
     uint32_t autoLength = textLength(autoKeyword);
-    uint32_t noautoLength = textLength(noautoKeyword);
-    uint32_t minimumLength = autoLength < noautoLength ? autoLength : noautoLength;
 
     char* p = tail;
     while (*p && !isSwitchPrefix(*p))
         ++p;
     if (!*p) return;
     ++p;
-    if (textLength(p) < minimumLength) return;
 
     for (char* c = p; *c && *c != ' '; ++c)
         *c = char(uint8_t(*c) & UPPER_CASE_MASK);
@@ -66,7 +119,11 @@ void parseCommandLine(char* tail) {
         Settings.autoMode = false;
         return;
     }
-    if (!beginsWith(p, autoKeyword)) return;
+    // Also a word too short for either keyword.
+    if (!beginsWith(p, autoKeyword)) {
+        Settings.commandLineWrong = true;
+        return;
+    }
 
     Settings.autoMode = true;
     p += autoLength;

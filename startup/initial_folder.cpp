@@ -2,8 +2,12 @@
 
 #include "base/bytes.h"
 #include "platform/platform.h"
+#include "runtime/abort.h"
 #include "runtime/catalog.h"
+#include "runtime/fixed_texts.h"
+#include "runtime/messages.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 
 // Candidates are built in a buffer a little larger than a path.
 constexpr uint32_t CANDIDATE_CAPACITY = PATH_CAPACITY + 8;
@@ -24,12 +28,27 @@ void stripTrailingSeparator(char* path) {
     if (n > 2 && path[n - 1] == '\\' && path[n - 2] != '\\' && path[n - 2] != ':') path[n - 1] = 0;
 }
 
+bool expandVariables(char* folder) {
+    char expanded[PATH_CAPACITY];
+    if (!platformExpandVariables(folder, expanded, PATH_CAPACITY) || platformTextUnits(expanded) > PATH_CHARACTERS)
+        return false;
+    // A variable that is not set stays as it was written, a name between two
+    // '%' ('%' is never part of a double-byte character).
+    const char* opened = nullptr;
+    for (const char* p = expanded; *p; ++p) {
+        if (*p != '%') continue;
+        if (opened && p > opened + 1) return false;
+        opened = p;
+    }
+    copyText(folder, expanded, PATH_CAPACITY);
+    return true;
+}
+
 // An environment variable qualifies when it is set, not empty, fits a path
 // and has no unsupported character. A longer value is no usable folder.
-static bool envFolderCandidate(const char* name, char* buffer) {
-    uint32_t n = platformEnvironmentVariable(name, buffer, PATH_CHARACTERS + 1);
-    if (n == 0 || n > PATH_CHARACTERS || !platformAnsiToText(buffer, PATH_CAPACITY)) return false;
-    return !hasUnsupportedChars(buffer);
+static bool envFolderCandidate(const char* variable, char* buffer) {
+    copyText(buffer, variable, PATH_CAPACITY);
+    return expandVariables(buffer) && !hasUnsupportedChars(buffer);
 }
 
 // Makes sure buffer\TEMP exists as a folder, creating it when nothing has that name.
@@ -51,7 +70,7 @@ static bool windowsTempCandidate(char* buffer) {
 
 bool defaultUnzipFolder(char* target) {
     char work[CANDIDATE_CAPACITY] = {};
-    if (!envFolderCandidate("TMP", work) && !envFolderCandidate("TEMP", work) &&
+    if (!envFolderCandidate("%TMP%", work) && !envFolderCandidate("%TEMP%", work) &&
         !windowsTempCandidate(work))
         return false;
     stripTrailingSeparator(work);
@@ -60,7 +79,7 @@ bool defaultUnzipFolder(char* target) {
     return true;
 }
 
-void resolveInitialFolder(char* folder) {
+bool resolveInitialFolder(char* folder) {
     if (!folder[0]) {
         defaultUnzipFolder(folder);
     } else if (folder[0] == '.' && !folder[1]) {
@@ -68,5 +87,24 @@ void resolveInitialFolder(char* folder) {
         uint32_t n = platformCurrentFolder(current, PATH_CHARACTERS + 1);
         if (n > 0 && n <= PATH_CHARACTERS && platformAnsiToText(current, PATH_CAPACITY))
             copyText(folder, current, PATH_CAPACITY);
+    } else if (!expandVariables(folder)) {
+        folder[0] = 0;
+        messageBox(TEXT_UNSUPPORTED_FOLDER, MB_OK | MB_ICONERROR);
+        return false;
     }
+    return true;
+}
+
+bool settleUnzipFolder() {
+    copyText(Session.unzipFolder, Settings.unzipFolder, PATH_CAPACITY);
+    return resolveInitialFolder(Session.unzipFolder);
+}
+
+int32_t refuseUnzipFolder(const char* folder) {
+    const char* refusal = !folder[0]                  ? catalogText(CATALOG_NO_FOLDER)
+                          : hasUnsupportedChars(folder) ? TEXT_UNSUPPORTED_FOLDER
+                                                        : nullptr;
+    if (!refusal) return 0;
+    messageBox(refusal, MB_OK | MB_ICONERROR);
+    return AbortCommandLine;
 }

@@ -7,9 +7,22 @@
 #include "base/types.h"
 
 // Settles folder (PATH_CAPACITY bytes) as the dialog shows it first: a default
-// when empty, the current folder (the program's own, set at start-up) for ".".
-// Left as it is when no default qualifies or the current folder is too long.
-void resolveInitialFolder(char* folder);
+// when empty, the current folder (the program's own, set at start-up) for ".",
+// and every %NAME% replaced by its environment variable. Left as it is when
+// no default qualifies or the current folder is too long. A variable that is
+// not set is refused with the unsupported-folder box: false, folder emptied.
+bool resolveInitialFolder(char* folder);
+// Session.unzipFolder as the settings give it, resolved (resolveInitialFolder).
+bool settleUnzipFolder();
+// Replaces every %NAME% of folder (PATH_CAPACITY bytes) by the value of the
+// environment variable NAME. False, leaving folder as it was, when a variable
+// is not set, or the result would be longer than a path or still holds a
+// name between two '%' (which a variable's own value may bring in).
+bool expandVariables(char* folder);
+// The check before a run: an empty folder and one that hasUnsupportedChars
+// are refused, each with its error box. Returns the exit code of the
+// refusal, or 0.
+int32_t refuseUnzipFolder(const char* folder);
 // Copies a default folder into target (PATH_CAPACITY bytes); false when none qualified.
 bool defaultUnzipFolder(char* target);
 // True when a character of two bytes in the ANSI code page has '/' or '\' as

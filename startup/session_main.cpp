@@ -1,6 +1,9 @@
 // The session driver: prepares the process-wide state, opens and checks the
-// program's own file, refuses to run where it cannot, shows the intro box,
-// applies the command line, runs the main dialog and tears everything down.
+// program's own file, refuses to run where it cannot, applies the command
+// line, shows the intro box, runs the main dialog (or, in a quiet run, the
+// extraction alone) and tears everything down. The session ends with one
+// value, the exit code: the abort's code when an abort ends it early, else
+// what the run or the dialog reported.
 //
 // The session's text buffers are fixed arrays in static storage (see
 // runtime/session.h), so the small allocations that start-up would otherwise
@@ -12,15 +15,18 @@
 #include "base/bytes.h"
 #include "container/open_container.h"
 #include "container/stub_check.h"
+#include "extract/extraction_run.h"
 #include "format/sfx_config.h"
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
 #include "runtime/fixed_texts.h"
+#include "runtime/messages.h"
 #include "runtime/session.h"
 #include "runtime/settings.h"
 #include "startup/command_line.h"
+#include "startup/initial_folder.h"
 
 // ---- The double-byte dialog font ----------------------------------------
 
@@ -118,9 +124,22 @@ static bool isDoubleByteCodePage(uint32_t codePage) {
     return false;
 }
 
+// What comes before anything can be shown or written: system error boxes
+// off, the program's own path, the builder's settings and the switches that
+// change them, and the log they name, opened while the current folder is
+// still the caller's. Returns where the rest of the command-line tail begins.
+static char* readLeadingSwitches(char* tail) {
+    platformSetErrorMode(SESSION_ERROR_MODE);
+    // A path the buffer cannot hold whole stays empty rather than naming some
+    // other file; the container open then reports it cannot read the program.
+    if (platformModuleFileName(Session.sfxPath, PATH_CAPACITY) == 0) Session.sfxPath[0] = 0;
+    longModuleName(Session.sfxPath);
+    decodeSettings();
+    return parseLeadingSwitches(tail);
+}
+
 // Steps that cannot fail and show nothing: code page and font, cursors, the
-// current directory, the error mode, the shell library and the program's path.
-// Returns the platform version word.
+// current directory and the shell library. Returns the platform version word.
 static uint32_t prepareProcess(void* instance) {
     Session.doubleByteCodePage = isDoubleByteCodePage(platformAnsiCodePage());
     if (Session.doubleByteCodePage)
@@ -131,7 +150,6 @@ static uint32_t prepareProcess(void* instance) {
     Session.arrowCursor = platformArrowCursor();
     enterProgramFolder();
     Session.instance = instance;
-    platformSetErrorMode(SESSION_ERROR_MODE);
     uint32_t version = platformVersion();
 
     Session.shellLibrary = platformLoadSystemLibrary(SHELL_LIBRARY);
@@ -140,11 +158,6 @@ static uint32_t prepareProcess(void* instance) {
         Session.shGetMalloc = platformLibraryEntry(Session.shellLibrary, "SHGetMalloc");
         Session.shGetPathFromIDList = platformLibraryEntry(Session.shellLibrary, "SHGetPathFromIDList");
     }
-
-    // A path the buffer cannot hold whole stays empty rather than naming some
-    // other file; the container open then reports it cannot read the program.
-    if (platformModuleFileName(Session.sfxPath, PATH_CAPACITY) == 0) Session.sfxPath[0] = 0;
-    longModuleName(Session.sfxPath);
     return version;
 }
 
@@ -163,57 +176,76 @@ static bool containsInfoSwitch(const char* tail) {
 }
 
 // The intro box: a notice, or a question whose No or Cancel ends the program.
-// Returns false when the user declined.
+// A quiet run takes it as accepted. Returns false when the user declined.
 static bool showIntro() {
     if (!Session.hasIntroMessage) return true;
     const char* caption = Settings.ownCaption && Session.caption[0] != 0 ? Session.caption : TEXT_PRODUCT;
     uint32_t buttons = MB_OK;
     if (Settings.introQuestion) buttons = Settings.introOkCancel ? MB_OKCANCEL : MB_YESNO;
-    int32_t answer = platformMessageBoxCaption(Session.introMessage, caption, buttons | MB_TASKMODAL);
-    if (answer == IDNO || answer == IDCANCEL) return false;
+    int32_t answer = messageBoxCaption(Session.introMessage, caption, buttons | MB_TASKMODAL);
+    if (!Settings.quiet && (answer == IDNO || answer == IDCANCEL)) return false;
     // The intro is shown once; its text is not needed again.
     Session.hasIntroMessage = false;
     return true;
 }
 
-// From the container open to the command line, under the armed abort frame.
-// Returns false when the session ends here (after its box, if any).
-static bool openSession(uint32_t version, char* tail) {
+// openSession's result when the session goes on to its run.
+constexpr int32_t SESSION_GOES_ON = -1;
+
+// From the container open to the intro box, under the armed abort frame.
+// Returns SESSION_GOES_ON, or the exit code the session ends with here
+// (after its box, if any). rest is the tail after the leading switches.
+ABORT_GUARDED static int32_t openSession(uint32_t version, char* tail, char* rest) {
     openContainer();
 
-    if (!checkEntryPoint()) {
-        platformMessageBox(catalogText(CATALOG_DAMAGED), MB_OK | MB_ICONERROR);
-        return false;
-    }
+    if (!checkEntryPoint()) fatalText(CATALOG_DAMAGED);
 
     // Searched before any switch is decided, anywhere in the tail.
     if (containsInfoSwitch(tail)) {
-        platformMessageBox(Session.infoText, MB_OK);
-        return false;
+        messageBox(Session.infoText, MB_OK);
+        return 0;
     }
 
     bool outsideNt = (version & VERSION_OUTSIDE_NT) != 0;
     bool shellVersion = (version & VERSION_MAJOR_MASK) >= VERSION_MAJOR_SHELL;
     if (outsideNt && !shellVersion) {
-        platformMessageBox(catalogText(CATALOG_NEEDS_WIN32), MB_OK);
-        return false;
+        messageBox(catalogText(CATALOG_NEEDS_WIN32), MB_OK);
+        return AbortFailed;
     }
     Session.browseAvailable = shellVersion && Session.shBrowseForFolder && Session.shGetMalloc &&
                               Session.shGetPathFromIDList;
 
-    if (SfxConfig.complete == 0) {
-        platformMessageBox(catalogText(CATALOG_INCOMPLETE), MB_OK | MB_ICONERROR);
-        return false;
+    if (SfxConfig.complete == 0) fatalText(CATALOG_INCOMPLETE);
+
+    // /? and a wrong command line show the switches; nothing else happens.
+    parseCommandLine(rest);
+    if (Settings.usageAsked || Settings.commandLineWrong) {
+        bool wrong = Settings.commandLineWrong;
+        messageBox(catalogText(CATALOG_USAGE), wrong ? MB_OK | MB_ICONERROR : MB_OK);
+        return wrong ? AbortCommandLine : 0;
     }
 
     Session.overwriteAll = Settings.overwrite;
     Session.askPassword = Settings.askPassword;
     platformRegisterMeterClass(Session.instance);
 
-    if (!showIntro()) return false;
+    return showIntro() ? SESSION_GOES_ON : AbortCancelled;
+}
 
-    parseCommandLine(tail);
-    return true;
+// A quiet run: no window, the folder settled as the dialog would settle it,
+// and every question answered by the rules (runtime/messages). Nobody can
+// type a password: the first encrypted entry ends the run.
+ABORT_GUARDED static int32_t runQuietly() {
+    if (!settleUnzipFolder()) return AbortCommandLine;
+    int32_t code = refuseUnzipFolder(Session.unzipFolder);
+    if (code != 0) return code;
+    code = runExtraction();
+    if (code == 0) {
+        char text[MESSAGE_TEXT_CAPACITY];
+        unzippedText(text);
+        logLine(text);
+    }
+    return code;
 }
 
 // Releases what the session holds, in order; the dialog font and the cursors
@@ -231,15 +263,18 @@ static void shutdownSession() {
 }
 
 int32_t sessionMain(void* instance, char* tail) {
+    char* rest = readLeadingSwitches(tail);
     uint32_t version = prepareProcess(instance);
 
-    // Until the dialog's own runs arm theirs, every abort ends up here and
-    // ends the session at once, without the shutdown.
+    // Until the runs arm their own, every abort ends up here and ends the
+    // session at once with its code, without the shutdown.
     AbortFrame frame;
-    if (ARM_ABORT_FRAME(frame) == 0 && openSession(version, tail)) {
-        platformRunMainDialog();
+    volatile int32_t outcome = ARM_ABORT_FRAME(frame);
+    if (outcome == 0 && (outcome = openSession(version, tail, rest)) == SESSION_GOES_ON) {
+        outcome = Settings.quiet ? runQuietly() : platformRunMainDialog();
         shutdownSession();
     }
     leaveAbortFrame(&frame);
-    return 0;
+    logFormat(LOG_EXIT_CODE, argNumber(outcome));
+    return outcome;
 }

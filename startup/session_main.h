@@ -8,7 +8,7 @@
 // space; tabs do not separate. Points into commandLine (at its end when the
 // name has no terminator).
 char* commandTail(char* commandLine);
-// Runs the whole session; the process exit code, always 0.
+// Runs the whole session; returns the process exit code (runtime/abort.h).
 int32_t sessionMain(void* instance, char* tail);
 // Replaces the last component of path by its long form when the file exists.
 void longModuleName(char* path);

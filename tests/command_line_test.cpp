@@ -1,4 +1,5 @@
-// The AUTO and NOAUTO switches of the command line.
+// The command line: the leading switches /quiet, /overwrite, /log FILE and
+// /?, then AUTO and NOAUTO; anything else makes it wrong.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +8,9 @@
 #include "runtime/session.h"
 #include "runtime/settings.h"
 #include "startup/command_line.h"
+#include "platform/host/host_platform.h"
 #include "tests/container_fixtures.h"
+#include "tests/extract_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -18,6 +21,7 @@ struct CommandLineCase {
     bool autoAfter;
     const char* folderAfter; // the header's folder is "HEADER"
     const char* tailAfter;   // the tail after the in-place upper-casing
+    bool wrong = false;      // the command line is wrong
 };
 
 const std::string LONGEST_FOLDER = "C:\\" + std::string(257, 'd');
@@ -51,17 +55,17 @@ TEST(CommandLine, SwitchesAndFolders) {
         {" /automatic", false, true, "MATIC", " /AUTOMATIC"},
         {"/autoc:\\out", false, true, "C\x1A\\OUT", "/AUTOC\x1A\\OUT"},
         {"/auto1_\\", false, true, "\x11_\\", "/AUTO\x11_\\"},
-        // Too short, or no keyword.
-        {" /aut", false, false, "HEADER", " /aut"},
-        {" /aut ", false, false, "HEADER", " /AUT "},
-        {" /autx", true, true, "HEADER", " /AUTX"},
-        {" /x auto", true, true, "HEADER", " /X auto"},
+        // Too short, or no keyword: the command line is wrong.
+        {" /aut", false, false, "HEADER", " /AUT", true},
+        {" /aut ", false, false, "HEADER", " /AUT ", true},
+        {" /autx", true, true, "HEADER", " /AUTX", true},
+        {" /x auto", true, true, "HEADER", " /X auto", true},
         // Only the first prefix character is examined.
-        {" C:\\my-dir /auto", false, false, "HEADER", " C:\\my-DIR /auto"},
-        {" /x /auto", false, false, "HEADER", " /X /auto"},
-        {" --auto", false, false, "HEADER", " -\rAUTO"},
+        {" C:\\my-dir /auto", false, false, "HEADER", " C:\\my-DIR /auto", true},
+        {" /x /auto", false, false, "HEADER", " /X /auto", true},
+        {" --auto", false, false, "HEADER", " -\rAUTO", true},
         // Bytes that are not letters change too, but only up to the first space.
-        {" /a\xE9to", false, false, "HEADER", " /A\xC9TO"},
+        {" /a\xE9to", false, false, "HEADER", " /A\xC9TO", true},
     };
     for (const CommandLineCase& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -74,33 +78,86 @@ TEST(CommandLine, SwitchesAndFolders) {
         EXPECT_EQ(Settings.autoMode, c.autoAfter);
         EXPECT_EQ(std::string(Settings.unzipFolder), c.folderAfter);
         EXPECT_EQ(tail, c.tailAfter);
+        EXPECT_EQ(Settings.commandLineWrong, c.wrong);
         releaseCatalog();
     }
 }
 
 struct FolderLimitCase {
     const std::string* tail;
-    bool autoAfter;
+    bool wrong;
     const char* folderAfter; // nullptr: the longest folder
 };
 
-TEST(CommandLine, AFolderOverTheLimitIsRefusedAndAutoModeWaitsForTheUser) {
+TEST(CommandLine, AFolderOverTheLimitMakesTheCommandLineWrong) {
     const FolderLimitCase cases[] = {
-        {&LONGEST_TAIL, true, nullptr},
-        {&OVERLONG_TAIL, false, "HEADER"},
-        {&OVERLONG_QUOTED_TAIL, false, "HEADER"},
+        {&LONGEST_TAIL, false, nullptr},
+        {&OVERLONG_TAIL, true, "HEADER"},
+        {&OVERLONG_QUOTED_TAIL, true, "HEADER"},
     };
     for (const FolderLimitCase& c : cases) {
         SCOPED_TRACE(c.tail->size());
         prepareHostSession();
         loadCatalogWithZlib();
         copyText(Settings.unzipFolder, "HEADER", PATH_CAPACITY);
-        Settings.autoMode = true;
         std::string tail = *c.tail;
         parseCommandLine(tail.data());
-        EXPECT_EQ(Settings.autoMode, c.autoAfter);
+        EXPECT_EQ(Settings.commandLineWrong, c.wrong);
         EXPECT_EQ(std::string(Settings.unzipFolder), c.folderAfter ? c.folderAfter : LONGEST_FOLDER);
         releaseCatalog();
+    }
+}
+
+// ---- The leading switches ------------------------------------------------------
+
+struct LeadingCase {
+    const char* tail;
+    const char* rest; // where AUTO and NOAUTO are looked for
+    bool quiet, overwrite, usage, wrong;
+    const char* log; // the log's host file under the drive, or ""
+};
+
+TEST(CommandLine, LeadingSwitchesComeBeforeAutoInAnyCaseAndOrder) {
+    const LeadingCase cases[] = {
+        {"", "", false, false, false, false, ""},
+        {" /auto C:\\out", "/auto C:\\out", false, false, false, false, ""},
+        {" /quiet", "", true, false, false, false, ""},
+        {" -QUIET /Overwrite /auto D:\\x", "/auto D:\\x", true, true, false, false, ""},
+        {" /overwrite  /quiet  -noauto", "-noauto", true, true, false, false, ""},
+        {" /?", "", false, false, true, false, ""},
+        {" /quiet /? /auto", "/auto", true, false, true, false, ""},
+        {" /log C:\\run.log /quiet", "", true, false, false, false, "run.log"},
+        {" /LOG \"C:\\my logs.txt\" /auto \"C:\\a b\"", "/auto \"C:\\a b\"", false, false, false, false,
+         "my logs.txt"},
+        // A switch without its value, and words that are no leading switch.
+        {" /log", "", false, false, false, true, ""},
+        {" /log \"\"", "", false, false, false, true, ""},
+        {" /quietly", "/quietly", false, false, false, false, ""},
+        {" /quiet -info", "-info", true, false, false, false, ""},
+        {" C:\\my-dir /quiet", "C:\\my-dir /quiet", false, false, false, false, ""},
+        // After AUTO everything is its folder.
+        {" /auto /quiet", "/auto /quiet", false, false, false, false, ""},
+    };
+    for (const LeadingCase& c : cases) {
+        SCOPED_TRACE(c.tail);
+        prepareHostSession();
+        TempFolder drive;
+        hostPlatform.drives['C' - 'A'] = drive.path();
+        copyText(Session.sfxPath, "C:\\setup.exe", PATH_CAPACITY);
+        std::string tail = c.tail;
+        char* rest = parseLeadingSwitches(tail.data());
+        EXPECT_STREQ(rest, c.rest);
+        EXPECT_EQ(tail, c.tail) << "the leading switches change nothing in the tail";
+        EXPECT_EQ(Settings.quiet, c.quiet);
+        EXPECT_EQ(Settings.overwrite, c.overwrite);
+        EXPECT_EQ(Settings.usageAsked, c.usage);
+        EXPECT_EQ(Settings.commandLineWrong, c.wrong);
+        EXPECT_EQ(Session.logFile != NO_FILE, c.log[0] != 0);
+        if (Session.logFile != NO_FILE) {
+            platformClose(Session.logFile);
+            Session.logFile = NO_FILE;
+            EXPECT_EQ(readHostFile(drive / c.log), bytesOf("Tolvar Self-Extractor 1.0: C:\\setup.exe\n"));
+        }
     }
 }
 

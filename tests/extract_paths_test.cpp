@@ -129,7 +129,7 @@ TEST(UnsafeNames, StopTheRunBeforeAnythingIsMade) {
         writeHostFile(archive, buildZip({first, evil}));
         prepareExtraction(root.path() + "/box", "out", archive);
         fs::create_directories(root.path() + "/box");
-        EXPECT_EQ(extractPrepared(), 2) << name;
+        EXPECT_EQ(extractPrepared(), 3) << name;
         ASSERT_EQ(hostPlatform.boxes.size(), 1u) << name;
         EXPECT_EQ(hostPlatform.boxes[0].text, "Unsafe file name in Zip file: " + std::string(name) +
                                                   ".  Unzip operation cancelled; nothing was unzipped outside "
@@ -166,7 +166,7 @@ TEST(LongPaths, AreRefusedBeforeAnyFolderIsMade) {
             EXPECT_EQ(code, 0) << (hostPlatform.boxes.empty() ? "" : hostPlatform.boxes[0].text);
             EXPECT_TRUE(fs::exists(root / (folder + "/" + name)));
         } else {
-            EXPECT_EQ(code, 2);
+            EXPECT_EQ(code, 4);
             ASSERT_EQ(hostPlatform.boxes.size(), 1u);
             EXPECT_EQ(hostPlatform.boxes[0].text, "The path of " + name +
                                                       " in the Unzip To folder would be longer than 260 "
@@ -191,7 +191,7 @@ TEST(CreateFolders, NetworkPathSkipsServerAndShare) {
     std::string share = fs::path(root.path()).filename().string() + "-share";
     std::string path = "\\\\" + server + "\\" + share + "\\dir\\f.txt";
     copyText(Session.entryName, path.c_str(), PATH_CAPACITY);
-    EXPECT_EQ(runGuarded([] { createFolders(false); }), 2);
+    EXPECT_EQ(runGuarded([] { createFolders(false); }), 4);
     bool shareMade = fs::exists(parent / share);
     fs::remove_all(parent / share);
     EXPECT_FALSE(shareMade);

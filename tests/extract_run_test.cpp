@@ -2,6 +2,7 @@
 // message the user sees, and which code the run returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -52,6 +53,15 @@ protected:
         return hostPlatform.boxes[0].text;
     }
     std::vector<uint8_t> file(const std::string& name) const { return readHostFile(out + "/" + name); }
+    // The names in the Unzip-to folder, sorted: a file left under a
+    // temporary name shows here.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        if (fs::exists(out))
+            for (const auto& item : fs::directory_iterator(out)) found.push_back(item.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
     bool exists(const std::string& name) const { return fs::exists(out + "/" + name); }
 };
 
@@ -115,7 +125,7 @@ TEST_F(ExtractionRun, EmptyEntryOfAnyMethodIsAnEmptyFileWithItsTime) {
     EXPECT_EQ(Session.filesDone, 1u);
 }
 
-TEST_F(ExtractionRun, BadCrcKeepsTheFinishedFileAndNamesBothValues) {
+TEST_F(ExtractionRun, BadCrcNamesBothValuesAndLeavesNoFile) {
     ZipEntry e = stored("sum.txt", bytesOf("checked contents"));
     e.crc32 = 0x0badcafe;
     EXPECT_EQ(run({e}), 2);
@@ -123,7 +133,7 @@ TEST_F(ExtractionRun, BadCrcKeepsTheFinishedFileAndNamesBothValues) {
     snprintf(actual, sizeof actual, "%08x", crcOf(bytesOf("checked contents")));
     EXPECT_EQ(onlyBox(), "ZIP damaged: file C:\\out\\sum.txt: Bad CRC " + std::string(actual) +
                              " (should be 0badcafe).  Possible cause: file transfer error.");
-    EXPECT_EQ(file("sum.txt"), bytesOf("checked contents"));
+    EXPECT_EQ(names(), std::vector<std::string>{});
     EXPECT_EQ(Session.outputFile, NO_FILE);
 }
 
@@ -206,7 +216,7 @@ TEST_F(ExtractionRun, NamesLongerThan200AreRefusedBeforeTheyAreRead) {
 
 TEST_F(ExtractionRun, OutputFileThatIsAFolderCannotBeCreated) {
     fs::create_directories(out + "/taken.txt");
-    EXPECT_EQ(run({stored("taken.txt", bytesOf("x"))}), 2);
+    EXPECT_EQ(run({stored("taken.txt", bytesOf("x"))}), 4);
     // The folder counts as existing: the question comes first.
     ASSERT_EQ(hostPlatform.boxes.size(), 2u);
     EXPECT_EQ(hostPlatform.boxes[0].text, "File C:\\out\\taken.txt already exists.  Overwrite file?");
@@ -216,7 +226,7 @@ TEST_F(ExtractionRun, OutputFileThatIsAFolderCannotBeCreated) {
 TEST_F(ExtractionRun, FolderThatCannotBeCreatedStopsTheRun) {
     fs::create_directories(out);
     writeHostFile(out + "/plain", bytesOf("a file where a folder is wanted"));
-    EXPECT_EQ(run({stored("first.txt", bytesOf("1")), stored("plain/sub/f.txt", bytesOf("2"))}), 2);
+    EXPECT_EQ(run({stored("first.txt", bytesOf("1")), stored("plain/sub/f.txt", bytesOf("2"))}), 4);
     // A file of that name counts as existing; the folder below it cannot be made.
     EXPECT_EQ(onlyBox(), "Could not create \"C:\\out\\plain\\sub\" - unzip operation cancelled.");
     EXPECT_EQ(file("first.txt"), bytesOf("1"));
@@ -225,9 +235,9 @@ TEST_F(ExtractionRun, FolderThatCannotBeCreatedStopsTheRun) {
 TEST_F(ExtractionRun, WriteErrorNamesTheOutputPath) {
     // Output goes to the file in 32 KiB writes; the second one fails.
     hostPlatform.failWritesAfterBytes = WRITE_BLOCK_SIZE + 100;
-    EXPECT_EQ(run({stored("big.bin", pattern(100000))}), 2);
+    EXPECT_EQ(run({stored("big.bin", pattern(100000))}), 4);
     EXPECT_EQ(onlyBox(), "Error writing to C:\\out\\big.bin.  Possible cause: disk full.");
-    EXPECT_EQ(file("big.bin").size(), WRITE_BLOCK_SIZE);
+    EXPECT_EQ(names(), std::vector<std::string>{});
     EXPECT_EQ(Session.outputFile, NO_FILE);
 }
 
@@ -235,7 +245,7 @@ TEST_F(ExtractionRun, MissingDriveIsNamedByItsLetter) {
     writeHostFile(archive, buildZip({stored("a/b.txt", bytesOf("x"))}));
     prepareExtraction(root.path(), "out", archive);
     copyText(Session.unzipFolder, "Q:\\out", PATH_CAPACITY);
-    EXPECT_EQ(extractPrepared(), 2);
+    EXPECT_EQ(extractPrepared(), 4);
     EXPECT_EQ(onlyBox(), "Drive Q is not a valid drive, unzip operation cancelled.");
 }
 
@@ -270,8 +280,12 @@ TEST_P(Overwrite, AnswersDecideTheRun) {
     } else {
         EXPECT_TRUE(hostPlatform.boxes.empty());
     }
-    // Nothing was written before the question: the meter stays at 0.
-    EXPECT_TRUE(hostPlatform.meterPositions.empty());
+    // The question comes once the file is whole, with the meter up to date.
+    EXPECT_EQ(hostPlatform.meterPositions, c.asked ? std::vector<uint32_t>{100} : std::vector<uint32_t>{});
+    // Nothing is left under a temporary name, whatever the answer.
+    std::vector<std::string> expectedNames = {"same.txt"};
+    if (c.laterEntryWritten) expectedNames.insert(expectedNames.begin(), "later.txt");
+    EXPECT_EQ(names(), expectedNames);
     std::vector<uint8_t> expected = c.existingAfter ? bytesOf(c.existingAfter) : pattern(9000);
     EXPECT_EQ(file("same.txt"), expected);
     EXPECT_EQ(exists("later.txt"), c.laterEntryWritten);
@@ -286,33 +300,98 @@ INSTANTIATE_TEST_SUITE_P(
                       OverwriteCase{"overwrite_all", IDCANCEL, true, 0, false, nullptr, true, 2}),
     [](const auto& param) { return std::string(param.param.what); });
 
-// Bytes written since the last 64 KiB step are shown before the question.
+// Bytes written since the last 64 KiB step are shown before the question,
+// which comes once the file is whole.
 TEST_F(ExtractionRun, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
     fs::create_directories(out);
     writeHostFile(out + "/same.txt", bytesOf("old contents"));
     hostPlatform.answers = {IDNO};
     Session.overwriteAll = false;
     Session.meterShown = true;
-    EXPECT_EQ(run({stored("first.bin", pattern(3000)), stored("same.txt", pattern(7000))}, 10000), 0);
+    EXPECT_EQ(run({stored("first.bin", pattern(3000)), stored("same.txt", pattern(7000)),
+                   stored("last.bin", pattern(10000))},
+                  20000),
+              0);
     ASSERT_EQ(hostPlatform.boxes.size(), 1u);
-    EXPECT_EQ(hostPlatform.meterPositions, std::vector<uint32_t>{30});
+    EXPECT_EQ(hostPlatform.meterPositions, std::vector<uint32_t>{50});
 }
 
 // ---- Abort, progress and the stream sizes ------------------------------------------
 
-TEST_F(ExtractionRun, AbortMidFileLeavesWholeBlocks) {
+TEST_F(ExtractionRun, AbortMidFileLeavesNothingOfIt) {
     // The user's abort comes after the second 32 KiB write.
     hostPlatform.abortAfterPasses = 2;
-    EXPECT_EQ(run({stored("big.bin", pattern(100000)), stored("later.txt", bytesOf("later"))}), 2);
+    EXPECT_EQ(run({stored("big.bin", pattern(100000)), stored("later.txt", bytesOf("later"))}), 1);
     EXPECT_TRUE(hostPlatform.boxes.empty());
-    std::vector<uint8_t> expected = pattern(100000);
-    expected.resize(2 * WRITE_BLOCK_SIZE);
-    EXPECT_EQ(file("big.bin"), expected);
-    EXPECT_FALSE(exists("later.txt"));
+    EXPECT_EQ(names(), std::vector<std::string>{});
     EXPECT_EQ(Session.outputFile, NO_FILE);
     EXPECT_FALSE(Session.extracting);
     EXPECT_FALSE(hostPlatform.waitCursor);
     EXPECT_EQ(abortFrame, nullptr);
+}
+
+// ---- The temporary-file rule ---------------------------------------------------------
+
+// An existing file is replaced only by a new one that is whole: whatever
+// stops the run inside the entry, the folder holds the old file and nothing
+// under a temporary name.
+struct ReplacementCase {
+    const char* what;
+    int32_t code;
+    const char* contentsAfter; // the old file's, or nullptr: the new contents
+    uint64_t failWritesAfter;
+    uint32_t abortAfterPasses;
+    std::optional<uint32_t> crc32, uncompressedSize;
+};
+
+class Replacement : public ExtractionRun, public ::testing::WithParamInterface<ReplacementCase> {};
+
+TEST_P(Replacement, KeepsTheOldFileUnlessTheNewOneIsWhole) {
+    const ReplacementCase& c = GetParam();
+    fs::create_directories(out);
+    writeHostFile(out + "/big.bin", bytesOf("old contents"));
+    Session.overwriteAll = true;
+    hostPlatform.failWritesAfterBytes = c.failWritesAfter;
+    hostPlatform.abortAfterPasses = c.abortAfterPasses;
+    ZipEntry e = deflated("big.bin", pattern(100000));
+    e.crc32 = c.crc32;
+    e.uncompressedSize = c.uncompressedSize;
+    EXPECT_EQ(run({e}), c.code);
+    EXPECT_EQ(file("big.bin"), c.contentsAfter ? bytesOf(c.contentsAfter) : pattern(100000));
+    EXPECT_EQ(names(), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(Session.outputFile, NO_FILE);
+    EXPECT_EQ(Session.outputTemporary[0], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Replacement,
+    ::testing::Values(ReplacementCase{"whole", 0, nullptr, 0, 0, {}, {}},
+                      ReplacementCase{"bad_crc", 2, "old contents", 0, 0, 0x0BADCAFE, {}},
+                      ReplacementCase{"longer_than_declared", 2, "old contents", 0, 0, {}, 99999},
+                      ReplacementCase{"write_error", 4, "old contents", WRITE_BLOCK_SIZE + 1, 0, {}, {}},
+                      ReplacementCase{"abort", 1, "old contents", 0, 2, {}, {}}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// A name taken by a folder: asked about once the file is whole, and then
+// refused; the file goes, the folder stays.
+TEST_F(ExtractionRun, ANameTakenByAFolderIsRefusedAndTheNewFileRemoved) {
+    fs::create_directories(out + "/taken/inside");
+    Session.overwriteAll = true;
+    EXPECT_EQ(run({stored("taken", bytesOf("x"))}), 4);
+    EXPECT_EQ(onlyBox(), "Can't create output file: C:\\out\\taken");
+    EXPECT_EQ(names(), std::vector<std::string>{"taken"});
+    EXPECT_TRUE(fs::is_directory(out + "/taken/inside"));
+}
+
+// Temporary names are only ever made new: one that is taken (a run killed
+// earlier left it) is passed over, and left alone.
+TEST_F(ExtractionRun, ATakenTemporaryNameIsPassedOver) {
+    fs::create_directories(out);
+    for (const char* name : {"~12340001.tmp", "~12340002.tmp"}) writeHostFile(out + "/" + name, bytesOf("left"));
+    EXPECT_EQ(run({stored("a.txt", bytesOf("a"))}), 0);
+    EXPECT_EQ(file("a.txt"), bytesOf("a"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "~12340001.tmp", "~12340002.tmp"}));
+    EXPECT_EQ(file("~12340001.tmp"), bytesOf("left"));
 }
 
 TEST_F(ExtractionRun, RunCanBeRepeatedFromTheStart) {
@@ -322,7 +401,9 @@ TEST_F(ExtractionRun, RunCanBeRepeatedFromTheStart) {
     EXPECT_EQ(runExtraction(), 0);
     EXPECT_EQ(runExtraction(), 0);
     EXPECT_EQ(extractPrepared(), 0);
-    EXPECT_EQ(Session.filesDone, 3u);
+    // Each run counts its own files.
+    EXPECT_EQ(Session.filesDone, 1u);
+    EXPECT_EQ(file("a.txt"), bytesOf("a"));
 }
 
 TEST_F(ExtractionRun, StoredEntryIsWrittenInWholeBlocksAndCounted) {
@@ -467,7 +548,7 @@ TEST_P(VanishingFolder, StopsTheRunWithTheUsualMessage) {
         fs::remove_all(out + "/a");
         if (c.fileInItsPlace) writeHostFile(out + "/a", bytesOf("a file"));
     };
-    EXPECT_EQ(run({stored("a/one.txt", bytesOf("one")), stored(c.nextEntry, bytesOf("two"))}), 2);
+    EXPECT_EQ(run({stored("a/one.txt", bytesOf("one")), stored(c.nextEntry, bytesOf("two"))}), 4);
     EXPECT_EQ(onlyBox(), c.message);
     EXPECT_EQ(fs::is_directory(out + "/a"), false);
     size_t files = 0;
@@ -497,7 +578,7 @@ TEST_F(ExtractionRun, NextRunAsksAgain) {
     EXPECT_EQ(file("a/one.txt"), bytesOf("one"));
     hostPlatform.drives['C' - 'A'].clear();
     Session.archiveFile = platformOpenRead(archive.c_str());
-    EXPECT_EQ(extractPrepared(), 2);
+    EXPECT_EQ(extractPrepared(), 4);
     EXPECT_EQ(onlyBox(), "Drive C is not a valid drive, unzip operation cancelled.");
 }
 
@@ -573,10 +654,11 @@ TEST_F(ExtractionRun, EncryptedEntries) {
         fs::remove_all(out);
         hostPlatform.boxes.clear();
         Session.password = c.password;
-        EXPECT_EQ(run(entries), 2);
+        EXPECT_EQ(run(entries), 5);
         EXPECT_EQ(onlyBox(), c.message);
         EXPECT_EQ(file("plain.txt"), bytesOf("plain"));
-        EXPECT_FALSE(exists("secret.bin"));
+        // Not even under a temporary name.
+        EXPECT_EQ(names(), std::vector<std::string>{"plain.txt"});
     }
 }
 

@@ -134,7 +134,7 @@ TEST_F(Spanned, WrongDiskAsksForTheWantedOneAndReadsTheLabelAgain) {
 TEST_F(Spanned, CancelAtTheWrongDiskGivesUp) {
     changer.queue = {2};
     hostPlatform.answers = {IDCANCEL};
-    EXPECT_EQ(runGuarded([] { requestDisk(3, false); }), AbortFailed);
+    EXPECT_EQ(runGuarded([] { requestDisk(3, false); }), AbortCancelled);
     EXPECT_EQ(hostPlatform.boxes.size(), 1u);
     EXPECT_EQ(Session.archiveFile, NO_FILE);
 }
@@ -166,7 +166,7 @@ TEST_P(MissingDisk, AbortRetryIgnore) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, MissingDisk,
     ::testing::Values(
-        MissingDiskCase{"abort", {0}, {IDABORT}, AbortFailed, 1,
+        MissingDiskCase{"abort", {0}, {IDABORT}, AbortCancelled, 1,
                         "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number 2."},
         MissingDiskCase{"retry_then_right_disk", {0, 2}, {IDRETRY}, 0, 1,
                         "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number 2."},

@@ -209,7 +209,7 @@ std::vector<HostileCase> cases() {
     for (const char* name : {"../escape.txt", "first/../../escape.txt", "..\\escape.txt", "../", "C:escape.txt",
                              "C:\\escape.txt", "c:/escape.txt", "kept.txt:stream", "//srv/share/x.txt",
                              "\\\\srv\\share\\x.txt", "first/aux.txt"})
-        c.push_back({name, [=] { return withEntry(named(name)); }, 2, text(unsafeText(name)), NOTHING});
+        c.push_back({name, [=] { return withEntry(named(name)); }, 3, text(unsafeText(name)), NOTHING});
     // Names that stay inside the folder but that the platform cannot hold as
     // written: they would name the folder itself, merge with another file,
     // act as a wildcard, or put false lines into the boxes.
@@ -226,12 +226,12 @@ std::vector<HostileCase> cases() {
         std::string shown = u.name.c_str();
         for (char& ch : shown)
             if (uint8_t(ch) < 0x20) ch = '?';
-        c.push_back({u.what, [=] { return withEntry(named(u.name)); }, 2, text(unsafeText(shown)), NOTHING});
+        c.push_back({u.what, [=] { return withEntry(named(u.name)); }, 3, text(unsafeText(shown)), NOTHING});
     }
     // A line break in a refused name is shown as '?', so no made-up line can
     // pass for the program's own.
     c.push_back({"name with a line break",
-                 [=] { return withEntry(named("x.txt\r\nAll files unzipped OK\n")); }, 2,
+                 [=] { return withEntry(named("x.txt\r\nAll files unzipped OK\n")); }, 3,
                  text(unsafeText("x.txt??All files unzipped OK?")), NOTHING});
     // "." and "..." keep their rules: the one is harmless, the other leads up.
     c.push_back({"./dot.txt", [=] { return withEntry(named("./dot.txt")); }, 0, text(""),
@@ -247,7 +247,7 @@ std::vector<HostileCase> cases() {
                  Tree{"box/", "box/" + FOLDER60 + "/", "box/" + FOLDER60 + "/d/",
                       "box/" + FOLDER60 + "/" + name196 + "=4"},
                  FOLDER60});
-    c.push_back({"output_path_of_261", [=] { return buildZip({named("e" + name196)}); }, 2,
+    c.push_back({"output_path_of_261", [=] { return buildZip({named("e" + name196)}); }, 4,
                  text("The path of e" + name196 +
                       " in the Unzip To folder would be longer than 260 characters.  Unzip operation cancelled."),
                  Tree{"box/"}, FOLDER60});
@@ -258,8 +258,7 @@ std::vector<HostileCase> cases() {
                      e.crc32 = 0x0BADCAFE;
                      return withEntry(e);
                  },
-                 2, text(badCrcText("C:\\out\\sum.txt", crcOf(bytesOf("evil")), 0x0BADCAFE)),
-                 keptAnd("box/out/sum.txt=4")});
+                 2, text(badCrcText("C:\\out\\sum.txt", crcOf(bytesOf("evil")), 0x0BADCAFE)), KEPT_ONLY});
     c.push_back({"unsupported_method",
                  [=] {
                      ZipEntry e = named("odd.bin");
@@ -285,42 +284,43 @@ std::vector<HostileCase> cases() {
                  2, text(notFoundText("big.bin")), NOTHING});
     // The declared uncompressed size bounds what is written: the run stops
     // at the first output buffer that would pass it, and an entry that makes
-    // fewer bytes stops the same way, whatever its CRC says.
+    // fewer bytes stops the same way, whatever its CRC says. Nothing of a
+    // refused entry stays under its name (or any other).
     c.push_back({"deflated_beyond_its_declared_size",
                  [=] {
                      ZipEntry e = deflated("bomb.bin", std::vector<uint8_t>(4u << 20, 0));
                      e.uncompressedSize = 5000;
                      return withEntry(e);
                  },
-                 2, text(badSizeText("C:\\out\\bomb.bin")), keptAnd("box/out/bomb.bin=4096")});
+                 2, text(badSizeText("C:\\out\\bomb.bin")), KEPT_ONLY});
     c.push_back({"deflated_declared_size_of_0",
                  [=] {
                      ZipEntry e = deflated("bomb.bin", DATA_BIN);
                      e.uncompressedSize = 0;
                      return withEntry(e);
                  },
-                 2, text(badSizeText("C:\\out\\bomb.bin")), keptAnd("box/out/bomb.bin=0")});
+                 2, text(badSizeText("C:\\out\\bomb.bin")), KEPT_ONLY});
     c.push_back({"stored_beyond_its_declared_size",
                  [=] {
                      ZipEntry e = stored("more.bin", pattern(3000));
                      e.uncompressedSize = 2999;
                      return withEntry(e);
                  },
-                 2, text(badSizeText("C:\\out\\more.bin")), keptAnd("box/out/more.bin=2048")});
+                 2, text(badSizeText("C:\\out\\more.bin")), KEPT_ONLY});
     c.push_back({"deflated_short_of_its_declared_size",
                  [=] {
                      ZipEntry e = deflated("short.bin", DATA_BIN);
                      e.uncompressedSize = 5001;
                      return withEntry(e);
                  },
-                 2, text(badSizeText("C:\\out\\short.bin")), keptAnd("box/out/short.bin=5000")});
+                 2, text(badSizeText("C:\\out\\short.bin")), KEPT_ONLY});
     c.push_back({"stored_short_of_its_declared_size",
                  [=] {
                      ZipEntry e = stored("short.bin", pattern(3000));
                      e.uncompressedSize = 3001;
                      return withEntry(e);
                  },
-                 2, text(badSizeText("C:\\out\\short.bin")), keptAnd("box/out/short.bin=3000")});
+                 2, text(badSizeText("C:\\out\\short.bin")), KEPT_ONLY});
     // A distance before the stream's first byte is a data error: the entry
     // ends short of its size, with nothing of its pending window written.
     c.push_back({"distance_too_far_back",
@@ -332,7 +332,7 @@ std::vector<HostileCase> cases() {
                      e.uncompressedSize = 4;
                      return withEntry(e);
                  },
-                 2, text(badSizeText("C:\\out\\far.bin")), keptAnd("box/out/far.bin=0")});
+                 2, text(badSizeText("C:\\out\\far.bin")), KEPT_ONLY});
     // Sizes that stand for a Zip64 field, in the directory and the local header.
     c.push_back({"zip64_size_mark",
                  [=] {
@@ -375,14 +375,14 @@ std::vector<HostileCase> cases() {
                      e.data = data;
                      return withEntry(e);
                  },
-                 2, text(badSizeText("C:\\out\\runaway.bin")), keptAnd("box/out/runaway.bin=0")});
+                 2, text(badSizeText("C:\\out\\runaway.bin")), KEPT_ONLY});
     c.push_back({"filler_of_fixed_literals",
                  [=] {
                      ZipEntry e = deflated("filler.bin", DATA_BIN);
                      e.data = std::vector<uint8_t>{0x02}; // a fixed block, not final, then filler
                      return withEntry(e);
                  },
-                 2, text(badSizeText("C:\\out\\filler.bin")), keptAnd("box/out/filler.bin=0")});
+                 2, text(badSizeText("C:\\out\\filler.bin")), KEPT_ONLY});
     // ---- Streamed entries: the CRC and sizes only in the descriptor and the directory ----
     for (bool deflate : {true, false})
         for (bool signature : {true, false})

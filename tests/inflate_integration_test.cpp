@@ -77,7 +77,7 @@ TEST_F(InflateAborts, AWriteErrorDuringAFlushAbortsAndTheNextStreamDecodes) {
     Bytes packed = zlibDeflate(data, 6);
     hostPlatform.failWritesAfterBytes = 50000;
     InflateRun run = inflateThroughFiles(packed);
-    EXPECT_EQ(run.abort, 2);
+    EXPECT_EQ(run.abort, 4);
     EXPECT_EQ(othersLive(), 0u);
     ASSERT_EQ(hostPlatform.boxes.size(), 1u);
     EXPECT_NE(hostPlatform.boxes[0].text.find("Error writing"), std::string::npos) << hostPlatform.boxes[0].text;
@@ -92,7 +92,7 @@ TEST_F(InflateAborts, TheUsersAbortInTheBusyLoopStopsAtAWrite) {
     Bytes data = textData(100000, 22);
     hostPlatform.abortAfterPasses = 2;
     InflateRun run = inflateThroughFiles(zlibDeflate(data, 9));
-    EXPECT_EQ(run.abort, 2);
+    EXPECT_EQ(run.abort, 1);
     // Two 32 KiB writes reached the file; the third block was being filled.
     EXPECT_EQ(run.output.size() - size_t(ExtractOutput.cursor - ExtractOutput.buffer), 2u * WRITE_BLOCK_SIZE);
     EXPECT_EQ(othersLive(), 0u);

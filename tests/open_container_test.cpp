@@ -98,6 +98,14 @@ TEST_F(ResourceBlockTest, TheMemorySinkNeverWritesPastItsBufferAndSaysWhenTheOut
 
 constexpr uint32_t HEADER_TEXT_OFFSET = StubImage::STUB_SIZE;
 
+// As the session opens the container: its settings decoded first.
+int32_t openDecoded() {
+    return runGuarded([] {
+        decodeSettings();
+        openContainer();
+    });
+}
+
 // A configured self-extractor: the stub, the header text and a one-entry
 // archive with its central directory and end record.
 struct ContainerFile {
@@ -228,7 +236,7 @@ TEST_F(OpenContainerTest, TrustsOnlyAnIntactContainer) {
         SfxConfig = file.config;
         placeOnDiskOne(file);
 
-        int32_t code = runGuarded([] { openContainer(); });
+        int32_t code = openDecoded();
         switch (c.outcome) {
         case Outcome::Usable:
             EXPECT_EQ(code, 0);
@@ -261,7 +269,7 @@ TEST_F(OpenContainerTest, CompletesTheSignaturesAndSetsTheSpanFlags) {
     file.seal();
     SfxConfig = file.config;
     placeOnDiskOne(file);
-    ASSERT_EQ(runGuarded([] { openContainer(); }), 0);
+    ASSERT_EQ(openDecoded(), 0);
     EXPECT_TRUE(hostPlatform.boxes.empty()) << "disk 1 is in the drive: no question";
     EXPECT_TRUE(Settings.spanned);
     EXPECT_TRUE(Settings.spanPieceIsExe);
@@ -283,7 +291,7 @@ TEST_F(OpenContainerTest, AMissingOwnFileOrNoMemoryIsAHeaderCorruption) {
         copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
         // 0: the CRC block cannot be allocated; 1: the resource block cannot.
         hostPlatform.allocationsBeforeFailure = allocations;
-        expectHeaderCorrupt(runGuarded([] { openContainer(); }));
+        expectHeaderCorrupt(openDecoded());
         EXPECT_EQ(Session.resourceBlock, nullptr);
         closeArchiveFile();
         EXPECT_EQ(hostPlatform.liveAllocations, 0u);

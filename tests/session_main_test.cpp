@@ -31,6 +31,9 @@ const char* const TEXT_INCOMPLETE =
 const char* const TEXT_DAMAGED = "Zip file is damaged, truncated, or has been changed since it was "
                                  "created.   If you downloaded this file, try downloading again.";
 const char* const TEXT_NEEDS_WIN32 = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT";
+const char* const TEXT_USAGE =
+    "[/quiet] [/overwrite] [/log FILE] [/auto FOLDER]\n\nExit codes: 0 unzipped, 1 stopped by the user, 2 damaged "
+    "file, 3 unsafe name, 4 cannot write, 5 password, 6 command line or folder.";
 
 struct HeaderText {
     std::string folder, banner, intro, caption, info;
@@ -239,16 +242,20 @@ TEST_F(SessionTest, EachRefusalShowsOneBoxAndEndsBeforeTheDialog) {
         const char* tail;
         const char* text;
         uint32_t style;
+        int32_t code;
     } cases[] = {
         {"damaged stub before -info", 1, ENTRY_POINT, 0xFFFF, 0x1DB10106, " -info", TEXT_HEADER_CORRUPT,
-         MB_OK | MB_ICONERROR},
+         MB_OK | MB_ICONERROR, 2},
         {"entry point before -info", 0, ENTRY_POINT + 1, 0xFFFF, 0x1DB10106, " -info", TEXT_DAMAGED,
-         MB_OK | MB_ICONERROR},
+         MB_OK | MB_ICONERROR, 2},
         {"-info before the version rule", 0, ENTRY_POINT, 0, 0xC0000003, " /auto C:\\my -info", "Information",
-         MB_OK},
-        {"-info after a quoted word", 0, ENTRY_POINT, 0xFFFF, 0x1DB10106, " \"x\" -info", "Information", MB_OK},
-        {"Windows 3.x outside NT before completeness", 0, ENTRY_POINT, 0, 0xC0000003, "", TEXT_NEEDS_WIN32, MB_OK},
-        {"incomplete", 0, ENTRY_POINT, 0, 0x1DB10106, " -INFO", TEXT_INCOMPLETE, MB_OK | MB_ICONERROR},
+         MB_OK, 0},
+        {"-info after a quoted word", 0, ENTRY_POINT, 0xFFFF, 0x1DB10106, " \"x\" -info", "Information", MB_OK, 0},
+        {"Windows 3.x outside NT before completeness", 0, ENTRY_POINT, 0, 0xC0000003, "", TEXT_NEEDS_WIN32, MB_OK, 2},
+        {"incomplete before the command line", 0, ENTRY_POINT, 0, 0x1DB10106, " -INFO", TEXT_INCOMPLETE,
+         MB_OK | MB_ICONERROR, 2},
+        {"/? after every check", 0, ENTRY_POINT, 0xFFFF, 0x1DB10106, " /?", TEXT_USAGE, MB_OK, 0},
+        {"an unknown switch", 0, ENTRY_POINT, 0xFFFF, 0x1DB10106, " /quiet2", TEXT_USAGE, MB_OK | MB_ICONERROR, 6},
     };
     HeaderText text{"", "", "", "", "Information"};
     for (const Case& c : cases) {
@@ -259,7 +266,7 @@ TEST_F(SessionTest, EachRefusalShowsOneBoxAndEndsBeforeTheDialog) {
         SfxConfig.stubCrc = c.stubCrc;
         SfxConfig.complete = c.complete;
         hostPlatform.version = c.version;
-        EXPECT_EQ(run(c.tail), 0);
+        EXPECT_EQ(run(c.tail), c.code);
         ASSERT_EQ(hostPlatform.boxes.size(), 1u);
         EXPECT_EQ(hostPlatform.boxes[0].text, c.text);
         EXPECT_EQ(hostPlatform.boxes[0].style, c.style);
@@ -268,34 +275,41 @@ TEST_F(SessionTest, EachRefusalShowsOneBoxAndEndsBeforeTheDialog) {
     }
 }
 
-// "-info" is the switch only as a word of its own; anywhere else it is part
-// of a folder or another word, and the dialog comes as without it.
+// "-info" is the switch only as a word of its own; inside a folder it is
+// part of the folder, and the dialog comes as without it. Any other word
+// after a '-' is a switch the program does not know.
 TEST_F(SessionTest, InfoSwitchIsAWordOfItsOwn) {
+    enum Outcome { INFO, DIALOG, WRONG };
     struct Case {
         const char* tail;
-        bool info;
+        Outcome outcome;
     } cases[] = {
-        {"-info", true},
-        {" -info", true},
-        {" -info ", true},
-        {" /noauto -info", true},
-        {" -info /auto C:\\out", true},
-        {" /noauto C:\\sys-info", false},
-        {" /noauto \"C:\\sys -information\"", false},
-        {" x-info", false},
-        {" -infos", false},
-        {" -inf", false},
-        {" -INFO", false},
+        {"-info", INFO},
+        {" -info", INFO},
+        {" -info ", INFO},
+        {" /noauto -info", INFO},
+        {" -info /auto C:\\out", INFO},
+        {" /quiet -info", INFO},
+        {" /noauto C:\\sys-info", DIALOG},
+        {" /noauto \"C:\\sys -information\"", DIALOG},
+        {" x-info", WRONG},
+        {" -infos", WRONG},
+        {" -inf", WRONG},
+        {" -INFO", WRONG},
     };
     HeaderText text{"", "", "", "", "Information"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tail);
-        hostPlatform.boxes.clear();
-        hostPlatform.mainDialogRuns = 0;
+        freshSession();
         writeProgram(&text);
-        EXPECT_EQ(run(c.tail), 0);
-        EXPECT_EQ(texts(), c.info ? std::vector<std::string>{"Information"} : std::vector<std::string>{});
-        EXPECT_EQ(hostPlatform.mainDialogRuns, c.info ? 0u : 1u);
+        EXPECT_EQ(run(c.tail), c.outcome == WRONG ? 6 : 0);
+        // A quiet run shows nothing, not even the information.
+        bool quiet = std::string(c.tail).find("/quiet") != std::string::npos;
+        std::vector<std::string> shown;
+        if (c.outcome == INFO && !quiet) shown = {"Information"};
+        if (c.outcome == WRONG) shown = {TEXT_USAGE};
+        EXPECT_EQ(texts(), shown);
+        EXPECT_EQ(hostPlatform.mainDialogRuns, c.outcome == DIALOG ? 1u : 0u);
     }
 }
 
@@ -349,7 +363,7 @@ TEST_F(SessionTest, IntroBoxButtonsCaptionAndAnswers) {
         int32_t answer;
         uint32_t style;
         const char* shownCaption;
-        bool dialog;
+        bool dialog; // else the program ends with code 1
     } cases[] = {
         {"notice", 0, "", IDOK, MB_OK | MB_TASKMODAL, TEXT_PRODUCT, true},
         {"yes", SFX_FLAG_INTRO_QUERY, "", IDYES, MB_YESNO | MB_TASKMODAL, TEXT_PRODUCT, true},
@@ -373,7 +387,7 @@ TEST_F(SessionTest, IntroBoxButtonsCaptionAndAnswers) {
         HeaderText text{"", "", "Welcome.", c.caption, ""};
         writeProgram(&text);
         SfxConfig.flags = c.flags;
-        EXPECT_EQ(run(""), 0);
+        EXPECT_EQ(run(""), c.dialog ? 0 : 1);
         ASSERT_EQ(hostPlatform.boxes.size(), 1u);
         EXPECT_EQ(hostPlatform.boxes[0].text, "Welcome.");
         EXPECT_EQ(hostPlatform.boxes[0].style, c.style);
@@ -439,7 +453,7 @@ TEST_F(SessionTest, NormalEndReleasesWhatTheSessionHolds) {
 
 TEST_F(SessionTest, EarlyEndLeavesTheFileToTheEndOfTheProcess) {
     SfxConfig.complete = 0;
-    EXPECT_EQ(run(""), 0);
+    EXPECT_EQ(run(""), 2);
     EXPECT_NE(Session.archiveFile, NO_FILE);
     EXPECT_EQ(hostPlatform.librariesFreed, 0u);
     closeOpenFiles();

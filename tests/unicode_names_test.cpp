@@ -344,7 +344,7 @@ TEST(UnicodeExtraction, NamesWithoutAUnicodeMarkAreUtf8FromUnixAndOemOtherwise) 
             ASSERT_EQ(extractPrepared(), 0) << hostPlatform.boxes.at(0).text;
             EXPECT_EQ(tree(), std::vector<std::string>{c.written});
         } else {
-            EXPECT_EQ(extractPrepared(), 2);
+            EXPECT_EQ(extractPrepared(), 3); // an unsafe name
             ASSERT_EQ(hostPlatform.boxes.size(), 1u);
             EXPECT_EQ(hostPlatform.boxes[0].text.rfind("Unsafe file name in Zip file: ", 0), 0u);
             EXPECT_TRUE(tree().empty());
@@ -385,7 +385,7 @@ TEST(UnicodeExtraction, UnsafeOrMalformedUnicodeNamesAreRefusedBeforeAnythingIsM
         std::string archive = root / "a.zip";
         writeHostFile(archive, buildZip({e}));
         prepareExtraction(root.path(), "out", archive);
-        EXPECT_EQ(extractPrepared(), 2);
+        EXPECT_EQ(extractPrepared(), 3);
         ASSERT_EQ(hostPlatform.boxes.size(), 1u);
         EXPECT_EQ(hostPlatform.boxes[0].text.rfind("Unsafe file name in Zip file: ", 0), 0u);
         EXPECT_TRUE(readTree(root / "out").empty());

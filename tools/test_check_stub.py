@@ -46,6 +46,10 @@ def completed(data: bytearray):
     struct.pack_into("<H", data, at + SFX_COMPLETE_OFFSET, 0xFFFF)
 
 
+# This round's budget for the i686 stub (scripts/test.d/10-windows-builds.sh).
+STUB_SIZE_LIMIT = 36864
+
+
 def grow(data: bytearray):
     data.extend(bytes(40000))
 
@@ -107,7 +111,7 @@ class CheckStubTest(unittest.TestCase):
             self.data = f.read()
 
     def failures(self, data):
-        return [text for passed, text in check_stub.check(bytes(data), PE32_MAGIC, 36864) if not passed]
+        return [text for passed, text in check_stub.check(bytes(data), PE32_MAGIC, STUB_SIZE_LIMIT) if not passed]
 
     def test_stub_as_built_passes(self):
         self.assertEqual(self.failures(self.data), [])

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 #include "runtime/catalog.h"
+#include "runtime/messages.h"
 #include "runtime/session.h"
 #include "runtime/settings.h"
 
@@ -13,7 +14,7 @@ constexpr uint32_t COMMAND_CAPACITY = PATH_CAPACITY + 8;
 constexpr uint32_t REGISTERED_CAPACITY = PATH_CAPACITY;
 constexpr const char MANAGER_COMMAND_KEY[] = "tolvar\\shell\\open\\command";
 
-static void showManagerNotFound() { platformMessageBox(catalogText(CATALOG_MANAGER_NOT_FOUND), MB_OK); }
+static void showManagerNotFound() { messageBox(catalogText(CATALOG_MANAGER_NOT_FOUND), MB_OK); }
 
 bool runArchiveManager() {
     if (GetKeyState(VK_SHIFT) < 0) {

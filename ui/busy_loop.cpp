@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "runtime/catalog.h"
+#include "runtime/messages.h"
 #include "runtime/session.h"
 
 static bool isAbortCandidate(const MSG& message) {
@@ -42,7 +43,7 @@ bool busyLoop() {
         // A key or click: asked about only when it belongs to the dialog or one
         // of its controls, and never dispatched.
         if (dialog && (message.hwnd == dialog || GetParent(message.hwnd) == dialog))
-            return platformMessageBox(catalogText(CATALOG_ABORT_QUESTION),
+            return messageBox(catalogText(CATALOG_ABORT_QUESTION),
                                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
     }
     return false;

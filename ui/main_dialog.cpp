@@ -11,8 +11,10 @@
 #include "format/sfx_config.h"
 #include "platform/dialog_hooks.h"
 #include "platform/win32/wide_text.h"
+#include "runtime/abort.h"
 #include "runtime/catalog.h"
 #include "runtime/fixed_texts.h"
+#include "runtime/messages.h"
 #include "runtime/session.h"
 #include "runtime/settings.h"
 #include "startup/initial_folder.h"
@@ -66,7 +68,7 @@ void showHelp() {
     char text[HELP_TEXT_CAPACITY];
     FormatArg arg = argText(programName());
     formatText(text, sizeof text, catalogText(CATALOG_HELP), &arg, 1);
-    platformMessageBox(text, MB_OK);
+    messageBox(text, MB_OK);
 }
 
 void centreOnScreen(HWND dialog) {
@@ -90,6 +92,10 @@ static void showMeterInsteadOfStatus(HWND dialog) {
     ShowWindow(meter, SW_SHOW);
     InvalidateRect(meter, nullptr, FALSE);
 }
+
+// The code the dialog ends with: that of its last Unzip run, or
+// AbortCancelled while there was none.
+static int32_t dialogOutcome = AbortCancelled;
 
 static void initMainDialog(HWND dialog) {
     if (Session.doubleByteCodePage && Session.dialogFont)
@@ -118,14 +124,14 @@ static void initMainDialog(HWND dialog) {
         setWindowText(dialog, title);
 
     SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CHARACTERS, 0);
-    copyText(Session.unzipFolder, Settings.unzipFolder, PATH_CAPACITY);
-    resolveInitialFolder(Session.unzipFolder);
+    // A folder refused here waits for the user, also in automatic mode.
+    bool settled = settleUnzipFolder();
     setWindowText(GetDlgItem(dialog, IDC_FOLDER), Session.unzipFolder);
 
     Session.mainWindow = dialog;
     ShowWindow(GetDlgItem(dialog, IDC_SPARE_CHECK), SW_HIDE);
     SetDlgItemTextA(dialog, IDC_STATUS, "");
-    if (Settings.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    if (Settings.autoMode && settled) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
     SetActiveWindow(dialog);
     // Activating the dialog before it is shown lets some dialog managers
@@ -142,11 +148,7 @@ static void unzipCommand(HWND dialog) {
 
     Session.overwriteAll = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
     getControlText(dialog, IDC_FOLDER, Session.unzipFolder, PATH_CAPACITY);
-    if (!Session.unzipFolder[0]) {
-        platformMessageBox(catalogText(CATALOG_NO_FOLDER), MB_OK | MB_ICONERROR);
-    } else if (hasUnsupportedChars(Session.unzipFolder)) {
-        platformMessageBox(TEXT_UNSUPPORTED_FOLDER, MB_OK | MB_ICONERROR);
-    } else {
+    if (refuseUnzipFolder(Session.unzipFolder) == 0) {
         SetDlgItemTextA(dialog, IDC_STATUS, "");
         if (!askPassword(dialog)) {
             EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
@@ -162,12 +164,8 @@ static void unzipCommand(HWND dialog) {
                 Session.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
             if (!Session.meterTimer) showMeterInsteadOfStatus(dialog);
         }
-        Session.bytesDone = 0;
-        Session.lastProgressBytes = 0;
-        Session.meterPosition = 0;
-        Session.filesDone = 0;
-
         int32_t result = runExtraction();
+        dialogOutcome = result;
 
         if (Session.meterTimer) KillTimer(dialog, METER_TIMER_ID);
         Session.meterTimer = false;
@@ -185,11 +183,14 @@ static void unzipCommand(HWND dialog) {
             return;
         }
         char text[MESSAGE_TEXT_CAPACITY];
-        FormatArg arg = argNumber(int32_t(Session.filesDone));
-        formatText(text, sizeof text, catalogText(CATALOG_FILES_UNZIPPED), &arg, 1);
+        unzippedText(text);
         SetDlgItemTextA(dialog, IDC_STATUS, text);
-        if (!Settings.autoMode) platformMessageBox(text, MB_OK);
-        if (Settings.autoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        if (Settings.autoMode) {
+            logLine(text);
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        } else {
+            messageBox(text, MB_OK);
+        }
     }
     EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
 }
@@ -235,7 +236,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             showHelp();
             return TRUE;
         case IDC_ABOUT:
-            platformMessageBox(catalogText(CATALOG_ABOUT), MB_OK);
+            messageBox(catalogText(CATALOG_ABOUT), MB_OK);
             return TRUE;
         case IDC_RUN_MANAGER:
             if (runArchiveManager()) EndDialog(dialog, 1);
@@ -251,18 +252,21 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 
 // Runs the modal main dialog from a movable copy of the template at catalogue
 // index 52; without that copy no dialog is shown and the session shuts down.
-void platformRunMainDialog() {
+int32_t platformRunMainDialog() {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_TEMPLATE_COPY_SIZE);
     void* locked = block ? GlobalLock(block) : nullptr;
     if (!locked) {
         if (block) GlobalFree(block);
-        return;
+        return AbortFailed;
     }
     copyBytes(locked, catalogText(CATALOG_MAIN_DIALOG), MAIN_TEMPLATE_COPY_SIZE);
     // A dialog made by the wide function has wide controls: the folder field
     // then holds any name the file system can.
     auto run = unicodeTexts() ? DialogBoxIndirectParamW : DialogBoxIndirectParamA;
-    run(static_cast<HINSTANCE>(Session.instance), static_cast<LPCDLGTEMPLATEA>(locked), nullptr, mainDialogProc, 0);
+    INT_PTR ended =
+        run(static_cast<HINSTANCE>(Session.instance), static_cast<LPCDLGTEMPLATEA>(locked), nullptr, mainDialogProc, 0);
     GlobalUnlock(block);
     GlobalFree(block);
+    // The dialog ends with 1 whatever its outcome; -1 when it could not be made.
+    return ended < 0 ? AbortFailed : dialogOutcome;
 }

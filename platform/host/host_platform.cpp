@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <iconv.h>
@@ -101,19 +102,21 @@ FileHandle platformOpenRead(const char* path) {
 
 FileHandle platformOpenReadShared(const char* path) { return platformOpenRead(path); }
 
-FileHandle platformCreateFile(const char* path, bool onlyNew) {
+FileHandle platformCreateFile(const char* path, FileCreation creation) {
     std::string p = hostPath(path);
     if (isMemoryPath(p)) {
         std::string key = memoryKey(p);
         auto it = hostPlatform.memoryFiles.find(key);
         bool exists = it != hostPlatform.memoryFiles.end();
-        if ((exists && (it->second.folder || onlyNew)) || !memoryParentIsFolder(key)) return NO_FILE;
-        hostPlatform.memoryFiles[key] = HostMemoryFile();
+        if ((exists && (it->second.folder || creation == FILE_ONLY_NEW)) || !memoryParentIsFolder(key))
+            return NO_FILE;
+        if (!exists || creation == FILE_TRUNCATE) hostPlatform.memoryFiles[key] = HostMemoryFile();
         return openMemoryFile(key);
     }
     struct stat st;
     if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return NO_FILE;
-    return toHandle(open(p.c_str(), O_RDWR | O_CREAT | (onlyNew ? O_EXCL : O_TRUNC), 0644));
+    int mode = creation == FILE_ONLY_NEW ? O_EXCL : creation == FILE_TRUNCATE ? O_TRUNC : 0;
+    return toHandle(open(p.c_str(), O_RDWR | O_CREAT | mode, 0644));
 }
 
 int32_t platformRead(FileHandle file, void* buffer, uint32_t count) {
@@ -154,18 +157,52 @@ int32_t platformWrite(FileHandle file, const void* buffer, uint32_t count) {
 
 int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin) {
     if (HostPlatform::MemoryHandle* handle = memoryHandle(file)) {
-        int64_t target = (origin == SEEK_FROM_START ? 0 : int64_t(handle->position)) + offset;
+        int64_t base = origin == SEEK_FROM_START   ? 0
+                       : origin == SEEK_FROM_CURRENT ? int64_t(handle->position)
+                                                     : int64_t(hostPlatform.memoryFiles[handle->path].bytes.size());
+        int64_t target = base + offset;
         if (target < 0 || target > INT32_MAX) return -1;
         handle->position = uint64_t(target);
         return int32_t(target);
     }
-    off_t r = lseek(toFd(file), offset, origin == SEEK_FROM_START ? SEEK_SET : SEEK_CUR);
+    int whence = origin == SEEK_FROM_START ? SEEK_SET : origin == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_END;
+    off_t r = lseek(toFd(file), offset, whence);
     return r < 0 || r > INT32_MAX ? -1 : int32_t(r);
 }
 
 void platformClose(FileHandle file) {
     if (file >= MEMORY_HANDLE_BASE) hostPlatform.memoryHandles.erase(file);
     else close(toFd(file));
+}
+
+bool platformDeleteFile(const char* path) {
+    std::string p = hostPath(path);
+    if (isMemoryPath(p)) {
+        auto it = hostPlatform.memoryFiles.find(memoryKey(p));
+        if (it == hostPlatform.memoryFiles.end() || it->second.folder) return false;
+        hostPlatform.memoryFiles.erase(it);
+        return true;
+    }
+    return unlink(p.c_str()) == 0;
+}
+
+// As the NT family renames an open file: a folder is never replaced, and
+// without replace an existing name of any kind makes the call fail.
+bool platformRenameFile(FileHandle*, const char* from, const char* to, bool replace) {
+    ++hostPlatform.renames;
+    std::string source = hostPath(from);
+    std::string target = hostPath(to);
+    bool isFolder = false;
+    if (platformPathExists(to, &isFolder) && (!replace || isFolder)) return false;
+    if (isMemoryPath(source)) {
+        auto it = hostPlatform.memoryFiles.find(memoryKey(source));
+        if (it == hostPlatform.memoryFiles.end() || !isMemoryPath(target)) return false;
+        HostMemoryFile moved = it->second;
+        hostPlatform.memoryFiles.erase(it);
+        hostPlatform.memoryFiles[memoryKey(target)] = moved;
+        return true;
+    }
+    return rename(source.c_str(), target.c_str()) == 0;
 }
 
 bool platformPathExists(const char* path, bool* isFolder) {
@@ -303,6 +340,8 @@ bool platformNameToText(char* text, uint32_t capacity, bool oem) {
     return true;
 }
 
+bool platformTextToUtf8(char*, uint32_t) { return true; }
+
 uint32_t platformTextUnits(const char* text) {
     uint32_t units = 0;
     for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; ++p) {
@@ -310,10 +349,6 @@ uint32_t platformTextUnits(const char* text) {
         if (*p >= 0xF0) ++units;
     }
     return units;
-}
-
-int32_t platformMessageBox(const char* text, uint32_t style) {
-    return platformMessageBoxCaption(text, "Tolvar Self-Extractor", style);
 }
 
 int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_t style) {
@@ -350,9 +385,10 @@ bool platformRegisterMeterClass(void*) {
     return true;
 }
 
-void platformRunMainDialog() {
+int32_t platformRunMainDialog() {
     ++hostPlatform.mainDialogRuns;
     if (hostPlatform.onMainDialog) hostPlatform.onMainDialog();
+    return hostPlatform.dialogOutcome;
 }
 
 uint32_t platformAnsiCodePage() { return hostPlatform.codePage; }
@@ -388,10 +424,25 @@ static uint32_t copyOut(const std::string& text, char* buffer, uint32_t capacity
     return uint32_t(text.size());
 }
 
-uint32_t platformEnvironmentVariable(const char* name, char* buffer, uint32_t capacity) {
-    for (const auto& variable : hostPlatform.environment)
-        if (variable.first == name) return copyOut(variable.second, buffer, capacity);
-    return 0;
+// As the system does it: a name between two '%' that is set (and not empty)
+// is replaced by its value; anything else stays as it is.
+bool platformExpandVariables(const char* text, char* buffer, uint32_t capacity) {
+    std::string result;
+    for (const char* p = text; *p;) {
+        const char* close = *p == '%' ? strchr(p + 1, '%') : nullptr;
+        if (close) {
+            std::string name(p + 1, close);
+            auto it = std::find_if(hostPlatform.environment.begin(), hostPlatform.environment.end(),
+                                   [&](const auto& variable) { return variable.first == name; });
+            if (it != hostPlatform.environment.end() && !it->second.empty()) {
+                result += it->second;
+                p = close + 1;
+                continue;
+            }
+        }
+        result += *p++;
+    }
+    return copyOut(result, buffer, capacity) < capacity;
 }
 
 uint32_t platformCurrentFolder(char* buffer, uint32_t capacity) {
@@ -410,6 +461,8 @@ bool platformSetCurrentFolder(const char* path) {
 void platformSetErrorMode(uint32_t mode) { hostPlatform.errorMode = mode; }
 
 uint32_t platformVersion() { return hostPlatform.version; }
+
+uint32_t platformProcessId() { return hostPlatform.processId; }
 
 void* platformLoadSystemLibrary(const char* name) {
     for (auto& library : hostPlatform.systemLibraries)

@@ -57,6 +57,8 @@ struct HostPlatform {
     // Writes fail (return -1) once this many bytes were written in all; 0: never.
     uint64_t failWritesAfterBytes = 0;
     uint64_t bytesWritten = 0;
+    // Files renamed (put in place).
+    uint32_t renames = 0;
     // Allocations fail after this many more successes; -1: never.
     int64_t allocationsBeforeFailure = -1;
     uint32_t liveAllocations = 0;
@@ -83,6 +85,7 @@ struct HostPlatform {
     // The OEM code page, in which names without a Unicode form are read.
     uint32_t oemCodePage = 437;
     uint32_t version = 0x1DB10106; // an NT-family system, major version 6
+    uint32_t processId = 0x1234;
     // The running program's path; empty: it cannot be had.
     std::string modulePath = "C:\\sfx\\sfx.exe";
     // Long forms by the path asked for (the last component's long name).
@@ -100,8 +103,10 @@ struct HostPlatform {
     uint32_t errorMode = 0;
     uint32_t meterClassRegistrations = 0;
     uint32_t mainDialogRuns = 0;
-    // Called when the main dialog would run (lets a test look at the session then).
+    // Called when the main dialog would run (lets a test look at the session
+    // then); the dialog then ends with dialogOutcome.
     std::function<void()> onMainDialog;
+    int32_t dialogOutcome = 0;
 };
 
 extern HostPlatform hostPlatform;

@@ -7,7 +7,6 @@
 
 #include "base/bytes.h"
 #include "platform/win32/wide_text.h"
-#include "runtime/fixed_texts.h"
 #include "runtime/session.h"
 
 // ---- Texts at the boundary -------------------------------------------------
@@ -36,12 +35,15 @@ bool fromWide(const WCHAR* wide, char* text, uint32_t capacity) {
 // thread, and no conversion calls another.
 static WCHAR wideText[WIDE_TEXT_CAPACITY];
 
-bool platformAnsiToText(char* text, uint32_t capacity) {
-    if (!unicodeTexts()) return true;
+static bool ansiToUtf8(char* text, uint32_t capacity) {
     if (MultiByteToWideChar(CP_ACP, 0, text, -1, wideText, WIDE_TEXT_CAPACITY)) return fromWide(wideText, text, capacity);
     text[0] = 0;
     return false;
 }
+
+bool platformAnsiToText(char* text, uint32_t capacity) { return !unicodeTexts() || ansiToUtf8(text, capacity); }
+
+bool platformTextToUtf8(char* text, uint32_t capacity) { return unicodeTexts() || ansiToUtf8(text, capacity); }
 
 // Names go through Unicode: an OEM name on the NT family becomes UTF-8, and
 // on 9x every name ends in the ANSI code page. Best-fit mapping stays off:
@@ -97,6 +99,17 @@ static FileHandle fromHfile(HFILE file) { return file == HFILE_ERROR ? NO_FILE :
 static HFILE toHfile(FileHandle file) { return HFILE(file); }
 static HANDLE toHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
+// Calls the wide form of a function whose one argument is a path on the NT
+// family, the ANSI form on 9x: the two differ only in the type of the name.
+using PathCall = DWORD(WINAPI*)(const void*);
+__attribute__((noinline)) static DWORD onPath(const char* path, const void* wideForm, const void* ansiForm) {
+    WCHAR wide[WIDE_PATH_CAPACITY];
+    bool unicode = toWide(path, wide, WIDE_PATH_CAPACITY);
+    return reinterpret_cast<PathCall>(unicode ? wideForm : ansiForm)(unicode ? static_cast<const void*>(wide) : path);
+}
+#define ON_PATH(path, function) \
+    onPath(path, reinterpret_cast<const void*>(function##W), reinterpret_cast<const void*>(function##A))
+
 // The handles are those the short file calls use, which are the system's
 // own; INVALID_HANDLE_VALUE equals HFILE_ERROR.
 // The wide and ANSI forms differ only in the type of the name, so one call
@@ -105,10 +118,18 @@ static FileHandle openFile(const char* path, DWORD access, DWORD sharing, DWORD 
     using CreateFileProc = HANDLE(WINAPI*)(const void*, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
     WCHAR wide[WIDE_PATH_CAPACITY];
     bool unicode = toWide(path, wide, WIDE_PATH_CAPACITY);
+    // Windows 9x knows only the generic rights.
+    if (!unicode) access &= GENERIC_READ | GENERIC_WRITE;
     auto create = reinterpret_cast<CreateFileProc>(
         unicode ? reinterpret_cast<void*>(CreateFileW) : reinterpret_cast<void*>(CreateFileA));
     HANDLE file = create(unicode ? static_cast<const void*>(wide) : path, access, sharing, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Files on a disk only: a device or a pipe could hold a read or a write
+    // up for ever.
+    if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+    }
     return fromHfile(HFILE(reinterpret_cast<intptr_t>(file)));
 }
 
@@ -118,9 +139,13 @@ FileHandle platformOpenReadShared(const char* path) {
     return openFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
 }
 
-FileHandle platformCreateFile(const char* path, bool onlyNew) {
-    return openFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    onlyNew ? CREATE_NEW : CREATE_ALWAYS);
+// The creation modes are the system's own dispositions.
+// A new file is opened with the right to rename it through its handle (no
+// one else can have it open); an existing one (the log) without, so that it
+// opens however others hold it.
+FileHandle platformCreateFile(const char* path, FileCreation creation) {
+    DWORD access = GENERIC_READ | GENERIC_WRITE | (creation == FILE_ONLY_NEW ? DELETE : 0);
+    return openFile(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, creation);
 }
 
 int32_t platformRead(FileHandle file, void* buffer, uint32_t count) {
@@ -134,17 +159,54 @@ int32_t platformWrite(FileHandle file, const void* buffer, uint32_t count) {
 }
 
 int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin) {
-    LONG position = _llseek(toHfile(file), offset, origin == SEEK_FROM_START ? FILE_BEGIN : FILE_CURRENT);
+    // The origins are the system's own (FILE_BEGIN, FILE_CURRENT, FILE_END).
+    LONG position = _llseek(toHfile(file), offset, int(origin));
     return position == LONG(HFILE_ERROR) ? -1 : int32_t(position);
 }
 
 void platformClose(FileHandle file) { _lclose(toHfile(file)); }
 
+bool platformDeleteFile(const char* path) { return ON_PATH(path, DeleteFile) != FALSE; }
+
+// FILE_RENAME_INFO with room for a whole path. The flag is a BOOLEAN in the
+// first byte of a 32-bit field (which later systems read as flags, bit 0
+// the same).
+struct RenameInformation {
+    DWORD replaceIfExists;
+    HANDLE rootDirectory;
+    DWORD fileNameLength; // bytes, without the terminator
+    WCHAR fileName[WIDE_PATH_CAPACITY];
+};
+constexpr DWORD FILE_RENAME_INFO_CLASS = 3; // FileRenameInfo
+
+// The NT family since Vista renames the file through the handle that wrote
+// it: one request to the system, where naming it by its path again costs an
+// open and a close as well. Older systems rename it by its path once it is
+// closed; Windows 9x, which cannot replace a file in one call, deletes the
+// old one first, and for that moment neither name holds it.
+bool platformRenameFile(FileHandle* file, const char* from, const char* to, bool replace) {
+    using SetInformationProc = BOOL(WINAPI*)(HANDLE, DWORD, void*, DWORD);
+    auto setInformation = reinterpret_cast<SetInformationProc>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+    static RenameInformation rename;
+    if (*file != NO_FILE && setInformation && toWide(to, rename.fileName, WIDE_PATH_CAPACITY)) {
+        rename.replaceIfExists = replace;
+        rename.fileNameLength = DWORD(lstrlenW(rename.fileName)) * sizeof(WCHAR);
+        return setInformation(toHandle(*file), FILE_RENAME_INFO_CLASS, &rename, sizeof rename) != FALSE;
+    }
+    if (*file != NO_FILE) platformClose(*file);
+    *file = NO_FILE;
+    WCHAR wideFrom[WIDE_PATH_CAPACITY];
+    if (toWide(from, wideFrom, WIDE_PATH_CAPACITY) && toWide(to, wideText, WIDE_TEXT_CAPACITY))
+        return MoveFileExW(wideFrom, wideText, replace ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;
+    if (replace) platformDeleteFile(to);
+    return MoveFileA(from, to) != FALSE;
+}
+
 // The attributes alone: a search would open the folder and read it, several
 // times the cost, and would take '*' and '?' in a name as wildcards.
 bool platformPathExists(const char* path, bool* isFolder) {
-    WCHAR wide[WIDE_PATH_CAPACITY];
-    DWORD attributes = toWide(path, wide, WIDE_PATH_CAPACITY) ? GetFileAttributesW(wide) : GetFileAttributesA(path);
+    DWORD attributes = ON_PATH(path, GetFileAttributes);
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (isFolder && (attributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
     return true;
@@ -207,10 +269,6 @@ void platformFree(void* block) {
 
 void platformOemToAnsi(char* text, uint32_t n) { OemToCharBuffA(text, text, n); }
 
-int32_t platformMessageBox(const char* text, uint32_t style) {
-    return platformMessageBoxCaption(text, TEXT_PRODUCT, style);
-}
-
 int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_t style) {
     HWND owner = static_cast<HWND>(Session.mainWindow);
     WCHAR wideCaption[CAPTION_CAPACITY * UTF8_GROWTH];
@@ -262,23 +320,25 @@ uint32_t platformModuleFileName(char* path, uint32_t capacity) {
     return length;
 }
 
-uint32_t platformEnvironmentVariable(const char* name, char* buffer, uint32_t capacity) {
-    return GetEnvironmentVariableA(name, buffer, capacity);
+// The counts are of characters with the terminator.
+bool platformExpandVariables(const char* text, char* buffer, uint32_t capacity) {
+    WCHAR wide[WIDE_PATH_CAPACITY];
+    if (!toWide(text, wide, WIDE_PATH_CAPACITY)) return ExpandEnvironmentStringsA(text, buffer, capacity) - 1u < capacity;
+    DWORD length = ExpandEnvironmentStringsW(wide, wideText, WIDE_TEXT_CAPACITY);
+    return length - 1u < WIDE_TEXT_CAPACITY && fromWide(wideText, buffer, capacity);
 }
 
 uint32_t platformCurrentFolder(char* buffer, uint32_t capacity) { return GetCurrentDirectoryA(capacity, buffer); }
 
 uint32_t platformWindowsFolder(char* buffer, uint32_t capacity) { return GetWindowsDirectoryA(buffer, capacity); }
 
-bool platformSetCurrentFolder(const char* path) {
-    WCHAR wide[WIDE_PATH_CAPACITY];
-    BOOL done = toWide(path, wide, WIDE_PATH_CAPACITY) ? SetCurrentDirectoryW(wide) : SetCurrentDirectoryA(path);
-    return done != FALSE;
-}
+bool platformSetCurrentFolder(const char* path) { return ON_PATH(path, SetCurrentDirectory) != FALSE; }
 
 void platformSetErrorMode(uint32_t mode) { SetErrorMode(mode); }
 
 uint32_t platformVersion() { return GetVersion(); }
+
+uint32_t platformProcessId() { return GetCurrentProcessId(); }
 
 void* platformLoadSystemLibrary(const char* name) {
     char path[PATH_CAPACITY];

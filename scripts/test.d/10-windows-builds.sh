@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
+# This round's budget for the i686 stub, manifest and relocations included.
 STUB_SIZE_LIMIT=36864
 
 for preset in win32 win64; do

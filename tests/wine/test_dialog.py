@@ -137,9 +137,10 @@ class DialogTest(sfx_files.SelfExtractorTest):
     def status(self, program):
         return self.bench.read_control(IDC_STATUS, exe=program.name)
 
-    def close(self, program):
+    def close(self, program, code=1):
+        """Close; the exit code is that of the last Unzip, or 1 without one."""
         self.bench.command(IDCANCEL, exe=program.name)
-        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.wait(), code)
 
 
 class AutoModeTest(DialogTest):
@@ -265,7 +266,7 @@ class InteractiveTest(DialogTest):
             box = program.wait_box(timeout=15)
             self.assertIn("already exists", box.text)
             program.press_box(IDCANCEL, box=box)
-            self.assertEqual(program.wait(), 0)
+            self.assertEqual(program.wait(), 1)
             self.assertIn(ABORTED, program.window_text_traces())
             self.assertEqual((out / "a.txt").read_text(), "mine\n")
         finally:
@@ -392,7 +393,7 @@ class LongRunTest(DialogTest):
             self.click_on_screen(IDCANCEL, name)
             box = self.expect_box(program, ABORT_QUESTION, ["IDYES", "IDNO"], "question-or-information")
             program.press_box(IDYES, box=box)
-            self.assertEqual(program.wait(), 0)
+            self.assertEqual(program.wait(), 1)
             texts = program.window_text_traces()
             self.assertIn(ABORTED, texts)
             # The meter showed from the start, so the status line never named an entry.
@@ -441,7 +442,7 @@ class ManySmallFilesTest(DialogTest):
             self.bench.key(wb.VK_SPACE, IDC_FOLDER, exe=name)
             box = self.expect_box(program, ABORT_QUESTION, ["IDYES", "IDNO"], "question-or-information")
             program.press_box(IDYES, box=box)
-            self.assertEqual(program.wait(), 0)
+            self.assertEqual(program.wait(), 1)
             self.assertIn(ABORTED, program.window_text_traces())
             self.assertLess(self.files_out(), self.COUNT)
         finally:

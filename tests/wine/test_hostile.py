@@ -7,7 +7,8 @@ length, the file cut short, or the header text and configuration changed and
 re-signed. Each runs in AUTO mode into a scratch folder of its own; the one
 error box is read and compared exactly, and afterwards the whole scratch tree
 (and the drive root a hostile name aims at) holds exactly what it must. The
-program always ends by itself with exit code 0."""
+program always ends by itself, with exit code 3 after a refused name, 2
+after any other refusal and 0 after a whole run."""
 
 import io
 import os
@@ -166,11 +167,11 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
                 shown, found, _ = self.run_auto(exe)
                 if name == "runaway":
                     # Whatever the cleared final bit leads to, it is one
-                    # bad-CRC box for the victim and the first file intact.
+                    # "ZIP damaged" box for the victim, the first file
+                    # intact and nothing of the victim, under any name.
                     self.assertIsNotNone(shown)
                     self.assertTrue(shown.startswith("ZIP damaged: file "), shown)
-                    self.assertEqual(found["out/first/kept.txt"], KEPT)
-                    self.assertEqual(sorted(found), sorted(list(kept) + ["out/" + VICTIM_NAME]))
+                    self.assertEqual(found, kept)
                     continue
                 self.assertEqual(shown, text(exe))
                 self.assertEqual(found, files)
@@ -191,17 +192,18 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
         (self.work / "bomb.zip").write_bytes(bytes(data))
         bomb_exe = sfx_files.build(self.work / "bomb.exe", self.work / "bomb.zip")
         cases = [
-            ("declared-smaller", self.victim_size("declared-smaller", 1024), VICTIM_NAME, b""),
-            ("declared-larger", self.victim_size("declared-larger", len(VICTIM) + 1), VICTIM_NAME, VICTIM),
-            ("bomb", bomb_exe, "bomb.bin", b""),
+            ("declared-smaller", self.victim_size("declared-smaller", 1024), VICTIM_NAME),
+            ("declared-larger", self.victim_size("declared-larger", len(VICTIM) + 1), VICTIM_NAME),
+            ("bomb", bomb_exe, "bomb.bin"),
         ]
-        for name, exe, victim, written in cases:
+        for name, exe, victim in cases:
             with self.subTest(name):
                 started = time.monotonic()
                 shown, found, scratch = self.run_auto(exe)
                 self.assertLess(time.monotonic() - started, 60)
                 self.assertEqual(shown, bad_size("%s\\out\\%s" % (self.bench.windows_path(scratch), victim)))
-                self.assertEqual(found, dict(kept, **{"out/" + victim: written}))
+                # Nothing of the refused file stays, under its name or another.
+                self.assertEqual(found, kept)
 
     def test_names_the_platform_cannot_hold_are_refused(self):
         # hostile name (11 characters), as the box shows it
@@ -328,7 +330,8 @@ def run_auto(test, bench, work, exe):
                 text = box.text
                 program.press_box(IDOK, box=box)
             time.sleep(0.05)
-        test.assertEqual(program.wait(30), 0)
+        expected_code = 0 if text is None else 3 if text.startswith("Unsafe file name") else 2
+        test.assertEqual(program.wait(30), expected_code)
     except BaseException:
         program.kill()
         raise

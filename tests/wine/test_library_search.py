@@ -45,7 +45,7 @@ class PlantedLibraryTest(sfx_files.SelfExtractorTest):
             state = self.bench.control_state(IDC_BROWSE, exe=program.name)
             self.assertEqual((state["exists"], state["visible"], state["enabled"]), (True, True, True))
             self.bench.command(2, exe=program.name)
-            self.assertEqual(program.wait(15), 0)
+            self.assertEqual(program.wait(15), 1)  # closed without an Unzip
         except BaseException:
             program.kill()
             raise

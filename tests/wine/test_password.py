@@ -185,7 +185,7 @@ class PasswordTest(StubTest):
         self.unzip(hwnd, out)
         self.confirm(self.wait_prompt(program), wrong)
         self.expect_box(program, WRONG_PASSWORD, "error")
-        program.wait()  # the dialog ends after a failed run
+        self.assertEqual(program.wait(), 5)  # the dialog ends after a failed run
         self.assertEqual(tree(out), {"a_plain.txt": (src / "a_plain.txt").read_bytes()})
 
     def test_encrypted_entry_without_the_prompt_says_no_password_specified(self):
@@ -199,7 +199,7 @@ class PasswordTest(StubTest):
         self.unzip(hwnd, out)
         self.expect_box(program, NO_PASSWORD, "error")
         self.assertFalse(self.prompt_shown(program))
-        program.wait()  # the dialog ends after a failed run
+        self.assertEqual(program.wait(), 5)  # the dialog ends after a failed run
         self.assertEqual(tree(out), {}, "no file is made for the encrypted entry")
 
     def test_second_unzip_after_an_encrypted_last_entry_asks_again(self):

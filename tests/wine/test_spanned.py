@@ -155,9 +155,9 @@ class SetBase(sfx_files.SelfExtractorTest):
     def expect_tree(self, out):
         self.assertEqual(tree(out), tree(self.expected))
 
-    def finish(self, program):
+    def finish(self, program, code=0):
         try:
-            self.assertEqual(program.wait(timeout=60), 0)
+            self.assertEqual(program.wait(timeout=60), code)
         except BaseException:
             program.kill()
             raise
@@ -263,7 +263,7 @@ class SpannedTest(SetBase):
         except BaseException:
             program.kill()
             raise
-        self.finish(program)
+        self.finish(program, 1)
         self.assertTrue((out / "a.txt").exists())
         self.assertFalse((out / "z.txt").exists())
 
@@ -316,7 +316,7 @@ class RunButtonTest(SetBase):
         try:
             self.bench.click(IDC_RUN_MANAGER, exe=program.name)
             wb.wait_until(lambda: record.exists() and record.stat().st_size > 0, timeout=20)
-            self.assertEqual(program.wait(timeout=20), 0)  # the dialog ended
+            self.assertEqual(program.wait(timeout=20), 1)  # the dialog ended, nothing unpacked
         except BaseException:
             program.kill()
             raise
@@ -367,8 +367,8 @@ class RunButtonTest(SetBase):
             finally:
                 subprocess.run(["xdotool", "keyup", "shift"], env=env, timeout=10)
             self.assertFalse(record.exists())
-            self.bench.click(2, exe=program.name)  # Close
-            self.assertEqual(program.wait(timeout=20), 0)
+            self.bench.click(2, exe=program.name)  # Close, nothing unpacked
+            self.assertEqual(program.wait(timeout=20), 1)
         except BaseException:
             program.kill()
             raise

@@ -8,7 +8,9 @@ byte: the stub CRC (header-corrupt text), the end record and the entry point
 intro box shows the buttons its flags ask for and its answer is obeyed.
 
 Every box is read through the test driver and compared exactly; every run
-must end with exit code 0 and no window left."""
+must end with no window left, with exit code 0 when it ends after the
+information box or the dialog, 2 after a refusal of the file, 1 when the
+intro is declined and 6 for a command line the program does not know."""
 
 import shutil
 import time
@@ -19,6 +21,8 @@ import winebench as wb
 from winebench import IDCANCEL, IDNO, IDOK, IDYES
 
 PRODUCT = "Tolvar Self-Extractor"
+USAGE = ("[/quiet] [/overwrite] [/log FILE] [/auto FOLDER]\n\nExit codes: 0 unzipped, 1 stopped by the user, "
+         "2 damaged file, 3 unsafe name, 4 cannot write, 5 password, 6 command line or folder.")
 INCOMPLETE = "This is an incomplete self-extractor;\nplease re-create the file and try again."
 HEADER_CORRUPT = "Tolvar Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
 NEEDS_WIN32 = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT"
@@ -47,13 +51,13 @@ class StubTest(sfx_files.SelfExtractorTest):
             raise
         return program
 
-    def expect_end(self, program):
-        """The program ends by itself with exit code 0 and no further window."""
+    def expect_end(self, program, code=0):
+        """The program ends by itself with that exit code and no further window."""
         while program.running():
             shown = [w for w in self.bench.list_windows(exe=program.name) if w["visible"] == "1"]
             self.assertEqual(shown, [], "a further window appeared")
             time.sleep(0.05)
-        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.wait(), code)
 
 
 class StubAsBuiltTest(StubTest):
@@ -65,16 +69,16 @@ class StubAsBuiltTest(StubTest):
         for args in [[], ["-INFO"], ["/auto", "C:\\folder"]]:
             with self.subTest(args=args):
                 program = self.expect_box(self.stub, args, PRODUCT, INCOMPLETE, ["IDOK"], "error", IDOK)
-                self.expect_end(program)
+                self.expect_end(program, 2)
 
     def test_info_switch_as_a_word_of_its_own_shows_the_empty_information_text(self):
         # Inside a folder name "-info" is no switch: the stub goes on to its
         # completeness check.
-        for args, text, icon in [(["-info"], "", "none"), (["/auto", "C:\\my", "-info"], "", "none"),
-                                 (["/auto", "C:\\my-info"], INCOMPLETE, "error")]:
+        for args, text, icon, code in [(["-info"], "", "none", 0), (["/auto", "C:\\my", "-info"], "", "none", 0),
+                                       (["/auto", "C:\\my-info"], INCOMPLETE, "error", 2)]:
             with self.subTest(args=args):
                 program = self.expect_box(self.stub, args, PRODUCT, text, ["IDOK"], icon, IDOK)
-                self.expect_end(program)
+                self.expect_end(program, code)
 
 
 class BuiltSelfExtractorTest(StubTest):
@@ -123,35 +127,37 @@ class BuiltSelfExtractorTest(StubTest):
             return
         self.assertTrue(wb.wait_until(lambda: self.dialog_of(program), timeout=15), "no main dialog")
         self.bench.command(2, exe=program.name)
-        self.assertEqual(program.wait(15), 0)
+        self.assertEqual(program.wait(15), 1)  # closed without an Unzip
 
     def test_complete_file_without_intro_starts_without_a_box(self):
         self.expect_next_step(self.bench.launch(self.plain))
 
     def test_info_switch_is_found_in_the_tail_of_the_exact_command_line(self):
-        # command line as Windows passes it, whether the information box shows
+        # command line as Windows passes it; the information box, the dialog,
+        # or (for a switch the program does not know) the box of the switches
         cases = [
-            ('"{exe}" -info', True),
-            ('"{exe}"-info', True),  # the tail starts right after the closing quote
-            ("{exe} -info", True),
-            ('"{exe}" /auto "C:\\my -info folder"', True),
-            ('"{exe}" -info /noauto', True),
-            ("{exe}", False),
-            ('"{exe}" -information', False),
-            ('"{exe}" /noauto C:\\out-info', False),
-            ('"{exe}" -INFO', False),
-            ('"{exe}" -inf o', False),
+            ('"{exe}" -info', "info"),
+            ('"{exe}"-info', "info"),  # the tail starts right after the closing quote
+            ("{exe} -info", "info"),
+            ('"{exe}" /auto "C:\\my -info folder"', "info"),
+            ('"{exe}" -info /noauto', "info"),
+            ("{exe}", "dialog"),
+            ('"{exe}" /noauto C:\\out-info', "dialog"),
+            ('"{exe}" -information', "wrong"),
+            ('"{exe}" -INFO', "wrong"),
+            ('"{exe}" -inf o', "wrong"),
         ]
-        for line, info in cases:
+        for line, outcome in cases:
             with self.subTest(line=line):
                 program = self.bench.start_exact(self.plain, line)
-                if info:
-                    box = program.wait_box(timeout=15)
-                    self.assertEqual((box.caption, box.text, box.buttons), (PRODUCT, INFO_TEXT, ["IDOK"]))
-                    program.press_box(IDOK, box=box)
-                    self.expect_end(program)
-                else:
+                if outcome == "dialog":
                     self.expect_next_step(program)
+                    continue
+                box = program.wait_box(timeout=15)
+                text, icon = (INFO_TEXT, "none") if outcome == "info" else (USAGE, "error")
+                self.assertEqual((box.caption, box.text, box.buttons, box.icon), (PRODUCT, text, ["IDOK"], icon))
+                program.press_box(IDOK, box=box)
+                self.expect_end(program, 0 if outcome == "info" else 6)
 
     def test_auto_folder_with_info_in_its_name_is_unpacked_to(self):
         target = self.work / "sys-info"
@@ -219,7 +225,7 @@ class BuiltSelfExtractorTest(StubTest):
                     program = self.expect_box(exe, ["-info"], PRODUCT, INFO_TEXT, ["IDOK"], "none", IDOK)
                 else:
                     program = self.expect_box(exe, ["-info"], PRODUCT, text, ["IDOK"], "error", IDOK)
-                self.expect_end(program)
+                self.expect_end(program, 0 if text is None else 2)
 
     def test_intro_box_offers_the_configured_buttons_and_its_answer_is_obeyed(self):
         # name, builder options, caption, buttons, answer, goes on
@@ -241,7 +247,7 @@ class BuiltSelfExtractorTest(StubTest):
                 if goes_on:
                     self.expect_next_step(program)
                 else:
-                    self.expect_end(program)
+                    self.expect_end(program, 1)
 
     def test_version_rule_refuses_windows_3_after_the_container_checks(self):
         # name, Windows version reported to that program, arguments, box (None: runs on)
@@ -270,13 +276,18 @@ class BuiltSelfExtractorTest(StubTest):
                 else:
                     text, icon = box
                     program = self.expect_box(exe, args, PRODUCT, text, ["IDOK"], icon, IDOK)
-                    self.expect_end(program)
+                    self.expect_end(program, 0 if text == INFO_TEXT else 2)
 
     def test_info_switch_comes_before_the_intro_and_only_in_lower_case(self):
         exe = self.make("intro-info.exe", "--intro", INTRO_TEXT, "--intro-query", "--info", INFO_TEXT)
         program = self.expect_box(exe, ["-info"], PRODUCT, INFO_TEXT, ["IDOK"], "none", IDOK)
         self.expect_end(program)
-        program = self.expect_box(exe, ["-INFO"], PRODUCT, INTRO_TEXT, ["IDYES", "IDNO"], "none", IDNO)
+        # In upper case it is a switch the program does not know: the box of
+        # the switches, before the intro.
+        program = self.expect_box(exe, ["-INFO"], PRODUCT, USAGE, ["IDOK"], "error", IDOK)
+        self.expect_end(program, 6)
+        # /? shows the same box without the error icon, and ends with 0.
+        program = self.expect_box(exe, ["/?"], PRODUCT, USAGE, ["IDOK"], "none", IDOK)
         self.expect_end(program)
 
 

@@ -175,7 +175,8 @@ class UnicodeTest(sfx_files.SelfExtractorTest):
                     shown.append(box.text)
                     program.press_box(IDOK, box=box)
                 time.sleep(0.05)
-            self.assertEqual(program.wait(30), 0)
+            # 0 after a whole run, 3 after a refused name.
+            self.assertEqual(program.wait(30), 3 if shown and shown[0].startswith("Unsafe file name") else 0)
         except BaseException:
             program.kill()
             raise

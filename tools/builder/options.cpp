@@ -38,7 +38,9 @@ struct TextOption {
 };
 
 const TextOption TEXT_OPTIONS[] = {
-    {"--folder", HEADER_FOLDER, "default Unzip-to folder (\".\": the program's folder; none: TEMP)"},
+    {"--folder", HEADER_FOLDER,
+     "default Unzip-to folder (\".\": the program's folder; none: TEMP); %NAME% stands for the environment "
+     "variable NAME where it runs, e.g. %TEMP%\\setup or %ProgramFiles%\\Tool (one that is not set is refused)"},
     {"--banner", HEADER_BANNER, "one-line notice kept in the file"},
     {"--intro", HEADER_INTRO, "message shown before the dialog (none: no intro box)"},
     {"--caption", HEADER_CAPTION, "caption of the intro box and, with --setup-title, the window"},

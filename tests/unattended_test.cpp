@@ -1,0 +1,215 @@
+// Unattended runs end to end on the host: a program file with a real archive
+// behind it, started with /quiet and /log, as a script starts it. Each row
+// states the exit code, what the folder holds afterwards and the lines the
+// log ends with; no box may be shown, whatever happens.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "format/sfx_config.h"
+#include "platform/host/host_platform.h"
+#include "runtime/messages.h"
+#include "runtime/session.h"
+#include "runtime/settings.h"
+#include "startup/session_main.h"
+#include "tests/extract_support.h"
+#include "tests/session_reset.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t ENTRY_POINT = 0x1A30;
+constexpr uint32_t PE_OFFSET = 64;
+constexpr uint32_t HEADER_TEXT_OFFSET = PE_OFFSET + 248;
+
+std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct UnattendedCase {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    const char* tail;   // after "/quiet /log C:\run.log"
+    const char* folder; // header string 1
+    int32_t code;
+    // The folder C:\out afterwards: "name=contents" for each file, sorted.
+    std::vector<std::string> out;
+    // The log's last lines, the exit code's included.
+    std::vector<std::string> logEnd;
+    uint32_t flags = 0;
+};
+
+ZipEntry badCrc(ZipEntry e) {
+    e.crc32 = crcOf(e.content) ^ 0x5A5A5A5A;
+    return e;
+}
+
+// Every case finds C:\out\old.txt holding "old".
+std::vector<UnattendedCase> cases() {
+    const ZipEntry a = stored("a.txt", bytesOf("new a")), old = deflated("old.txt", bytesOf("new old"));
+    return {
+        {"whole run, the old file kept", {a, old}, " /auto C:\\out", "", 0, {"a.txt=new a", "old.txt=old"},
+         {"folder: C:\\out", "made: C:\\out\\a.txt", "File C:\\out\\old.txt already exists.  Overwrite file?",
+          "kept: C:\\out\\old.txt", "1 file(s) unzipped successfully", "exit code: 0"}},
+        {"whole run, the old file replaced", {a, old}, " /overwrite /auto C:\\out", "", 0,
+         {"a.txt=new a", "old.txt=new old"},
+         {"made: C:\\out\\a.txt", "replaced: C:\\out\\old.txt", "2 file(s) unzipped successfully", "exit code: 0"}},
+        {"the builder's folder and overwrite flag", {a, old}, "", "C:\\out", 0, {"a.txt=new a", "old.txt=new old"},
+         {"replaced: C:\\out\\old.txt", "2 file(s) unzipped successfully", "exit code: 0"}, SFX_FLAG_OVERWRITE},
+        {"damaged entry over the old file", {a, badCrc(old)}, " /overwrite /auto C:\\out", "", 2,
+         {"a.txt=new a", "old.txt=old"}, {"exit code: 2"}},
+        {"unsafe name", {a, stored("../evil.txt", bytesOf("evil"))}, " /auto C:\\out", "", 3, {"old.txt=old"},
+         {"Unsafe file name in Zip file: ../evil.txt.  Unzip operation cancelled; nothing was unzipped outside the "
+          "Unzip To folder.",
+          "exit code: 3"}},
+        {"a folder that cannot be made", {stored("old.txt/sub/x.txt", bytesOf("x"))}, " /auto C:\\out", "", 4,
+         {"old.txt=old"},
+         {"Could not create \"C:\\out\\old.txt\\sub\" - unzip operation cancelled.", "exit code: 4"}},
+        {"a file that cannot be made", {stored("old.txt/x.txt", bytesOf("x"))}, " /auto C:\\out", "", 4,
+         {"old.txt=old"}, {"Can't create output file: C:\\out\\old.txt\\x.txt", "exit code: 4"}},
+        {"a password nobody gives", {a, encryptedEntry("b.txt", bytesOf("secret"), "pass")}, " /auto C:\\out", "",
+         5, {"a.txt=new a", "old.txt=old"}, {"No password specified", "exit code: 5"}, SFX_FLAG_PASSWORD},
+        {"a switch the program does not know", {a}, " /overwrite /bogus", "C:\\out", 6, {"old.txt=old"},
+         {"[/quiet] [/overwrite] [/log FILE] [/auto FOLDER]", "",
+          "Exit codes: 0 unzipped, 1 stopped by the user, 2 damaged file, 3 unsafe name, 4 cannot write, "
+          "5 password, 6 command line or folder.",
+          "exit code: 6"}},
+        {"/? alone", {a}, " /?", "C:\\out", 0, {"old.txt=old"}, {"exit code: 0"}},
+        {"a variable that is not set", {a}, " /auto %NOT_SET%\\out", "", 6, {"old.txt=old"},
+         {"The selected folder contains unsupported", "characters, please choose a different folder.",
+          "exit code: 6"}},
+        {"a variable that is set", {a}, "", "%TARGET%", 0, {"a.txt=new a", "old.txt=old"},
+         {"folder: C:\\out", "made: C:\\out\\a.txt", "1 file(s) unzipped successfully", "exit code: 0"}},
+    };
+}
+
+class Unattended : public ::testing::TestWithParam<UnattendedCase> {
+protected:
+    void SetUp() override {
+        resetSession();
+        savedConfig = SfxConfig;
+        hostPlatform.drives['C' - 'A'] = drive.path();
+        hostPlatform.modulePath = "C:\\setup.exe";
+        hostPlatform.environment = {{"TARGET", "C:\\out"}};
+        fs::create_directories(drive / "out");
+        writeHostFile(drive / "out/old.txt", bytesOf("old"));
+    }
+    void TearDown() override {
+        closeOpenFiles();
+        if (Session.logFile != NO_FILE) platformClose(Session.logFile);
+        platformFree(Session.resourceBlock);
+        resetSession();
+        SfxConfig = savedConfig;
+    }
+
+    // The program: an executable header naming the entry point, the header
+    // text, then the archive, its offsets counted from the file's start.
+    void writeProgram(const UnattendedCase& c) {
+        std::vector<uint8_t> prefix(HEADER_TEXT_OFFSET, 0);
+        prefix[0] = 'M';
+        prefix[1] = 'Z';
+        writeU32(&prefix[60], PE_OFFSET);
+        writeU32(&prefix[PE_OFFSET + 40], ENTRY_POINT);
+        for (const std::string& s : {std::string(c.folder), std::string(), std::string(), std::string(), std::string()}) {
+            prefix.insert(prefix.end(), s.begin(), s.end());
+            prefix.push_back(0);
+        }
+        SfxConfig.archiveOffset = uint32_t(prefix.size());
+        SfxConfig.headerTextOffset = HEADER_TEXT_OFFSET;
+        writeHostFile(drive / "setup.exe", buildZip(c.entries, {true, true, prefix}));
+        SfxConfig.endRecordOffset = hostEndRecordOffset((drive / "setup.exe").c_str());
+        SfxConfig.entryPoint = ENTRY_POINT;
+        SfxConfig.complete = 0xFFFF;
+        SfxConfig.flags = c.flags;
+        SfxConfig.totalBytes = 100;
+    }
+
+    std::vector<std::string> outFolder() const {
+        std::vector<std::string> found;
+        for (const auto& item : fs::directory_iterator(drive / "out"))
+            found.push_back(item.path().filename().string() + "=" + text(readHostFile(item.path().string())));
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    std::vector<std::string> logLines() const {
+        std::string all = text(readHostFile(drive / "run.log"));
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(all.substr(at, end - at));
+        EXPECT_EQ(all.back(), '\n');
+        return lines;
+    }
+
+    TempFolder drive;
+    SfxConfigRecord savedConfig;
+};
+
+TEST_P(Unattended, EndsWithTheCodeOfItsOutcomeAndNoBox) {
+    const UnattendedCase& c = GetParam();
+    writeProgram(c);
+    std::string tail = std::string(" /quiet /log C:\\run.log") + c.tail;
+    EXPECT_EQ(sessionMain(&hostPlatform, tail.data()), c.code);
+    EXPECT_TRUE(hostPlatform.boxes.empty()) << hostPlatform.boxes.at(0).text;
+    EXPECT_EQ(hostPlatform.mainDialogRuns, 0u);
+    // The folder holds the old file or the new one, never one under a
+    // temporary name.
+    EXPECT_EQ(outFolder(), c.out);
+    std::vector<std::string> lines = logLines();
+    ASSERT_GE(lines.size(), c.logEnd.size() + 1);
+    EXPECT_EQ(lines.front(), "Tolvar Self-Extractor 1.0: C:\\setup.exe");
+    EXPECT_EQ(std::vector<std::string>(lines.end() - long(c.logEnd.size()), lines.end()), c.logEnd);
+    if (c.code == 2) {
+        EXPECT_EQ(lines.at(lines.size() - 2).rfind("ZIP damaged: file C:\\out\\old.txt: Bad CRC ", 0), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Unattended, ::testing::ValuesIn(cases()), [](const auto& param) {
+    std::string id = std::to_string(param.index) + "_";
+    for (const char* p = param.param.what; *p; ++p) id += std::isalnum(uint8_t(*p)) ? *p : '_';
+    return id;
+});
+
+// The log is appended to, and a log that cannot be opened costs the run nothing.
+TEST_F(Unattended, TheLogIsAppendedToAndOneThatCannotBeOpenedIsLeftOut) {
+    UnattendedCase c{"", {stored("a.txt", bytesOf("a"))}, "", "C:\\out", 0, {}, {}};
+    writeProgram(c);
+    writeHostFile(drive / "run.log", bytesOf("an earlier line\n"));
+    std::string tail = " /quiet /log C:\\run.log";
+    EXPECT_EQ(sessionMain(&hostPlatform, tail.data()), 0);
+    std::vector<std::string> lines = logLines();
+    EXPECT_EQ(lines.front(), "an earlier line");
+    EXPECT_EQ(lines.back(), "exit code: 0");
+
+    closeOpenFiles();
+    platformClose(Session.logFile);
+    platformFree(Session.resourceBlock);
+    resetSession();
+    hostPlatform.drives['C' - 'A'] = drive.path();
+    hostPlatform.modulePath = "C:\\setup.exe";
+    writeProgram(c);
+    tail = " /quiet /overwrite /log C:\\no-such-folder\\run.log";
+    EXPECT_EQ(sessionMain(&hostPlatform, tail.data()), 0);
+    EXPECT_EQ(Session.logFile, NO_FILE);
+    EXPECT_EQ(outFolder(), (std::vector<std::string>{"a.txt=a", "old.txt=old"}));
+}
+
+// Every box gets the answer of the rules in a quiet run, without being shown.
+TEST(QuietAnswers, NoticesAreAcknowledgedQuestionsDeclinedRequestsGivenUp) {
+    resetSession();
+    Settings.quiet = true;
+    EXPECT_EQ(messageBox("notice", MB_OK | MB_ICONERROR), IDOK);
+    EXPECT_EQ(messageBox("insert a disk", MB_OKCANCEL), IDCANCEL);
+    EXPECT_EQ(messageBox("disk missing", MB_ABORTRETRYIGNORE | MB_ICONQUESTION), IDABORT);
+    EXPECT_EQ(messageBox("overwrite?", MB_YESNOCANCEL), IDNO);
+    EXPECT_EQ(messageBox("abort?", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
+    EXPECT_TRUE(hostPlatform.boxes.empty());
+    Settings.quiet = false;
+    EXPECT_EQ(messageBox("shown", MB_OK), IDOK);
+    EXPECT_EQ(hostPlatform.boxes.size(), 1u);
+}
+
+} // namespace

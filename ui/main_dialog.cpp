@@ -94,8 +94,9 @@ static void showMeterInsteadOfStatus(HWND dialog) {
 }
 
 // The code the dialog ends with: that of its last Unzip run, or
-// AbortCancelled while there was none.
-static int32_t dialogOutcome = AbortCancelled;
+// AbortCancelled while there was none (set when the dialog starts: the
+// program keeps no initialised writable data).
+static int32_t dialogOutcome;
 
 static void initMainDialog(HWND dialog) {
     if (Session.doubleByteCodePage && Session.dialogFont)
@@ -263,6 +264,7 @@ int32_t platformRunMainDialog() {
     // A dialog made by the wide function has wide controls: the folder field
     // then holds any name the file system can.
     auto run = unicodeTexts() ? DialogBoxIndirectParamW : DialogBoxIndirectParamA;
+    dialogOutcome = AbortCancelled;
     INT_PTR ended =
         run(static_cast<HINSTANCE>(Session.instance), static_cast<LPCDLGTEMPLATEA>(locked), nullptr, mainDialogProc, 0);
     GlobalUnlock(block);

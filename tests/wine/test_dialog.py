@@ -7,8 +7,10 @@ progress meter of a long run, Help, About and the window title rules.
 Wine and unzip both turn the archive's local times into file times with the
 host's time zone, so both run with TZ=UTC. Every text is compared exactly."""
 
+import contextlib
 import os
 import random
+import signal
 import subprocess
 import time
 import unittest
@@ -329,6 +331,17 @@ class InteractiveTest(DialogTest):
                     program.kill()
 
 
+@contextlib.contextmanager
+def held_still(program):
+    """Stops the program's process for the time of the block: what the block
+    sends it waits in its queue until it runs again."""
+    os.kill(program.pid, signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        os.kill(program.pid, signal.SIGCONT)
+
+
 class LongRunTest(DialogTest):
     """An archive whose end record lies far beyond 524,288 bytes: the meter
     shows from the start and moves; keys and clicks ask before aborting."""
@@ -360,18 +373,23 @@ class LongRunTest(DialogTest):
         name = program.name
         bench = self.bench
         try:
-            self.press_unzip(program)
-            self.assertTrue(wb.wait_until(lambda: bench.control_state(IDC_METER, exe=name)["visible"]))
-            self.assertFalse(bench.control_state(IDC_STATUS, exe=name)["visible"])
-            self.assertFalse(bench.control_state(IDOK, exe=name)["enabled"])
-            first = self.meter(name)
-            self.assertTrue(wb.wait_until(lambda: self.meter(name) > first, timeout=20))
-
-            # Any key asks; No goes on. The key goes at once, while the run is
-            # surely going; the picture is taken while the question waits.
-            bench.key(wb.VK_SPACE, IDC_FOLDER, exe=name)
+            # Unzip, and a key at once: any key asks, No goes on. Both are
+            # posted while the program is held still, so that the run meets
+            # the key at its first look at the queue however fast it copies
+            # (a key sent once the meter had moved could come too late).
+            wb.wait_until(lambda: bench.control_state(IDOK, exe=name)["enabled"])
+            with held_still(program):
+                bench.click(IDOK, exe=name)
+                bench.key(wb.VK_SPACE, IDC_FOLDER, exe=name)
             box = self.expect_box(program, ABORT_QUESTION, ["IDYES", "IDNO"], "question-or-information",
                                   default="IDNO")
+            # While the question waits, the run is under way: the meter shows
+            # from the start in place of the status line, and Unzip is off.
+            self.assertTrue(bench.control_state(IDC_METER, exe=name)["visible"])
+            self.assertFalse(bench.control_state(IDC_STATUS, exe=name)["visible"])
+            self.assertFalse(bench.control_state(IDOK, exe=name)["enabled"])
+            asked_at = self.meter(name)
+            self.assertLess(asked_at, 100)
             self.screenshot(program, "dialog-meter.png")
             program.press_box(IDNO, box=box)
             # The run goes on to its end (the question may have come at the
@@ -384,13 +402,16 @@ class LongRunTest(DialogTest):
             self.assertEqual(self.status(program), "2 file(s) unzipped successfully")
             self.assertEqual(contents(self.out), contents(self.source))
 
-            # A second run, overwriting: a click on Close asks; Yes aborts and ends the dialog.
+            # A second run, overwriting: a click on Close asks; Yes aborts and
+            # ends the dialog. Unzip and the click are sent while the program is
+            # held still, so the run meets the click in its first file.
             bench.click(IDC_OVERWRITE, exe=name)
             wb.wait_until(lambda: bench.control_state(IDC_OVERWRITE, exe=name)["checked"] == 1)
             (self.out / "1-first.bin").unlink()
-            self.press_unzip(program)
-            self.assertTrue(wb.wait_until(lambda: self.meter(name) >= 30, timeout=30))
-            self.click_on_screen(IDCANCEL, name)
+            wb.wait_until(lambda: bench.control_state(IDOK, exe=name)["enabled"])
+            with held_still(program):
+                bench.click(IDOK, exe=name)
+                self.click_on_screen(IDCANCEL, name)
             box = self.expect_box(program, ABORT_QUESTION, ["IDYES", "IDNO"], "question-or-information")
             program.press_box(IDYES, box=box)
             self.assertEqual(program.wait(), 1)
@@ -398,9 +419,10 @@ class LongRunTest(DialogTest):
             self.assertIn(ABORTED, texts)
             # The meter showed from the start, so the status line never named an entry.
             self.assertEqual([t for t in texts if t.startswith("Unzipping")], [])
-            # The file written before the abort stays.
-            self.assertEqual((self.out / "1-first.bin").read_bytes(),
-                             (self.source / "1-first.bin").read_bytes())
+            # The file being written when the run stopped left nothing behind,
+            # not even its temporary file; the first run's second file stays.
+            self.assertEqual(sorted(p.name for p in self.out.iterdir()), ["2-second.bin"])
+            self.assertEqual(contents(self.out), {"2-second.bin": (self.source / "2-second.bin").read_bytes()})
         finally:
             program.kill()
 

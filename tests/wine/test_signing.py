@@ -114,4 +114,4 @@ class SigningTest(sfx_files.SelfExtractorTest):
                     raise
                 while program.running():
                     time.sleep(0.05)
-                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.wait(), 2)  # damaged

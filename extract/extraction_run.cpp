@@ -203,9 +203,9 @@ static void takeLocalExtraFields() {
 // A NUL inside the stored name ends it, here as everywhere the name is used.
 static bool isFolderEntry() { return endsWithSeparator(Session.entryName); }
 
-// A streamed folder entry of a spanned set is decoded all the same, since
-// only its stream's end shows where the next record begins; the output goes
-// nowhere.
+// A streamed entry of a spanned set that is not written (a folder, or the
+// answer No) is decoded all the same, since only its stream's end shows
+// where the next record begins; the output goes nowhere.
 static void discardStream() {
     resetOutput();
     ArchiveInput.available = 0;
@@ -216,6 +216,12 @@ static void discardStream() {
 static void processFileEntry() {
     composeOutputPath();
     createFolders(false);
+    // The answer No skips the entry before anything of it is decoded; the
+    // walk steps over its data.
+    if (!confirmOverwrite()) {
+        if (ArchiveInput.streamed) discardStream();
+        return;
+    }
     if (Session.encrypted && !checkPassword()) fatalText(Session.password ? CATALOG_WRONG_PASSWORD : CATALOG_NO_PASSWORD);
     extractEntry();
 }

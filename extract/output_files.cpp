@@ -169,15 +169,23 @@ void createFolders(bool folderEntry) {
 
 // ---- Writing one file --------------------------------------------------------
 
+// Whether the current entry's name is taken by a file the user agreed to
+// replace: its question is asked before anything of the entry is decoded.
+static bool Replacing;
+
 bool confirmOverwrite() {
+    Replacing = false;
+    // Replacing without a question: putting the file in place finds out.
     if (Session.overwriteAll) return true;
+    if (!pathExists(Session.entryName)) return true;
+    Replacing = true;
     showProgress();
     copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
     FormatArg arg = argText(Session.displayName);
     formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION), &arg, 1);
     switch (messageBox(Session.messageText, MB_YESNOCANCEL)) {
     case IDYES: return true;
-    case IDNO: return false;
+    case IDNO: logFormat(LOG_KEPT, arg); return false;
     // Cancel, and a box that could not be shown: nothing is overwritten.
     default: raiseAbort(AbortCancelled);
     }
@@ -213,29 +221,23 @@ void discardOutputFile() {
     Session.outputTemporary[0] = 0;
 }
 
-// The finished file takes its name. A name that is free is taken at once,
-// the one look-up of it: asking first whether it is free would cost another.
-// A taken name is asked about only now, once the file is whole.
+// The finished file takes its name, replacing the file there only when the
+// user agreed to it. A name that was free when it was asked about and is
+// taken now stops the run; overwriting without prompting learns from the
+// first attempt whether the name is taken, with no look-up of its own.
 static void putInPlace() {
-    const char* line = LOG_MADE;
-    bool placed = platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, false);
-    if (!placed) {
-        if (!pathExists(Session.entryName)) fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
-        line = LOG_KEPT;
-        if (confirmOverwrite()) {
-            if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, true))
-                fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
-            placed = true;
-            line = LOG_REPLACED;
-        }
+    bool replaced = Replacing;
+    if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, replaced)) {
+        if (replaced || !Session.overwriteAll ||
+            !platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, true))
+            fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+        replaced = true;
     }
-    if (placed) {
-        Session.outputTemporary[0] = 0;
-        ++Session.filesDone;
-    }
-    // Closes the file, and removes it when the old one was kept.
+    Session.outputTemporary[0] = 0;
+    ++Session.filesDone;
+    // Closes the file where the rename left it open.
     discardOutputFile();
-    logFormat(line, argText(Session.entryName));
+    logFormat(replaced ? LOG_REPLACED : LOG_MADE, argText(Session.entryName));
 }
 
 void extractEntry() {

@@ -260,6 +260,9 @@ struct OverwriteCase {
     const char* existingAfter;
     bool laterEntryWritten;
     uint32_t filesDone;
+    // Files made in all, temporary ones included: the answer No makes none
+    // for the entry it is about.
+    uint32_t filesCreated;
 };
 
 class Overwrite : public ExtractionRun, public ::testing::WithParamInterface<OverwriteCase> {};
@@ -277,11 +280,14 @@ TEST_P(Overwrite, AnswersDecideTheRun) {
         ASSERT_EQ(hostPlatform.boxes.size(), 1u);
         EXPECT_EQ(hostPlatform.boxes[0].text, "File C:\\out\\same.txt already exists.  Overwrite file?");
         EXPECT_EQ(hostPlatform.boxes[0].style, MB_YESNOCANCEL);
+        // The question comes before anything of the entry is written.
+        EXPECT_EQ(hostPlatform.boxes[0].filesCreatedBefore, 0u);
     } else {
         EXPECT_TRUE(hostPlatform.boxes.empty());
     }
-    // The question comes once the file is whole, with the meter up to date.
-    EXPECT_EQ(hostPlatform.meterPositions, c.asked ? std::vector<uint32_t>{100} : std::vector<uint32_t>{});
+    EXPECT_EQ(hostPlatform.filesCreated, c.filesCreated);
+    // Nothing was written before the question: the meter stays at 0.
+    EXPECT_TRUE(hostPlatform.meterPositions.empty());
     // Nothing is left under a temporary name, whatever the answer.
     std::vector<std::string> expectedNames = {"same.txt"};
     if (c.laterEntryWritten) expectedNames.insert(expectedNames.begin(), "later.txt");
@@ -294,14 +300,13 @@ TEST_P(Overwrite, AnswersDecideTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Overwrite,
-    ::testing::Values(OverwriteCase{"yes", IDYES, false, 0, true, nullptr, true, 2},
-                      OverwriteCase{"no_skips_the_data", IDNO, false, 0, true, "old contents", true, 1},
-                      OverwriteCase{"cancel", IDCANCEL, false, 1, true, "old contents", false, 0},
-                      OverwriteCase{"overwrite_all", IDCANCEL, true, 0, false, nullptr, true, 2}),
+    ::testing::Values(OverwriteCase{"yes", IDYES, false, 0, true, nullptr, true, 2, 2},
+                      OverwriteCase{"no_skips_the_data", IDNO, false, 0, true, "old contents", true, 1, 1},
+                      OverwriteCase{"cancel", IDCANCEL, false, 1, true, "old contents", false, 0, 0},
+                      OverwriteCase{"overwrite_all", IDCANCEL, true, 0, false, nullptr, true, 2, 2}),
     [](const auto& param) { return std::string(param.param.what); });
 
-// Bytes written since the last 64 KiB step are shown before the question,
-// which comes once the file is whole.
+// Bytes written since the last 64 KiB step are shown before the question.
 TEST_F(ExtractionRun, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
     fs::create_directories(out);
     writeHostFile(out + "/same.txt", bytesOf("old contents"));
@@ -313,7 +318,8 @@ TEST_F(ExtractionRun, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
                   20000),
               0);
     ASSERT_EQ(hostPlatform.boxes.size(), 1u);
-    EXPECT_EQ(hostPlatform.meterPositions, std::vector<uint32_t>{50});
+    EXPECT_EQ(hostPlatform.boxes[0].filesCreatedBefore, 1u);
+    EXPECT_EQ(hostPlatform.meterPositions, std::vector<uint32_t>{15});
 }
 
 // ---- Abort, progress and the stream sizes ------------------------------------------

@@ -306,6 +306,56 @@ INSTANTIATE_TEST_SUITE_P(
                       OverwriteCase{"overwrite_all", IDCANCEL, true, 0, false, nullptr, true, 2, 2}),
     [](const auto& param) { return std::string(param.param.what); });
 
+// A name is looked up before its entry is decoded only where a file of the
+// person's could have it: in a folder this run made, only the run's own
+// files can (an archive that names a file twice), and the name is found
+// taken when the finished file is put in place, and asked about then.
+struct TakenNameCase {
+    const char* what;
+    std::vector<std::string> folders; // made before the run, under out
+    std::vector<ZipEntry> entries;
+    int32_t answer;
+    uint32_t filesCreatedBeforeBox; // temporary files made before the question
+    std::vector<std::pair<std::string, std::string>> after;
+    uint32_t filesDone;
+};
+
+class TakenNames : public ExtractionRun, public ::testing::WithParamInterface<TakenNameCase> {};
+
+TEST_P(TakenNames, AreAskedAboutOnce) {
+    const TakenNameCase& c = GetParam();
+    for (const std::string& folder : c.folders) {
+        fs::create_directories(out + "/" + folder);
+        writeHostFile(out + "/" + folder + "/taken.txt", bytesOf("old"));
+    }
+    hostPlatform.answers = {c.answer};
+    Session.overwriteAll = false;
+    EXPECT_EQ(run(c.entries), 0) << onlyBox();
+    ASSERT_EQ(hostPlatform.boxes.size(), 1u);
+    EXPECT_EQ(hostPlatform.boxes[0].filesCreatedBefore, c.filesCreatedBeforeBox);
+    for (const auto& [name, contents] : c.after) EXPECT_EQ(file(name), bytesOf(contents)) << name;
+    EXPECT_EQ(Session.filesDone, c.filesDone);
+    for (const auto& item : fs::recursive_directory_iterator(out))
+        EXPECT_NE(item.path().filename().string()[0], '~') << item.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, TakenNames,
+    ::testing::Values(
+        // The second copy is whole when it is asked about.
+        TakenNameCase{"twice_in_a_new_folder_no", {}, {stored("taken.txt", bytesOf("first")), stored("taken.txt", bytesOf("second"))},
+                      IDNO, 2, {{"taken.txt", "first"}}, 1},
+        TakenNameCase{"twice_in_a_new_folder_yes", {}, {stored("taken.txt", bytesOf("first")), stored("taken.txt", bytesOf("second"))},
+                      IDYES, 2, {{"taken.txt", "second"}}, 2},
+        // A folder made by the run comes first; the next entry goes into the
+        // folder above it, which was there before: asked before it is decoded.
+        TakenNameCase{"after_a_new_folder_below", {"."}, {stored("new/a.txt", bytesOf("a")), stored("taken.txt", bytesOf("new"))},
+                      IDNO, 1, {{"new/a.txt", "a"}, {"taken.txt", "old"}}, 1},
+        // A new folder beside an old one, then the old one again.
+        TakenNameCase{"back_to_an_old_folder", {"old"}, {stored("new/a.txt", bytesOf("a")), stored("old/taken.txt", bytesOf("new"))},
+                      IDNO, 1, {{"new/a.txt", "a"}, {"old/taken.txt", "old"}}, 1}),
+    [](const auto& param) { return std::string(param.param.what); });
+
 // Bytes written since the last 64 KiB step are shown before the question.
 TEST_F(ExtractionRun, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
     fs::create_directories(out);

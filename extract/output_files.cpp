@@ -198,11 +198,11 @@ static bool mayReplace() {
 }
 
 // Each look-up of a name that is free costs Wine a read of the whole folder,
-// so a name is not looked up where putting the file in place finds out as
-// well: when overwriting without prompting, and in a folder this run made,
-// where only its own files can be (an archive that names a file twice).
+// so a name is not looked up in a folder this run made, where only its own
+// files can be (an archive that names a file twice): putting the file in
+// place finds out.
 bool confirmOverwrite() {
-    Replacing = !Session.overwriteAll && !KnownFolderMade && pathExists(Session.entryName);
+    Replacing = !KnownFolderMade && pathExists(Session.entryName);
     return !Replacing || mayReplace();
 }
 

@@ -18,10 +18,13 @@ constexpr uint32_t MAX_UNICODE_NAME = MAX_ENTRY_NAME * UTF8_GROWTH;
 
 void takeEntryName(uint16_t flags, const ExtraFieldsRecord* fields) {
     bool unicode = (flags & ENTRY_FLAG_UTF8_NAME) != 0;
+    if (fields->ambiguousName) refuseName();
     if (fields->unicodeName && !unicode) {
         if (fields->unicodeNameLength > MAX_UNICODE_NAME) refuseLongName();
         copyBytes(Session.entryName, fields->unicodeName, fields->unicodeNameLength);
         Session.entryName[fields->unicodeNameLength] = 0;
+        // A NUL inside the Unicode name would end it early here too.
+        if (textLength(Session.entryName) != fields->unicodeNameLength) refuseName();
         unicode = true;
     }
     // The refusal names the entry as the platform shows texts.

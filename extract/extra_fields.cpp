@@ -47,8 +47,10 @@ static void readNtfsTimes(const uint8_t* data, uint32_t size, ExtraFieldsRecord*
 void parseExtraFields(const uint8_t* bytes, uint32_t length, const char* storedName, uint32_t storedNameLength,
                       ExtraFieldsRecord* fields) {
     fillBytes(fields, 0, sizeof *fields);
+    fields->ambiguousName = textLength(storedName) != storedNameLength;
     uint64_t unixModified = 0;
     bool ntfsSeen = false;
+    bool unicodeSeen = false;
     uint32_t at = 0;
     while (at + FIELD_HEADER_SIZE <= length) {
         uint16_t tag = readU16(bytes + at);
@@ -64,12 +66,15 @@ void parseExtraFields(const uint8_t* bytes, uint32_t length, const char* storedN
                    (data[0] & UNIX_TIME_HAS_MODIFIED)) {
             int64_t seconds = int32_t(readU32(data + 1));
             unixModified = uint64_t((seconds + UNIX_EPOCH_SECONDS) * TICKS_PER_SECOND);
-        } else if (tag == EXTRA_UNICODE_PATH && !fields->unicodeName && size > UNICODE_PATH_HEADER_SIZE &&
-                   data[0] == UNICODE_PATH_VERSION &&
-                   ~crcUpdateRegister(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(storedName), storedNameLength) ==
-                       readU32(data + 1)) {
-            fields->unicodeName = reinterpret_cast<const char*>(data + UNICODE_PATH_HEADER_SIZE);
-            fields->unicodeNameLength = size - UNICODE_PATH_HEADER_SIZE;
+        } else if (tag == EXTRA_UNICODE_PATH) {
+            fields->ambiguousName |= unicodeSeen;
+            unicodeSeen = true;
+            if (size > UNICODE_PATH_HEADER_SIZE && data[0] == UNICODE_PATH_VERSION &&
+                ~crcUpdateRegister(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(storedName), storedNameLength) ==
+                    readU32(data + 1)) {
+                fields->unicodeName = reinterpret_cast<const char*>(data + UNICODE_PATH_HEADER_SIZE);
+                fields->unicodeNameLength = size - UNICODE_PATH_HEADER_SIZE;
+            }
         }
     }
     if (!fields->modified) fields->modified = unixModified;

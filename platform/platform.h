@@ -25,7 +25,8 @@
 using FileHandle = intptr_t;
 constexpr FileHandle NO_FILE = 0;
 
-enum SeekOrigin : uint32_t { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1 };
+// The values are the platform's own (FILE_BEGIN, FILE_CURRENT, FILE_END).
+enum SeekOrigin : uint32_t { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 
 // Opens for reading, letting others read but not write.
 FileHandle platformOpenRead(const char* path);

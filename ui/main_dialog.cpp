@@ -11,6 +11,7 @@
 #include "format/sfx_config.h"
 #include "platform/dialog_hooks.h"
 #include "platform/win32/wide_text.h"
+#include "runtime/abort.h"
 #include "runtime/catalog.h"
 #include "runtime/fixed_texts.h"
 #include "runtime/session.h"
@@ -262,7 +263,11 @@ void platformRunMainDialog() {
     // A dialog made by the wide function has wide controls: the folder field
     // then holds any name the file system can.
     auto run = unicodeTexts() ? DialogBoxIndirectParamW : DialogBoxIndirectParamA;
-    run(static_cast<HINSTANCE>(Session.instance), static_cast<LPCDLGTEMPLATEA>(locked), nullptr, mainDialogProc, 0);
+    INT_PTR result =
+        run(static_cast<HINSTANCE>(Session.instance), static_cast<LPCDLGTEMPLATEA>(locked), nullptr, mainDialogProc, 0);
     GlobalUnlock(block);
     GlobalFree(block);
+    // A template the system cannot make a dialog of is damaged stub data:
+    // the self-check, when it is off, cannot have seen it.
+    if (result == -1) headerCorrupt();
 }

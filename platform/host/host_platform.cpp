@@ -152,12 +152,16 @@ int32_t platformWrite(FileHandle file, const void* buffer, uint32_t count) {
 
 int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin) {
     if (HostPlatform::MemoryHandle* handle = memoryHandle(file)) {
-        int64_t target = (origin == SEEK_FROM_START ? 0 : int64_t(handle->position)) + offset;
+        int64_t base = origin == SEEK_FROM_START     ? 0
+                       : origin == SEEK_FROM_CURRENT ? int64_t(handle->position)
+                                                     : int64_t(hostPlatform.memoryFiles[handle->path].bytes.size());
+        int64_t target = base + offset;
         if (target < 0 || target > INT32_MAX) return -1;
         handle->position = uint64_t(target);
         return int32_t(target);
     }
-    off_t r = lseek(toFd(file), offset, origin == SEEK_FROM_START ? SEEK_SET : SEEK_CUR);
+    off_t r = lseek(toFd(file), offset,
+                    origin == SEEK_FROM_START ? SEEK_SET : origin == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_END);
     return r < 0 || r > INT32_MAX ? -1 : int32_t(r);
 }
 

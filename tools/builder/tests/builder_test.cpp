@@ -315,7 +315,7 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
     EXPECT_EQ(CONFIG_U16(out, b, complete), 0xFFFF);
     EXPECT_EQ(CONFIG_U32(out, b, reserved44), 8u);
     EXPECT_EQ(CONFIG_U32(out, b, reserved32) | CONFIG_U32(out, b, reserved36) | CONFIG_U32(out, b, reserved48), 0u);
-    EXPECT_EQ(CONFIG_U16(out, b, reserved40) | CONFIG_U16(out, b, reserved52), 0);
+    EXPECT_EQ(CONFIG_U16(out, b, reserved40) | CONFIG_U16(out, b, lastDisk), 0);
     EXPECT_EQ(CONFIG_U32(out, b, entryPoint), getU32(out, pe + 40));
 
     // The stub CRC, recomputed the way checkStubCrc does, with zlib and with

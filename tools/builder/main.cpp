@@ -103,7 +103,7 @@ int run(const std::vector<std::string>& arguments) {
     if (stat(request.inputPath.c_str(), &st) != 0)
         throw BuildError(request.inputPath + ": no such file or folder");
     ZipArchive archive = S_ISDIR(st.st_mode)
-                             ? makeFolderArchive(request.inputPath, &warnings)
+                             ? makeFolderArchive(request.inputPath, &warnings, request.followLinks)
                              : readZipArchive(readFile(request.inputPath, "archive"), request.inputPath, &warnings);
     applyEncryption(request, archive, &warnings);
     if (!request.span.pieceSizes.empty()) {

@@ -99,6 +99,9 @@ std::string buildUsageText() {
                             "in the process list; prefer --password-file)");
     line("--password-file FILE", "the same, the password being the first line of FILE");
     line("--data-descriptors", "write a data descriptor after every file entry's data (flag bit 3)");
+    text += "\nFolder input:\n";
+    line("--follow-links", "take the files that symbolic links in the folder lead to also when they lie outside "
+                           "it (refused otherwise)");
     text += "\nSpanned sets (one piece per disk labelled PKBACK# 001, PKBACK# 002, ...):\n";
     line("--span-size BYTES[,BYTES...]", "largest piece per disk (1457664 for a 1.44 MB floppy); the last size "
                                          "holds for further disks; the pieces go to folders NAME-disk1, ...");
@@ -155,6 +158,11 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
         if (name == "--data-descriptors") {
             noValue();
             request.dataDescriptors = true;
+            continue;
+        }
+        if (name == "--follow-links") {
+            noValue();
+            request.followLinks = true;
             continue;
         }
         if (name == "--no-crc") {

@@ -19,6 +19,7 @@ struct BuildRequest {
     std::string password;
     std::string passwordFile;
     bool dataDescriptors = false; // every file entry carries a data descriptor
+    bool followLinks = false;     // a folder's links may lead outside it
     bool help = false;
     SpanOptions span; // a spanned set when pieceSizes is not empty
 };

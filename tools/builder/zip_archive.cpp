@@ -8,6 +8,7 @@
 
 #include "format/sfx_format.h"
 #include "tools/builder/build_error.h"
+#include "tools/builder/entry_checks.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void dropZip64Extra(std::vector<uint8_t>& record, size_t extraAt, size_t lengthF
     putU16(record, lengthField, uint16_t(end - extraAt));
 }
 
-std::string quoted(const std::string& name) { return "'" + name + "'"; }
+std::string quoted(const std::string& name) { return shownName(name); }
 
 struct CentralEntry {
     size_t record = 0;       // file offset of the central header
@@ -100,20 +101,12 @@ void checkEntryReadable(const ZipEntry& e) {
     if (e.flags & (ZIP_FLAG_STRONG_ENCRYPTION | ZIP_FLAG_MASKED_HEADERS))
         throw BuildError(what + ": strong encryption; the self-extractor reads only the "
                                 "traditional ZIP encryption");
-    // The stub puts the Unzip-to folder in front of the name as it stands, so
-    // a name that climbs out of it or names a root or drive would write
-    // outside the folder the user chose.
-    bool climbs = false;
-    size_t start = 0;
-    for (size_t i = 0; i <= e.name.size(); ++i) {
-        if (i == e.name.size() || e.name[i] == '/' || e.name[i] == '\\') {
-            climbs |= e.name.compare(start, i - start, "..") == 0;
-            start = i + 1;
-        }
-    }
-    if (climbs || e.name[0] == '/' || e.name[0] == '\\' || (e.name.size() > 1 && e.name[1] == ':'))
-        throw BuildError(what + ": the name leads outside the Unzip-to folder (a root, a drive "
-                                "or a '..' component)");
+    // The stub takes a rooted name as relative to the Unzip-to folder; it is
+    // refused here all the same, as no archiver means it so. Every other
+    // name is held to the stub's own rules.
+    if (e.name[0] == '/' || e.name[0] == '\\')
+        throw BuildError(what + ": the name leads outside the Unzip-to folder (a root)");
+    checkNameRules(what + ": ", e.name);
     char last = e.name.back();
     // The stub steps over a folder's data only when its uncompressed size is 0;
     // any other data would be read as the next record.
@@ -285,6 +278,33 @@ void settleRecord(std::vector<uint8_t>& record, size_t versionField, size_t extr
     if (getU16(record, versionField) == VERSION_ZIP64) putU16(record, versionField, VERSION_20);
 }
 
+// An end-record signature inside the comment of an earlier end record: the
+// readers take the later one for the archive's own end, and list what its
+// directory names, while the record that holds it names another directory.
+void checkNoEndRecordInComment(const std::vector<uint8_t>& file, size_t end, size_t lowest, const std::string& in) {
+    for (size_t at = end; at-- > lowest;) {
+        if (getU32(file, at) != ZIP_SIG_END || at + ZIP_END_RECORD_SIZE > end) continue;
+        if (at + ZIP_END_RECORD_SIZE + getU16(file, at + END_COMMENT_LENGTH) > end)
+            throw BuildError(in + "the archive's comment holds another end-of-central-directory record, which ZIP "
+                                  "readers take for the archive's own: they would list other entries than the "
+                                  "self-extractor unpacks; remove the comment first (e.g. with zip -z)");
+    }
+}
+
+// The end record names where its directory starts; readers that count back
+// from the end record take the directory that ends there. When the two
+// differ and a directory header stands at the named place too, the archive
+// holds two directories that list different entries.
+void checkOneDirectory(const std::vector<uint8_t>& file, const DirectoryPosition& directory, size_t centralStart,
+                       const std::string& in) {
+    if (directory.offset == centralStart || directory.size == 0 || directory.offset + 4 > file.size() ||
+        getU32(file, size_t(directory.offset)) != ZIP_SIG_CENTRAL)
+        return;
+    throw BuildError(in + "the end record names a central directory at byte " + std::to_string(directory.offset) +
+                     ", but another one ends at the end record, where readers that count back from it look: "
+                     "they would list other entries than the self-extractor unpacks");
+}
+
 } // namespace
 
 ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& displayName,
@@ -293,22 +313,20 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
     const size_t size = file.size();
     if (size < ZIP_END_RECORD_SIZE) throw BuildError(in + "not a ZIP archive (too short)");
 
-    // The end record is the last signature whose comment reaches the end of
-    // the file; a comment of up to 65,535 bytes may follow it.
+    // The end record is where ZIP readers find it: the last signature in the
+    // file's last 65,557 bytes (the record and the longest comment).
     size_t end = SIZE_MAX;
-    bool signatureSeen = false;
-    size_t lowest = size - ZIP_END_RECORD_SIZE > MAX_COMMENT ? size - ZIP_END_RECORD_SIZE - MAX_COMMENT : 0;
-    for (size_t at = size - ZIP_END_RECORD_SIZE + 1; at-- > lowest;) {
-        if (getU32(file, at) != ZIP_SIG_END) continue;
-        signatureSeen = true;
-        if (at + ZIP_END_RECORD_SIZE + getU16(file, at + END_COMMENT_LENGTH) == size) {
+    const size_t lowest = size - ZIP_END_RECORD_SIZE > MAX_COMMENT ? size - ZIP_END_RECORD_SIZE - MAX_COMMENT : 0;
+    for (size_t at = size - 4 + 1; at-- > lowest;) {
+        if (getU32(file, at) == ZIP_SIG_END) {
             end = at;
             break;
         }
     }
-    if (end == SIZE_MAX && !signatureSeen)
-        throw BuildError(in + "not a ZIP archive (no end-of-central-directory record)");
-    if (end == SIZE_MAX)
+    if (end == SIZE_MAX) throw BuildError(in + "not a ZIP archive (no end-of-central-directory record)");
+    checkNoEndRecordInComment(file, end, lowest, in);
+    if (end + ZIP_END_RECORD_SIZE > size) throw BuildError(in + "damaged archive (its end record is cut short)");
+    if (end + ZIP_END_RECORD_SIZE + getU16(file, end + END_COMMENT_LENGTH) != size)
         throw BuildError(in + "the end-of-central-directory record does not end the file "
                               "(damaged archive or data appended after it)");
     const DirectoryPosition directory = readDirectoryPosition(file, end, in);
@@ -319,6 +337,7 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
     // offsets, they are all short by the same amount.
     const size_t centralStart = directory.end - size_t(directory.size);
     const uint64_t shift = centralStart - directory.offset;
+    checkOneDirectory(file, directory, centralStart, in);
 
     std::vector<CentralEntry> entries;
     size_t at = centralStart;
@@ -456,7 +475,11 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
 
     ZipArchive archive;
     archive.comment.assign(file.begin() + long(end + ZIP_END_RECORD_SIZE), file.end());
-    for (CentralEntry& c : entries) archive.entries.push_back(std::move(c.entry));
+    for (CentralEntry& c : entries) {
+        checkEntryNames(c.entry);
+        checkEntryData(c.entry);
+        archive.entries.push_back(std::move(c.entry));
+    }
     return archive;
 }
 

@@ -48,12 +48,6 @@ uint32_t refill() {
     return uint32_t(n);
 }
 
-void readEntryName(uint32_t length, char* target) {
-    int32_t n = length ? platformRead(Session.archiveFile, target, length) : 0;
-    if (n < 0 || uint32_t(n) != length) readError(READ_ERROR_NAME);
-    target[length] = 0;
-}
-
 // A disk changed to that holds none of the bytes still owed ends the
 // reading: the set has no more.
 bool readAcrossDisks(uint8_t* target, uint32_t size) {

@@ -12,7 +12,9 @@ constexpr uint32_t CHUNK_SIZE = 32768;
 
 struct ArchiveInputRecord : ByteSource {
     // The chunk buffer (CHUNK_SIZE bytes of static storage); the source's
-    // cursor points into it, and its refill calls refill below.
+    // cursor points into it, and its refill calls refill below. Before any
+    // entry's data is read, the check of a single file's local headers
+    // (extract/central_directory) reads ahead into it.
     uint8_t* buffer;
 };
 
@@ -23,7 +25,7 @@ extern ArchiveInputRecord ArchiveInput;
 // places them, and one that is not there is refused as such; what is left
 // to come up short is what follows a local header.
 enum ReadErrorCode : int32_t {
-    READ_ERROR_NAME = 1,                // a local header's name
+    READ_ERROR_NAME = 1,                // the name of a local header no directory header names
     READ_ERROR_CHUNK = 2,               // a chunk of entry data
     READ_ERROR_ENCRYPTION_HEADER = 14,  // an encrypted entry's 12-byte header
     READ_ERROR_EXTRA_FIELD = 15,        // a local header's extra field
@@ -32,10 +34,6 @@ enum ReadErrorCode : int32_t {
 // Reads the next chunk of the entry's data into the chunk buffer and takes
 // its first byte (ByteSource.refill); returns the count (0 at the end).
 uint32_t refill();
-
-// Reads exactly length bytes of a name from the archive file and terminates
-// them; a short read is read error 1.
-void readEntryName(uint32_t length, char* target);
 
 // Reads exactly size bytes of an entry's data or of the central directory;
 // in a spanned set they run on from the end of one disk's piece into the

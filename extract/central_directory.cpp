@@ -48,8 +48,27 @@ static bool seekTo(uint32_t offset) {
     return platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) == int32_t(offset);
 }
 
+// While a single file is checked, reads are served from the chunk buffer,
+// which no entry's data uses yet: the local headers follow one another, and
+// a chunk holds many of them, so the check costs few calls to the system.
+static bool readingAhead;
+static uint32_t chunkStart;
+static uint32_t chunkLength;
+
+static bool inChunk(uint32_t offset, uint32_t size) {
+    return offset - chunkStart <= chunkLength && size <= chunkLength - (offset - chunkStart);
+}
+
 static bool readAt(uint32_t offset, uint8_t* target, uint32_t size) {
-    return seekTo(offset) && platformRead(Session.archiveFile, target, size) == int32_t(size);
+    if (!readingAhead) return seekTo(offset) && platformRead(Session.archiveFile, target, size) == int32_t(size);
+    if (!inChunk(offset, size)) {
+        int32_t n = seekTo(offset) ? platformRead(Session.archiveFile, ArchiveInput.buffer, CHUNK_SIZE) : -1;
+        chunkStart = offset;
+        chunkLength = n < 0 ? 0 : uint32_t(n);
+        if (!inChunk(offset, size)) return false;
+    }
+    copyBytes(target, ArchiveInput.buffer + (offset - chunkStart), size);
+    return true;
 }
 
 static uint32_t headerLength(const uint8_t* header) {
@@ -198,6 +217,7 @@ void readCentralDirectory() {
 }
 
 void releaseCentralDirectory() {
+    readingAhead = false;
     platformFree(CentralDirectory.records);
     CentralDirectory.records = nullptr;
     CentralEntry.header = nullptr;
@@ -217,8 +237,19 @@ uint32_t readListedEntry(uint32_t i) {
         if (disk != Session.diskNumber) requestDisk(uint16_t(disk), Settings.spanPieceIsExe);
         CentralDirectory.lastDisk = disk;
     }
-    uint8_t raw[SIGNATURE_SIZE + LOCAL_HEADER_SIZE];
-    if (!readAt(position, raw, sizeof raw) || !sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE))
+    // The header and the name its directory header gives, in one read: a
+    // local name of another length does not match anyway.
+    const uint8_t* name = header + CENTRAL_HEADER_SIZE;
+    uint16_t nameLength = readU16(header + CENTRAL_NAME_LENGTH);
+    uint8_t raw[SIGNATURE_SIZE + LOCAL_HEADER_SIZE + MAX_ENTRY_NAME];
+    uint32_t length = SIGNATURE_SIZE + LOCAL_HEADER_SIZE + nameLength;
+    // A single file whose entry before was read to the end of its data
+    // stands where this one begins when nothing lies between: a seek costs
+    // the system a round trip that a read does not.
+    bool follows = !Settings.spanned && !readingAhead && LocalHeader.compressedSize == 0 &&
+                   position == CentralDirectory.lastEnd;
+    if (!(follows ? platformRead(Session.archiveFile, raw, length) == int32_t(length) : readAt(position, raw, length)) ||
+        !sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE))
         refuseEntry(CATALOG_ENTRY_NOT_FOUND);
     uint8_t* local = raw + SIGNATURE_SIZE;
     decodeLocalHeader(local);
@@ -226,10 +257,9 @@ uint32_t readListedEntry(uint32_t i) {
     Session.askPassword = Session.encrypted;
     Session.hasDataDescriptor = (LocalHeader.flags & ENTRY_FLAG_DATA_DESCRIPTOR) != 0;
     if (LocalHeader.nameLength > MAX_ENTRY_NAME) refuseLongName();
-    readEntryName(LocalHeader.nameLength, Session.entryName);
+    copyBytes(Session.entryName, local + LOCAL_HEADER_SIZE, nameLength);
+    Session.entryName[nameLength] = 0;
 
-    const uint8_t* name = header + CENTRAL_HEADER_SIZE;
-    uint16_t nameLength = readU16(header + CENTRAL_NAME_LENGTH);
     CentralEntry = {header, name, nameLength, name + nameLength, readU16(header + CENTRAL_EXTRA_LENGTH)};
 
     // Local Zip64 marks mean a data descriptor with 8-byte sizes, even
@@ -266,12 +296,17 @@ uint32_t readListedEntry(uint32_t i) {
     if (!readAt(at, raw, sizeof raw) || !sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE))
         fatalError(catalogText(CATALOG_INVALID_HEADER));
     decodeLocalHeader(raw + SIGNATURE_SIZE);
-    if (LocalHeader.nameLength > MAX_ENTRY_NAME) refuseLongName();
-    readEntryName(LocalHeader.nameLength, Session.entryName);
+    uint32_t nameLength = LocalHeader.nameLength;
+    if (nameLength > MAX_ENTRY_NAME) refuseLongName();
+    if (!readAt(at + sizeof raw, reinterpret_cast<uint8_t*>(Session.entryName), nameLength))
+        readError(READ_ERROR_NAME);
+    Session.entryName[nameLength] = 0;
     refuseEntry(CATALOG_ENTRY_NOT_LISTED);
 }
 
 void checkLocalEntries() {
+    readingAhead = true;
+    chunkLength = 0;
     uint32_t at = SfxConfig.archiveOffset;
     // Only the four-byte marker that opens a split archive may stand before
     // the first entry.
@@ -283,7 +318,7 @@ void checkLocalEntries() {
     for (uint32_t i = 0;; ++i) {
         uint32_t next = i < entries ? localOffset(i) : CentralDirectory.offset;
         if (at != next) refuseUnlisted(at, next);
-        if (i == entries) return;
+        if (i == entries) break;
         at = readListedEntry(i);
         // The directory's sizes say where the data ends; what stands between
         // there and the next entry must be the length of a data descriptor.
@@ -297,4 +332,5 @@ void checkLocalEntries() {
                       : SIGNATURE_SIZE + SHORTEST_DESCRIPTOR;
         }
     }
+    readingAhead = false;
 }

@@ -40,8 +40,9 @@ struct CentralDirectoryRecord {
     // heap sort, in place and in n log n steps, whatever order the writer
     // left the headers in.
     uint32_t* order;
-    // In a spanned set, the disk of the entry read last and the offset where
-    // its data ends there: the next entry may not start before it.
+    // The disk of the entry read last (in a spanned set) and the offset where
+    // its data ends there: the next entry may not start before it, and in a
+    // single file is read on from there without a seek when it starts there.
     uint32_t lastDisk;
     uint32_t lastEnd;
 };

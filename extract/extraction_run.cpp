@@ -73,8 +73,8 @@ int32_t runExtraction() {
 static void takeLocalExtraFields() {
     static uint8_t extra[EXTRA_FIELD_CAPACITY];
     uint32_t kept = LocalHeader.extraLength < EXTRA_FIELD_CAPACITY ? LocalHeader.extraLength : EXTRA_FIELD_CAPACITY;
-    if (platformRead(Session.archiveFile, extra, kept) != int32_t(kept)) readError(READ_ERROR_EXTRA_FIELD);
-    skipBytes(LocalHeader.extraLength - kept);
+    if (kept && platformRead(Session.archiveFile, extra, kept) != int32_t(kept)) readError(READ_ERROR_EXTRA_FIELD);
+    if (LocalHeader.extraLength > kept) skipBytes(LocalHeader.extraLength - kept);
     ExtraFieldsRecord local;
     parseExtraFields(extra, kept, Session.entryName, LocalHeader.nameLength, &local);
     parseExtraFields(CentralEntry.extra, CentralEntry.extraLength, Session.entryName, LocalHeader.nameLength,

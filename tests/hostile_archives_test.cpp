@@ -483,6 +483,17 @@ std::vector<HostileCase> cases() {
                      return buildZip({firstEntry(), e});
                  },
                  0, text(""), BOTH});
+    // The entry after such data is read from where its header says it
+    // begins, not from where the stream ended.
+    c.push_back({"entry_after_a_deflate_stream_that_ends_early",
+                 [=] {
+                     ZipEntry e = deflated("data.bin", DATA_BIN);
+                     std::vector<uint8_t> data = zlibDeflate(DATA_BIN);
+                     data.insert(data.end(), hiddenRecord.begin(), hiddenRecord.end());
+                     e.data = data;
+                     return buildZip({firstEntry(), e, named("after.txt")});
+                 },
+                 0, text(""), keptAnd("box/out/after.txt=4", "box/out/data.bin=5000")});
     // A directory header that points into another entry's data, where a
     // local record hides: the two entries overlap.
     c.push_back({"directory_header_pointing_into_data",

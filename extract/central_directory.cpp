@@ -14,7 +14,6 @@
 #include "extract/extra_fields.h"
 #include "extract/local_header.h"
 #include "extract/output_files.h"
-#include "extract/safe_names.h"
 #include "extract/signatures.h"
 #include "extract/spanned.h"
 #include "format/sfx_config.h"

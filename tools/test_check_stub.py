@@ -63,6 +63,7 @@ DAMAGE = [
     ("whole end record signature", zip_signature(b"PK\x05\x06"), "end record signature"),
     ("whole data descriptor signature", zip_signature(b"PK\x07\x08"), "data descriptor signature"),
     ("whole span marker signature", zip_signature(b"PK00"), "span marker signature"),
+    ("whole Zip64 locator signature", zip_signature(b"PK\x06\x07"), "Zip64 locator signature"),
 ]
 
 
@@ -72,7 +73,10 @@ class CheckStubTest(unittest.TestCase):
             self.data = f.read()
 
     def failures(self, data):
-        return [text for passed, text in check_stub.check(bytes(data), PE32_MAGIC, 32768) if not passed]
+        # A limit just above the stub as built: the damages that add a few
+        # bytes stay under it whatever the stub's size, growing passes it.
+        return [text for passed, text in check_stub.check(bytes(data), PE32_MAGIC, len(self.data) + 512)
+                if not passed]
 
     def test_stub_as_built_passes(self):
         self.assertEqual(self.failures(self.data), [])

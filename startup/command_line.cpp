@@ -26,6 +26,20 @@ static bool beginsWith(const char* text, const char* keyword) {
     return true;
 }
 
+// ---- The arguments for the program run after unpacking -------------------------
+
+const char* cutForwardedArguments(char* tail) {
+    for (char* p = tail; *p; ++p) {
+        if (p[0] != '-' || p[1] != '-' || (p > tail && p[-1] != ' ') || (p[2] != ' ' && p[2] != 0)) continue;
+        const char* rest = p + 2;
+        while (*rest == ' ') ++rest;
+        while (p > tail && p[-1] == ' ') --p;
+        *p = 0;
+        return rest;
+    }
+    return "";
+}
+
 // ---- The leading switches ------------------------------------------------------
 
 enum LeadingSwitch : uint32_t { SWITCH_QUIET, SWITCH_OVERWRITE, SWITCH_LOG, SWITCH_USAGE, SWITCH_COUNT };

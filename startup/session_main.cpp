@@ -27,6 +27,7 @@
 #include "runtime/settings.h"
 #include "startup/command_line.h"
 #include "startup/initial_folder.h"
+#include "startup/run_program.h"
 
 // ---- The double-byte dialog font ----------------------------------------
 
@@ -135,6 +136,7 @@ static char* readLeadingSwitches(char* tail) {
     if (platformModuleFileName(Session.sfxPath, PATH_CAPACITY) == 0) Session.sfxPath[0] = 0;
     longModuleName(Session.sfxPath);
     decodeSettings();
+    if (Settings.runProgram) Settings.forwardedArguments = cutForwardedArguments(tail);
     return parseLeadingSwitches(tail);
 }
 
@@ -271,10 +273,14 @@ int32_t sessionMain(void* instance, char* tail) {
     AbortFrame frame;
     volatile int32_t outcome = ARM_ABORT_FRAME(frame);
     if (outcome == 0 && (outcome = openSession(version, tail, rest)) == SESSION_GOES_ON) {
+        if (Settings.temporaryFolder) makeTemporaryFolder();
         outcome = Settings.quiet ? runQuietly() : platformRunMainDialog();
         shutdownSession();
+        // Only after a whole run, and with the dialog gone.
+        if (outcome == 0 && Settings.runProgram) outcome = runProgram();
     }
     leaveAbortFrame(&frame);
+    removeTemporaryFolder();
     logFormat(LOG_EXIT_CODE, argNumber(outcome));
     return outcome;
 }

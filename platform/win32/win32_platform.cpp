@@ -356,3 +356,100 @@ void* platformLibraryEntry(void* library, const char* name) {
 }
 
 void platformFreeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+// ---- Other programs ----------------------------------------------------------
+
+// The two forms differ only in the type of their texts, and the two start-up
+// records only in text fields that stay null, so one call serves both.
+bool startProcess(const char* program, const char* commandLine, const char* folder, PROCESS_INFORMATION* process) {
+    using CreateProcessProc = BOOL(WINAPI*)(const void*, void*, void*, void*, BOOL, DWORD, void*, const void*,
+                                            STARTUPINFOA*, PROCESS_INFORMATION*);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    static WCHAR wideProgram[WIDE_PATH_CAPACITY];
+    static WCHAR wideCommand[PROGRAM_LINE_CAPACITY];
+    static WCHAR wideFolder[WIDE_PATH_CAPACITY];
+    const void* texts[] = {program, commandLine, folder};
+    if (toWide(program, wideProgram, WIDE_PATH_CAPACITY)) {
+        // Only the wide form may write to the command line, which is why it is a copy.
+        toWide(commandLine, wideCommand, PROGRAM_LINE_CAPACITY);
+        texts[0] = wideProgram;
+        texts[1] = wideCommand;
+        if (folder) {
+            toWide(folder, wideFolder, WIDE_PATH_CAPACITY);
+            texts[2] = wideFolder;
+        }
+    }
+    auto create = reinterpret_cast<CreateProcessProc>(texts[0] == program ? reinterpret_cast<void*>(CreateProcessA)
+                                                                           : reinterpret_cast<void*>(CreateProcessW));
+    return create(texts[0], const_cast<void*>(texts[1]), nullptr, nullptr, FALSE, 0, nullptr, texts[2], &startup,
+                  process) != FALSE;
+}
+
+bool platformRunProgram(const char* program, const char* commandLine, const char* folder, int32_t* exitCode) {
+    PROCESS_INFORMATION process;
+    if (!startProcess(program, commandLine, folder, &process)) return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, reinterpret_cast<DWORD*>(exitCode));
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// The performance counter's fast-moving bits, mixed with the clock and the
+// process: a value of the moment, which another process cannot read.
+uint32_t platformUnpredictable() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.LowPart ^ GetTickCount() ^ (GetCurrentProcessId() << 16);
+}
+
+// Removes everything in the folder path names; path is a buffer of
+// PATH_CAPACITY bytes, given back as it came. The search records of both
+// forms agree up to the name, and the calls differ only in its type.
+static void removeContents(char* path) {
+    using FindFirstProc = HANDLE(WINAPI*)(const void*, void*);
+    using FindNextProc = BOOL(WINAPI*)(HANDLE, void*);
+    union {
+        WIN32_FIND_DATAW wide;
+        WIN32_FIND_DATAA ansi;
+    } found;
+    uint32_t length = textLength(path);
+    appendText(path, "\\*", PATH_CAPACITY);
+    bool unicode = toWide(path, wideText, WIDE_TEXT_CAPACITY);
+    auto findFirst = reinterpret_cast<FindFirstProc>(unicode ? reinterpret_cast<void*>(FindFirstFileW)
+                                                             : reinterpret_cast<void*>(FindFirstFileA));
+    auto findNext = reinterpret_cast<FindNextProc>(unicode ? reinterpret_cast<void*>(FindNextFileW)
+                                                           : reinterpret_cast<void*>(FindNextFileA));
+    HANDLE search = findFirst(unicode ? static_cast<const void*>(wideText) : path, &found);
+    char* name = path + length + 1;
+    uint32_t room = PATH_CAPACITY - length - 1;
+    for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = findNext(search, &found)) {
+        // A name that does not fit is left alone: cut, it could name another file.
+        bool named = unicode ? fromWide(found.wide.cFileName, name, room) : copyText(name, found.ansi.cFileName, room);
+        if (!named || (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) continue;
+        DWORD attributes = found.ansi.dwFileAttributes;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            platformDeleteFile(path);
+            continue;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) removeContents(path);
+        ON_PATH(path, RemoveDirectory);
+    }
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    path[length] = 0;
+}
+
+// Twenty attempts a quarter of a second apart: five seconds in all.
+constexpr uint32_t REMOVE_ATTEMPTS = 20;
+constexpr DWORD REMOVE_PAUSE = 250;
+
+void platformRemoveTree(const char* path) {
+    static char work[PATH_CAPACITY];
+    copyText(work, path, PATH_CAPACITY);
+    for (uint32_t attempt = 0; attempt < REMOVE_ATTEMPTS && (removeContents(work), !ON_PATH(work, RemoveDirectory));
+         ++attempt)
+        Sleep(REMOVE_PAUSE);
+}

@@ -11,9 +11,12 @@
 #include <iterator>
 #include <system_error>
 
+#include "format/sfx_config.h"
+
 #include "tools/builder/build_error.h"
 #include "tools/builder/folder_archive.h"
 #include "tools/builder/options.h"
+#include "tools/builder/run_check.h"
 #include "tools/builder/zip_crypto.h"
 #include "tools/builder/span_set.h"
 
@@ -111,6 +114,8 @@ int run(const std::vector<std::string>& arguments) {
                              ? makeFolderArchive(request.inputPath, &warnings, request.compression)
                              : readZipArchive(readFile(request.inputPath, "archive"), request.inputPath, &warnings);
     applyEncryption(request, archive, &warnings);
+    std::string& run = request.settings.headerStrings[HEADER_RUN];
+    if (request.settings.flags & SFX_FLAG_RUN) run = checkRunCommand(run, archive);
     if (!request.span.pieceSizes.empty()) {
         writeSpannedSet(stub, archive, request, &warnings);
         return 0;

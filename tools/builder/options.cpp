@@ -110,6 +110,13 @@ std::string buildUsageText() {
     for (const FlagOption& o : FLAG_OPTIONS) line(o.name, o.help);
     line("--no-crc-skip-headers", "stub CRC covers the whole stub from byte 0; PE checksum left 0");
     line("--no-crc", "no stub CRC at all (the self-extractor does not check itself)");
+    text += "\nA program to run after unpacking (its exit code becomes the self-extractor's):\n";
+    line("--run \"COMMAND\"", ("after a whole run, start the archive's file named first (relative to the "
+                            "Unzip-to folder; in double quotes when it holds spaces) with the arguments "
+                            "that follow, and those after \"--\" on the self-extractor's command line; max " +
+                            std::to_string(HEADER_STRING_LIMITS[HEADER_RUN]) + " bytes").c_str());
+    line("--temp", "with --run: unpack into a new folder under TEMP, shown only by the progress, and "
+                   "remove it with everything in it once the program has ended");
     text += "\nWindows resources (the file's icon and the details its properties show; UTF-8 texts):\n";
     line("--icon FILE.ico", "the program's icon");
     line("--version A.B.C.D", "file and product version (FileVersion, ProductVersion)");
@@ -189,6 +196,16 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
             request.compression = asked;
             continue;
         }
+        if (name == "--run") {
+            request.settings.headerStrings[HEADER_RUN] = takeValue();
+            request.settings.flags |= SFX_FLAG_RUN;
+            continue;
+        }
+        if (name == "--temp") {
+            noValue();
+            request.settings.flags |= SFX_FLAG_TEMP_FOLDER | SFX_FLAG_AUTO;
+            continue;
+        }
         if (name == "--no-crc") {
             noValue();
             request.settings.stubCrc = false;
@@ -245,6 +262,11 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
     request.settings.resources.originalFilename = request.outPath.substr(request.outPath.rfind('/') + 1);
     if (request.span.exePieces && request.span.pieceSizes.empty())
         throw BuildError("--span-exe needs --span-size");
+    if ((request.settings.flags & SFX_FLAG_TEMP_FOLDER) && !(request.settings.flags & SFX_FLAG_RUN))
+        throw BuildError("--temp needs --run: the temporary folder is removed once the program has ended");
+    if ((request.settings.flags & SFX_FLAG_TEMP_FOLDER) && !request.settings.headerStrings[HEADER_FOLDER].empty())
+        throw BuildError("--temp unpacks into a new folder under TEMP; leave out --folder");
+    if (request.settings.flags & SFX_FLAG_TEMP_FOLDER) request.settings.headerStrings[HEADER_FOLDER] = "%TEMP%";
     // The caption is read only with its flag; giving the option sets it, even
     // for an empty caption (a --setup-title window then reads "Setup").
     if (captionGiven) request.settings.flags |= SFX_FLAG_CAPTION;
@@ -261,6 +283,8 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
                 !(o.flag == SFX_FLAG_INTRO_QUERY && (request.settings.flags & SFX_FLAG_INTRO_OKCANCEL)))
                 info += std::string(" ") + o.name;
         if (!request.settings.stubCrc) info += " --no-crc";
+        if (request.settings.flags & SFX_FLAG_RUN) info += " --run";
+        if (request.settings.flags & SFX_FLAG_TEMP_FOLDER) info += " --temp";
         if (!request.span.pieceSizes.empty()) info += request.span.exePieces ? " --span-exe" : " --span-size";
     }
     return request;

@@ -30,12 +30,11 @@ static_assert(HEADER_STRING_CAPACITY[HEADER_FOLDER] == PATH_CHARACTERS + 1 &&
                   HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS] == sizeof Settings.runArguments,
               "the header strings' capacities are the Session buffers'");
 
-// The builder stores the strings in the ANSI code page, the command to run in
-// UTF-8; the buffers have room for them converted.
-static void takeHeaderString(char* target, const char* stored, uint32_t capacity, bool utf8 = false) {
+// The builder stores the strings in the ANSI code page; the buffers have
+// room for them converted.
+static void takeHeaderString(char* target, const char* stored, uint32_t capacity) {
     copyText(target, stored, capacity);
-    if (utf8) platformNameToText(target, capacity, false);
-    else platformAnsiToText(target, capacity);
+    platformAnsiToText(target, capacity);
 }
 
 void readHeaderText() {
@@ -82,10 +81,8 @@ void readHeaderText() {
     if (Settings.ownCaption)
         takeHeaderString(Session.caption, strings[HEADER_CAPTION], sizeof Session.caption);
     takeHeaderString(Session.infoText, strings[HEADER_INFO], sizeof Session.infoText);
-    // The builder stores the command as UTF-8, the form of the archive's
-    // names, so that it names the same file whatever the code page.
     if (Settings.runProgram) {
-        takeHeaderString(Settings.runProgramName, strings[HEADER_RUN_PROGRAM], sizeof Settings.runProgramName, true);
-        takeHeaderString(Settings.runArguments, strings[HEADER_RUN_ARGUMENTS], sizeof Settings.runArguments, true);
+        takeHeaderString(Settings.runProgramName, strings[HEADER_RUN_PROGRAM], sizeof Settings.runProgramName);
+        takeHeaderString(Settings.runArguments, strings[HEADER_RUN_ARGUMENTS], sizeof Settings.runArguments);
     }
 }

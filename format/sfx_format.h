@@ -21,8 +21,8 @@ constexpr uint32_t SFX_MARKER_SIZE = 8;
 
 // The header text: five NUL-terminated strings between the stub and the
 // archive, in this order, and, only when SFX_FLAG_RUN is set, two more: the
-// program to run after unpacking (its name in the archive, with '\'
-// separators) and its arguments, both UTF-8, as the builder split its --run.
+// program to run after unpacking (its name in the archive, plain ASCII with
+// '\' separators) and its arguments, as the builder split its --run.
 enum HeaderString {
     HEADER_FOLDER,
     HEADER_BANNER,

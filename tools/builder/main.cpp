@@ -114,8 +114,11 @@ int run(const std::vector<std::string>& arguments) {
                              ? makeFolderArchive(request.inputPath, &warnings, request.compression)
                              : readZipArchive(readFile(request.inputPath, "archive"), request.inputPath, &warnings);
     applyEncryption(request, archive, &warnings);
-    std::string& run = request.settings.headerStrings[HEADER_RUN];
-    if (request.settings.flags & SFX_FLAG_RUN) run = checkRunCommand(run, archive);
+    if (request.settings.flags & SFX_FLAG_RUN) {
+        const RunCommand run = checkRunCommand(request.runCommand, archive);
+        request.settings.headerStrings[HEADER_RUN_PROGRAM] = run.program;
+        request.settings.headerStrings[HEADER_RUN_ARGUMENTS] = run.arguments;
+    }
     if (!request.span.pieceSizes.empty()) {
         writeSpannedSet(stub, archive, request, &warnings);
         return 0;

@@ -114,7 +114,7 @@ std::string buildUsageText() {
     line("--run \"COMMAND\"", ("after a whole run, start the archive's file named first (relative to the "
                             "Unzip-to folder; in double quotes when it holds spaces) with the arguments "
                             "that follow, and those after \"--\" on the self-extractor's command line; max " +
-                            std::to_string(HEADER_STRING_LIMITS[HEADER_RUN]) + " bytes").c_str());
+                            std::to_string(HEADER_STRING_LIMITS[HEADER_RUN_ARGUMENTS]) + " bytes of arguments").c_str());
     line("--temp", "with --run: unpack into a new folder under TEMP, shown only by the progress, and "
                    "remove it with everything in it once the program has ended");
     text += "\nWindows resources (the file's icon and the details its properties show; UTF-8 texts):\n";
@@ -197,7 +197,7 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
             continue;
         }
         if (name == "--run") {
-            request.settings.headerStrings[HEADER_RUN] = takeValue();
+            request.runCommand = takeValue();
             request.settings.flags |= SFX_FLAG_RUN;
             continue;
         }

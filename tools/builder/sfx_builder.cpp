@@ -49,7 +49,7 @@ extern "C" void removePendingAndExit(int signalNumber) {
 
 std::vector<uint8_t> makeHeaderText(const SfxSettings& settings) {
     std::vector<uint8_t> text;
-    const int count = (settings.flags & SFX_FLAG_RUN) ? HEADER_STRING_COUNT : HEADER_RUN;
+    const int count = (settings.flags & SFX_FLAG_RUN) ? HEADER_STRING_COUNT : HEADER_RUN_PROGRAM;
     for (int i = 0; i < count; ++i) {
         const std::string& s = settings.headerStrings[i];
         if (s.size() > HEADER_STRING_LIMITS[i])
@@ -129,8 +129,8 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
                          "; the self-extractor would refuse to start (rebuild the stub)");
 
     const std::vector<uint8_t> headerText = makeHeaderText(settings);
-    // The command to run is UTF-8, as the archive's names are.
-    for (int i = 0; i < HEADER_RUN; ++i) {
+    // The program to run is plain ASCII (checkRunCommand).
+    for (int i = 0; i < HEADER_STRING_COUNT; ++i) {
         const std::string& text = settings.headerStrings[i];
         bool ascii = true;
         for (char ch : text) ascii &= uint8_t(ch) < 0x80;

@@ -5,6 +5,13 @@ mode and on the host with every meter position checked.
 - "many": 20,000 small entries in nested folders (20 x 25 folders).
 - "huge": one entry of 2 GiB (SfxConfig.totalBytes = 2^31), highly
   compressible, so the file itself stays about 2 MB.
+- "widest" and "reversed": 65,534 small stored entries, the most one archive
+  holds, with the central directory in the order of the files and in the
+  reverse order. The program looks up each local entry's directory header;
+  tolvar-build always writes the directory in file order, so these two
+  archives are carried into a self-extractor byte for byte
+  (sfx_files.with_archive) to time the reverse order as other writers may
+  leave it.
 
 For each: the archive is made here (the huge one written record by record,
 so nothing of 2 GiB is ever held in memory), then
@@ -18,7 +25,7 @@ so nothing of 2 GiB is ever held in memory), then
 Prints the figures; exits non-zero when an extraction is wrong or a meter
 position is not exact. Not part of the test command.
 
-Usage: python3 bench/scale_bench.py [--only many|huge] [--work FOLDER]
+Usage: python3 bench/scale_bench.py [--only many|huge|widest|reversed] [--work FOLDER]
 (after `cmake --build --preset host` and `cmake --build --preset win64`).
 """
 import argparse
@@ -42,6 +49,7 @@ wb.default_build_dir()
 HUGE_SIZE = 1 << 31
 HUGE_BLOCK = (b"Tolvar scale test line, repeated to fill two gibibytes.\n" * 1200)[:65536]
 MANY_COUNT = 20000
+WIDEST_COUNT = 65534
 
 
 def many_name(i):
@@ -59,6 +67,34 @@ def make_many(path):
             info.compress_type = zipfile.ZIP_DEFLATED
             z.writestr(info, many_content(i))
     return sum(len(many_content(i)) for i in range(MANY_COUNT))
+
+
+def widest_name(i):
+    return "w%03d/%05d.txt" % (i // 256, i)
+
+
+def widest_content(i):
+    return b"%d\n" % i
+
+
+def make_widest(path, reverse):
+    """WIDEST_COUNT stored entries written record by record; the directory
+    lists them in file order or in reverse."""
+    records, central = bytearray(), []
+    for i in range(WIDEST_COUNT):
+        name, data = widest_name(i).encode(), widest_content(i)
+        crc = zlib.crc32(data)
+        offset = len(records)
+        records += struct.pack("<IHHHHHIIIHH", 0x04034B50, 10, 0, 0, 0x6000, 0x5021, crc, len(data), len(data),
+                               len(name), 0) + name + data
+        central.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 10, 0, 0, 0x6000, 0x5021, crc, len(data),
+                                   len(data), len(name), 0, 0, 0, 0, 0, offset) + name)
+    if reverse:
+        central.reverse()
+    directory = b"".join(central)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, WIDEST_COUNT, WIDEST_COUNT, len(directory), len(records), 0)
+    path.write_bytes(bytes(records) + directory + end)
+    return sum(len(widest_content(i)) for i in range(WIDEST_COUNT))
 
 
 def make_huge(path):
@@ -152,6 +188,17 @@ def check_many(out):
     return wrong == 0 and files == MANY_COUNT
 
 
+def check_widest(out):
+    wrong = 0
+    for i in range(WIDEST_COUNT):
+        path = out / widest_name(i)
+        if not path.is_file() or path.read_bytes() != widest_content(i):
+            wrong += 1
+    files = sum(len(f) for _, _, f in os.walk(out))
+    print("  extracted: %d files on disk, %d of %d compared wrong" % (files, wrong, WIDEST_COUNT))
+    return wrong == 0 and files == WIDEST_COUNT
+
+
 def check_huge(out, crc):
     path = out / "huge.bin"
     if not path.is_file():
@@ -171,7 +218,7 @@ def check_huge(out, crc):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--only", choices=["many", "huge"])
+    parser.add_argument("--only", choices=["many", "huge", "widest", "reversed"])
     parser.add_argument("--work", type=Path, default=REPO / "build" / "scale-bench")
     args = parser.parse_args()
     host_build = Path(os.environ.get("TOLVAR_HOST_BUILD", REPO / "build" / "host"))
@@ -179,25 +226,39 @@ def main():
     ok = True
     bench = wb.shared_bench()
     try:
-        for kind in ["many", "huge"]:
+        for kind in ["many", "huge", "widest", "reversed"]:
             if args.only and args.only != kind:
                 continue
             archive = args.work / (kind + ".zip")
             started = time.monotonic()
             if kind == "many":
                 total, crc = make_many(archive), None
-            else:
+            elif kind == "huge":
                 total, crc = make_huge(archive)
+            else:
+                total, crc = make_widest(archive, kind == "reversed"), None
             print("%s: %s, %d bytes, holds %d bytes (made in %.1f s)" % (
                 kind, archive.name, archive.stat().st_size, total, time.monotonic() - started))
             ok &= host_meter(host_build, archive, args.work / (kind + "-host"), total)
-            exe = sfx_files.build(args.work / (kind + ".exe"), archive)
+            if kind in ("widest", "reversed"):
+                seed = args.work / "seed.zip"
+                with zipfile.ZipFile(seed, "w") as z:
+                    z.writestr("seed.txt", b"seed")
+                host = sfx_files.build(args.work / "seed.exe", seed)
+                exe = sfx_files.with_archive(host, archive.read_bytes(), args.work / (kind + ".exe"))
+            else:
+                exe = sfx_files.build(args.work / (kind + ".exe"), archive)
             stored_total = sfx_files.read_config(exe.read_bytes(), "totalBytes")
             print("  self-extractor: %d bytes, SfxConfig.totalBytes %d" % (exe.stat().st_size, stored_total))
             ok &= stored_total == total
             folder = args.work / (kind + "-wine")
             ok &= wine_run(bench, exe, folder, timeout=1800)
-            ok &= check_many(folder / "out") if kind == "many" else check_huge(folder / "out", crc)
+            if kind == "many":
+                ok &= check_many(folder / "out")
+            elif kind == "huge":
+                ok &= check_huge(folder / "out", crc)
+            else:
+                ok &= check_widest(folder / "out")
             shutil.rmtree(folder, ignore_errors=True)
     finally:
         wb.stop_shared_bench()

@@ -10,6 +10,7 @@
 #include "container/header_text.h"
 #include "container/resource_block.h"
 #include "container/stub_check.h"
+#include "extract/end_record.h"
 #include "extract/signatures.h"
 #include "extract/spanned.h"
 #include "format/sfx_config.h"
@@ -18,19 +19,6 @@
 #include "runtime/catalog.h"
 #include "runtime/session.h"
 #include "runtime/settings.h"
-
-// The end-of-central-directory record must stand where the builder said. A
-// mismatch means the archive was cut or changed after it was built.
-static void checkEndRecord() {
-    uint32_t offset = SfxConfig.endRecordOffset;
-    uint8_t signature[SIGNATURE_SIZE];
-    if (offset <= SEEK_LIMIT &&
-        platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) == int32_t(offset) &&
-        platformRead(Session.archiveFile, signature, SIGNATURE_SIZE) == int32_t(SIGNATURE_SIZE) &&
-        sameBytes(signature, SIG_END, SIGNATURE_SIZE))
-        return;
-    fatalText(CATALOG_DAMAGED);
-}
 
 void openContainer() {
     completeSignatures();
@@ -48,9 +36,15 @@ void openContainer() {
 
     loadResourceBlock();
 
+    // A file that holds an end record of its own is read as one archive
+    // through its directory, whatever the flag says: the readers that list
+    // it see that archive, and a set's first disk holds no end record.
+    if (Settings.spanned && findEndRecord(SfxConfig.archiveOffset) != NO_END_RECORD) Settings.spanned = false;
     if (Settings.spanned) requestDisk(1, true);
     readHeaderText();
 
+    // The end record must stand where the builder said; a mismatch means the
+    // archive was cut or changed after it was built.
     if (Settings.spanned || SfxConfig.endRecordOffset == 0) return;
-    checkEndRecord();
+    ownEndRecord();
 }

@@ -32,7 +32,6 @@ uint32_t refill() {
         return 0;
     }
     uint32_t want = LocalHeader.compressedSize < CHUNK_SIZE ? LocalHeader.compressedSize : CHUNK_SIZE;
-    if (ArchiveInput.streamed) want = 1;
     int32_t n = platformRead(Session.archiveFile, ArchiveInput.buffer, want);
     // In a spanned set a short read is the end of the disk's piece: what was
     // read is handed out now, and the next chunk comes from the next disk.
@@ -56,21 +55,18 @@ uint32_t refill() {
     return uint32_t(n);
 }
 
-void readEntryName(uint32_t length, char* target) {
-    int32_t n = length ? platformRead(Session.archiveFile, target, length) : 0;
-    if (n < 0 || uint32_t(n) != length) readError(READ_ERROR_NAME);
-    target[length] = 0;
-}
-
+// A disk changed to that holds none of the bytes still owed ends the
+// reading: the set has no more.
 bool readAcrossDisks(uint8_t* target, uint32_t size) {
-    int32_t n = platformRead(Session.archiveFile, target, size);
-    if (Settings.spanned && n >= 0 && uint32_t(n) < size) {
+    for (bool changed = false;; changed = true) {
+        int32_t n = platformRead(Session.archiveFile, target, size);
+        if (n < 0 || (n == 0 && changed)) return false;
+        target += n;
+        size -= uint32_t(n);
+        if (size == 0) return true;
+        if (!Settings.spanned) return false;
         requestNextDisk();
-        int32_t rest = platformRead(Session.archiveFile, target + n, size - uint32_t(n));
-        if (rest < 0) return false;
-        n += rest;
     }
-    return n == int32_t(size);
 }
 
 void refuseEntry(uint32_t index) {
@@ -78,6 +74,14 @@ void refuseEntry(uint32_t index) {
 }
 
 void refuseLongName() { fatalText(CATALOG_NAME_TOO_LONG); }
+
+void refuseName() {
+    // The box shows the name on one line: a line break in it could pass off
+    // made-up text as the program's own.
+    for (char* p = Session.entryName; *p; ++p)
+        if (uint8_t(*p) < 0x20) *p = '?';
+    fatalNamed(CATALOG_UNSAFE_NAME, Session.entryName);
+}
 
 void readError(int32_t code) {
     FormatArg args[] = {argText(Session.sfxPath), argNumber(code)};

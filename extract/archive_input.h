@@ -12,13 +12,10 @@ constexpr uint32_t CHUNK_SIZE = 32768;
 
 struct ArchiveInputRecord : ByteSource {
     // The chunk buffer (CHUNK_SIZE bytes of static storage); the source's
-    // cursor points into it, and its refill calls refill below.
+    // cursor points into it, and its refill calls refill below. Before any
+    // entry's data is read, the check of a single file's local headers
+    // (extract/central_directory) reads ahead into it.
     uint8_t* buffer;
-    // The entry's data has no known end (a streamed entry of a spanned set):
-    // it is read one byte a chunk, so that when its Deflate stream ends, no
-    // byte after it has been taken from the file but the few the inflater
-    // holds in its bit buffer.
-    bool streamed;
 };
 
 extern ArchiveInputRecord ArchiveInput;
@@ -26,15 +23,12 @@ extern ArchiveInputRecord ArchiveInput;
 void prepareArchiveInput();
 
 // The code appended to the read-error text names the read that came up short.
+// The records around the entries' data are read where the central directory
+// places them, and one that is not there is refused as such; what is left
+// to come up short is what follows a local header.
 enum ReadErrorCode : int32_t {
-    READ_ERROR_NAME = 1,                // a local or central-directory header's name
+    READ_ERROR_NAME = 1,                // the name of a local header no directory header names
     READ_ERROR_CHUNK = 2,               // a chunk of entry data
-    READ_ERROR_SPAN_LOCAL_HEADER = 3,   // a local header, even from the next disk
-    READ_ERROR_LOCAL_HEADER = 4,        // the 26 bytes of a local header
-    READ_ERROR_DATA_DESCRIPTOR = 5,     // the data descriptor after an entry's data
-    READ_ERROR_END_RECORD = 7,          // the 18 bytes of the end record
-    READ_ERROR_SPAN_SIGNATURE = 8,      // a signature, even from the next disk
-    READ_ERROR_SIGNATURE = 9,           // the 4 bytes of a signature
     READ_ERROR_ENCRYPTION_HEADER = 14,  // an encrypted entry's 12-byte header
     READ_ERROR_EXTRA_FIELD = 15,        // a local header's extra field
 };
@@ -43,19 +37,19 @@ enum ReadErrorCode : int32_t {
 // its first byte (ByteSource.refill); returns the count (0 at the end).
 uint32_t refill();
 
-// Reads exactly length bytes of a name from the archive file and terminates
-// them; a short read is read error 1.
-void readEntryName(uint32_t length, char* target);
-
-// Reads exactly size bytes of an entry's data or what follows it; in a
-// spanned set they run on from the end of one disk's piece into the next.
-// False when they cannot be had whole.
+// Reads exactly size bytes of an entry's data or of the central directory;
+// in a spanned set they run on from the end of one disk's piece into the
+// next, over as many disks as they take. False when they cannot be had whole.
 bool readAcrossDisks(uint8_t* target, uint32_t size);
 
 // Catalogue text index with the entry's name (Session.entryName); aborts.
 [[noreturn]] void refuseEntry(uint32_t index);
 // Catalogue text 50 (a name of more than 200 characters); aborts.
 [[noreturn]] void refuseLongName();
+// Catalogue text 3 (an unsafe name) for Session.entryName, shown with '?'
+// for its control characters; aborts. Called before anything of the entry
+// is made.
+[[noreturn]] void refuseName();
 
 // Catalogue text 36 with the program's path and " <code>"; aborts. Never returns.
 [[noreturn]] void readError(int32_t code);

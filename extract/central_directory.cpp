@@ -1,40 +1,83 @@
 // The directory is read in one piece into one block rather than header by
-// header: a run makes a single pass over the local entries and looks up each
-// one's header, which in memory costs no system call, and the block is
-// bounded by the file (the directory stands before the end record).
+// header: looking up a header in memory costs no system call, and the block
+// is bounded by the file (the directory ends where the end record begins).
+// The order of the entries is an index into the block, sorted once; each
+// entry's local header is then read where its header says it is, so that no
+// search for it is ever made and bytes the directory does not list are never
+// taken for an entry.
 #include "extract/central_directory.h"
 
 #include "base/bytes.h"
 #include "extract/archive_input.h"
+#include "extract/end_record.h"
 #include "extract/entry_name.h"
 #include "extract/extra_fields.h"
 #include "extract/local_header.h"
 #include "extract/output_files.h"
-#include "extract/safe_names.h"
 #include "extract/signatures.h"
+#include "extract/spanned.h"
 #include "format/sfx_config.h"
 #include "platform/platform.h"
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 
 CentralDirectoryRecord CentralDirectory;
 CentralEntryRecord CentralEntry;
 
 // A disk number or count that stands for the real one in a Zip64 record.
 constexpr uint16_t ZIP64_MARK16 = 0xFFFF;
+// The locator of a Zip64 end record stands right before the end record.
+constexpr uint32_t ZIP64_LOCATOR_SIZE = 20;
+// The lengths a data descriptor may have: CRC-32 and two sizes of 4 or of 8
+// bytes (after a Zip64 field), with or without its signature in front.
+constexpr uint32_t SHORTEST_DESCRIPTOR = 12;
+constexpr uint32_t LONGEST_DESCRIPTOR = 24;
 
 [[noreturn]] static void damaged() { fatalText(CATALOG_DAMAGED); }
 
+// A Zip64 archive, named by the program's own path.
+[[noreturn]] static void refuseZip64Archive() {
+    copyText(Session.entryName, Session.sfxPath, PATH_CAPACITY);
+    refuseEntry(CATALOG_ZIP64);
+}
+
+static bool seekTo(uint32_t offset) {
+    return platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) == int32_t(offset);
+}
+
+// While a single file is checked, reads are served from the chunk buffer,
+// which no entry's data uses yet: the local headers follow one another, and
+// a chunk holds many of them, so the check costs few calls to the system.
+static bool readingAhead;
+static uint32_t chunkStart;
+static uint32_t chunkLength;
+
+static bool inChunk(uint32_t offset, uint32_t size) {
+    return offset - chunkStart <= chunkLength && size <= chunkLength - (offset - chunkStart);
+}
+
 static bool readAt(uint32_t offset, uint8_t* target, uint32_t size) {
-    return platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) == int32_t(offset) &&
-           platformRead(Session.archiveFile, target, size) == int32_t(size);
+    if (!readingAhead) return seekTo(offset) && platformRead(Session.archiveFile, target, size) == int32_t(size);
+    if (!inChunk(offset, size)) {
+        int32_t n = seekTo(offset) ? platformRead(Session.archiveFile, ArchiveInput.buffer, CHUNK_SIZE) : -1;
+        chunkStart = offset;
+        chunkLength = n < 0 ? 0 : uint32_t(n);
+        if (!inChunk(offset, size)) return false;
+    }
+    copyBytes(target, ArchiveInput.buffer + (offset - chunkStart), size);
+    return true;
 }
 
 static uint32_t headerLength(const uint8_t* header) {
     return CENTRAL_HEADER_SIZE + readU16(header + CENTRAL_NAME_LENGTH) + readU16(header + CENTRAL_EXTRA_LENGTH) +
            readU16(header + CENTRAL_COMMENT_LENGTH);
 }
+
+static const uint8_t* listedHeader(uint32_t i) { return CentralDirectory.records + CentralDirectory.order[i]; }
+
+static uint32_t localOffset(uint32_t i) { return readU32(listedHeader(i) + CENTRAL_LOCAL_OFFSET); }
 
 // Session.entryName becomes the header's name, for the checks and messages.
 static void takeName(const uint8_t* header) {
@@ -61,78 +104,161 @@ static void checkHeader(const uint8_t* header) {
     if (method != METHOD_STORED && method != METHOD_DEFLATED && readU32(header + CENTRAL_COMPRESSED) > 0 &&
         !endsWithSeparator(Session.entryName))
         fatalText(CATALOG_UNSUPPORTED_METHOD);
-    // The entry and its data must lie between the first record and the directory.
+    // In a single file the entry and its data lie between the first record
+    // and the directory; a set's entries lie on other disks.
     uint32_t local = readU32(header + CENTRAL_LOCAL_OFFSET);
-    if (local < SfxConfig.archiveOffset || local >= CentralDirectory.offset ||
-        readU32(header + CENTRAL_COMPRESSED) > CentralDirectory.offset - local)
+    if (!Settings.spanned && (local < SfxConfig.archiveOffset || local >= CentralDirectory.offset ||
+                              readU32(header + CENTRAL_COMPRESSED) > CentralDirectory.offset - local))
         refuseEntry(CATALOG_ENTRY_NOT_FOUND);
 }
 
+// ---- The order of the entries ------------------------------------------------
+
+static uint64_t sortKey(uint32_t header) {
+    const uint8_t* h = CentralDirectory.records + header;
+    return uint64_t(readU16(h + CENTRAL_DISK)) << 32 | readU32(h + CENTRAL_LOCAL_OFFSET);
+}
+
+static void siftDown(uint32_t* order, uint32_t root, uint32_t count) {
+    for (;;) {
+        uint32_t child = 2 * root + 1;
+        if (child >= count) return;
+        if (child + 1 < count && sortKey(order[child]) < sortKey(order[child + 1])) ++child;
+        if (sortKey(order[root]) >= sortKey(order[child])) return;
+        uint32_t swap = order[root];
+        order[root] = order[child];
+        order[child] = swap;
+        root = child;
+    }
+}
+
+static void sortEntries(uint32_t* order, uint32_t count) {
+    for (uint32_t i = count / 2; i-- > 0;) siftDown(order, i, count);
+    for (uint32_t last = count; last-- > 1;) {
+        uint32_t swap = order[0];
+        order[0] = order[last];
+        order[last] = swap;
+        siftDown(order, 0, last);
+    }
+}
+
+// ---- Reading the directory -----------------------------------------------------
+
 ABORT_GUARDED void readCentralDirectory() {
+    uint32_t at;
+    if (Settings.spanned) {
+        // The builder records which disk is the last; its piece holds the
+        // end record, read from its first byte (disk 1's .EXE piece from the
+        // archive's).
+        uint16_t last = SfxConfig.lastDisk;
+        if (last == 0) damaged();
+        requestDisk(last, Settings.spanPieceIsExe);
+        at = findEndRecord(last == 1 && Settings.spanPieceIsExe ? SfxConfig.archiveOffset : 0);
+    } else {
+        at = ownEndRecord();
+    }
     uint8_t end[END_RECORD_SIZE];
-    uint32_t at = SfxConfig.endRecordOffset;
-    if (at > SEEK_LIMIT || !readAt(at, end, END_RECORD_SIZE) || !sameBytes(end, SIG_END, SIGNATURE_SIZE))
+    if (at == NO_END_RECORD || !readAt(at, end, END_RECORD_SIZE) || !sameBytes(end, SIG_END, SIGNATURE_SIZE))
         damaged();
     uint32_t entries = readU16(end + END_ENTRIES);
     uint32_t size = readU32(end + END_DIRECTORY_SIZE);
     uint32_t offset = readU32(end + END_DIRECTORY_OFFSET);
-    if (entries == ZIP64_MARK16 || size == ZIP64_MARK || offset == ZIP64_MARK) {
-        copyText(Session.entryName, Session.sfxPath, PATH_CAPACITY);
-        refuseEntry(CATALOG_ZIP64);
+    if (entries == ZIP64_MARK16 || size == ZIP64_MARK || offset == ZIP64_MARK) refuseZip64Archive();
+    // The disk the end record is on; the directory begins on its own disk
+    // and runs on to the end record.
+    uint32_t endDisk = Session.diskNumber;
+    if (Settings.spanned) {
+        uint32_t first = readU16(end + END_DIRECTORY_DISK) + 1u;
+        if (readU16(end + END_THIS_DISK) + 1u != endDisk || first > endDisk || size > SEEK_LIMIT) damaged();
+        if (first != endDisk) requestDisk(uint16_t(first), Settings.spanPieceIsExe);
+    } else if (offset < SfxConfig.archiveOffset || size > at) {
+        damaged();
     }
-    // The directory lies between the first record and the end record.
-    if (offset < SfxConfig.archiveOffset || offset > at || size > at - offset) damaged();
 
-    // One byte more than the directory, so that an empty one has a block too.
-    CentralDirectory.records = static_cast<uint8_t*>(platformAlloc(size + 1));
+    // The index follows the directory's bytes (and one byte more, so that an
+    // empty directory has a block too), at the next multiple of four.
+    uint32_t indexAt = (size + 4) & ~3u;
+    CentralDirectory.records = static_cast<uint8_t*>(platformAlloc(indexAt + entries * uint32_t(sizeof(uint32_t))));
     if (!CentralDirectory.records) fatalText(CATALOG_NO_MEMORY);
-    if (!readAt(offset, CentralDirectory.records, size)) damaged();
-    CentralDirectory.size = size;
+    CentralDirectory.order = reinterpret_cast<uint32_t*>(CentralDirectory.records + indexAt);
     CentralDirectory.offset = offset;
     CentralDirectory.entries = entries;
-    CentralDirectory.matched = 0;
-    CentralDirectory.next = CentralDirectory.records;
+    CentralDirectory.lastDisk = 0;
+    // Every reader takes the directory to end where the end record begins,
+    // or where the Zip64 end record does that a locator right before it
+    // names; one that ends elsewhere is another directory than theirs.
+    if (!seekTo(offset) || !readAcrossDisks(CentralDirectory.records, size) ||
+        platformSeek(Session.archiveFile, 0, SEEK_FROM_CURRENT) != int32_t(at) || Session.diskNumber != endDisk) {
+        uint8_t locator[SIGNATURE_SIZE];
+        if (at >= ZIP64_LOCATOR_SIZE && readAt(at - ZIP64_LOCATOR_SIZE, locator, SIGNATURE_SIZE) &&
+            sameBytes(locator, SIG_ZIP64_LOCATOR, SIGNATURE_SIZE))
+            refuseZip64Archive();
+        damaged();
+    }
 
     // The headers must fill the directory exactly: bytes left over could
     // hold headers that some tools list and others do not.
-    uint8_t* header = CentralDirectory.records;
     uint32_t left = size;
+    uint32_t* order = CentralDirectory.order;
     for (uint32_t i = 0; i < entries; ++i) {
+        const uint8_t* header = CentralDirectory.records + (size - left);
         if (left < CENTRAL_HEADER_SIZE || !sameBytes(header, SIG_CENTRAL, SIGNATURE_SIZE)) damaged();
         // A long name is refused as such, whatever follows it.
         if (readU16(header + CENTRAL_NAME_LENGTH) > MAX_ENTRY_NAME) refuseLongName();
         uint32_t length = headerLength(header);
         if (length > left) damaged();
         checkHeader(header);
-        header += length;
+        order[i] = size - left;
         left -= length;
     }
     if (left != 0) damaged();
+    sortEntries(order, entries);
 }
 
 void releaseCentralDirectory() {
+    readingAhead = false;
     platformFree(CentralDirectory.records);
     CentralDirectory.records = nullptr;
     CentralEntry.header = nullptr;
 }
 
-void matchLocalEntry(uint32_t position, uint8_t* local) {
-    uint8_t* end = CentralDirectory.records + CentralDirectory.size;
-    uint8_t* header = CentralDirectory.next;
-    uint32_t i = 0;
-    for (;; ++i) {
-        if (i == CentralDirectory.entries) refuseEntry(CATALOG_ENTRY_NOT_LISTED);
-        if (header == end) header = CentralDirectory.records;
-        if (header[0] && readU32(header + CENTRAL_LOCAL_OFFSET) == position) break;
-        header += headerLength(header);
-    }
-    header[0] = 0;
-    ++CentralDirectory.matched;
-    uint32_t length = headerLength(header);
-    CentralDirectory.next = header + length;
+// ---- The local entries ---------------------------------------------------------
 
+uint32_t readListedEntry(uint32_t i) {
+    const uint8_t* header = listedHeader(i);
+    takeName(header);
+    uint32_t position = readU32(header + CENTRAL_LOCAL_OFFSET);
+    if (Settings.spanned) {
+        // A set is read forward, one disk after the other: an entry may not
+        // begin inside the one read before it.
+        uint32_t disk = readU16(header + CENTRAL_DISK) + 1u;
+        if (disk == CentralDirectory.lastDisk && position < CentralDirectory.lastEnd) damaged();
+        if (disk != Session.diskNumber) requestDisk(uint16_t(disk), Settings.spanPieceIsExe);
+        CentralDirectory.lastDisk = disk;
+    }
+    // The header and the name its directory header gives, in one read: a
+    // local name of another length does not match anyway.
     const uint8_t* name = header + CENTRAL_HEADER_SIZE;
     uint16_t nameLength = readU16(header + CENTRAL_NAME_LENGTH);
+    uint8_t raw[SIGNATURE_SIZE + LOCAL_HEADER_SIZE + MAX_ENTRY_NAME];
+    uint32_t length = SIGNATURE_SIZE + LOCAL_HEADER_SIZE + nameLength;
+    // A single file whose entry before was read to the end of its data
+    // stands where this one begins when nothing lies between: a seek costs
+    // the system a round trip that a read does not.
+    bool follows = !Settings.spanned && !readingAhead && LocalHeader.compressedSize == 0 &&
+                   position == CentralDirectory.lastEnd;
+    if (!(follows ? platformRead(Session.archiveFile, raw, length) == int32_t(length) : readAt(position, raw, length)) ||
+        !sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE))
+        refuseEntry(CATALOG_ENTRY_NOT_FOUND);
+    uint8_t* local = raw + SIGNATURE_SIZE;
+    decodeLocalHeader(local);
+    Session.encrypted = (LocalHeader.flags & ENTRY_FLAG_ENCRYPTED) != 0;
+    Session.askPassword = Session.encrypted;
+    Session.hasDataDescriptor = (LocalHeader.flags & ENTRY_FLAG_DATA_DESCRIPTOR) != 0;
+    if (LocalHeader.nameLength > MAX_ENTRY_NAME) refuseLongName();
+    copyBytes(Session.entryName, local + LOCAL_HEADER_SIZE, nameLength);
+    Session.entryName[nameLength] = 0;
+
     CentralEntry = {header, name, nameLength, name + nameLength, readU16(header + CENTRAL_EXTRA_LENGTH)};
 
     // Local Zip64 marks mean a data descriptor with 8-byte sizes, even
@@ -144,24 +270,66 @@ void matchLocalEntry(uint32_t position, uint8_t* local) {
     // (bit 3) leaves its local CRC and sizes zero: only the directory's
     // values count for it.
     const uint8_t* fields = header + CENTRAL_FIELDS;
-    bool agree = sameBytes(fields + LOCAL_METHOD, local + LOCAL_METHOD, 2) &&
-                 sameBytes(fields + LOCAL_NAME_LENGTH, local + LOCAL_NAME_LENGTH, 2) &&
-                 sameBytes(name, Session.entryName, nameLength) &&
-                 ((fields[LOCAL_FLAGS] ^ local[LOCAL_FLAGS]) & ENTRY_FLAG_ENCRYPTED) == 0 &&
-                 (Session.hasDataDescriptor || sameBytes(fields + LOCAL_CRC, local + LOCAL_CRC, LOCAL_CRC_AND_SIZES));
-    // The entry's data must end before the directory begins.
-    uint32_t compressed = readU32(header + CENTRAL_COMPRESSED);
-    uint32_t dataStart = position + SIGNATURE_SIZE + LOCAL_HEADER_SIZE + LocalHeader.nameLength + LocalHeader.extraLength;
-    if (!agree || dataStart > CentralDirectory.offset || compressed > CentralDirectory.offset - dataStart)
+    if (!sameBytes(fields + LOCAL_METHOD, local + LOCAL_METHOD, 2) ||
+        !sameBytes(fields + LOCAL_NAME_LENGTH, local + LOCAL_NAME_LENGTH, 2) ||
+        !sameBytes(name, Session.entryName, nameLength) ||
+        ((fields[LOCAL_FLAGS] ^ local[LOCAL_FLAGS]) & (ENTRY_FLAG_ENCRYPTED | ENTRY_FLAG_DATA_DESCRIPTOR)) != 0 ||
+        (!Session.hasDataDescriptor && !sameBytes(fields + LOCAL_CRC, local + LOCAL_CRC, LOCAL_CRC_AND_SIZES)))
         refuseEntry(CATALOG_ENTRY_MISMATCH);
     copyBytes(local + LOCAL_CRC, fields + LOCAL_CRC, LOCAL_CRC_AND_SIZES);
     decodeLocalHeader(local);
+    uint32_t dataStart = position + SIGNATURE_SIZE + LOCAL_HEADER_SIZE + LocalHeader.nameLength + LocalHeader.extraLength;
+    uint32_t dataEnd = dataStart + LocalHeader.compressedSize;
+    // Only a set's far disks can put it past 4 GiB; no entry follows there.
+    if (dataEnd < dataStart) dataEnd = 0xFFFFFFFFu;
+    CentralDirectory.lastEnd = dataEnd;
+    return dataEnd;
 }
 
-void checkEveryEntryMatched() {
-    if (CentralDirectory.matched == CentralDirectory.entries) return;
-    uint8_t* header = CentralDirectory.records;
-    while (!header[0]) header += headerLength(header);
-    takeName(header);
-    refuseEntry(CATALOG_ENTRY_NOT_FOUND);
+// Bytes at `at` that no directory header accounts for, where the entry
+// `next` should begin: a local record hidden from the listings (named by its
+// own header), damage that no record starts with, or entries that overlap.
+[[noreturn]] static void refuseUnlisted(uint32_t at, uint32_t next) {
+    uint8_t raw[SIGNATURE_SIZE + LOCAL_HEADER_SIZE];
+    if (at > next) damaged();
+    if (!readAt(at, raw, sizeof raw) || !sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE))
+        fatalText(CATALOG_INVALID_HEADER);
+    decodeLocalHeader(raw + SIGNATURE_SIZE);
+    uint32_t nameLength = LocalHeader.nameLength;
+    if (nameLength > MAX_ENTRY_NAME) refuseLongName();
+    if (!readAt(at + sizeof raw, reinterpret_cast<uint8_t*>(Session.entryName), nameLength))
+        readError(READ_ERROR_NAME);
+    Session.entryName[nameLength] = 0;
+    refuseEntry(CATALOG_ENTRY_NOT_LISTED);
+}
+
+void checkLocalEntries() {
+    readingAhead = true;
+    chunkLength = 0;
+    uint32_t at = SfxConfig.archiveOffset;
+    // Only the four-byte marker that opens a split archive may stand before
+    // the first entry.
+    uint8_t marker[SIGNATURE_SIZE];
+    if (readAt(at, marker, SIGNATURE_SIZE) &&
+        (sameBytes(marker, SIG_SPAN_MARKER, SIGNATURE_SIZE) || sameBytes(marker, SIG_DATA_DESCRIPTOR, SIGNATURE_SIZE)))
+        at += SIGNATURE_SIZE;
+    uint32_t entries = CentralDirectory.entries;
+    for (uint32_t i = 0;; ++i) {
+        uint32_t next = i < entries ? localOffset(i) : CentralDirectory.offset;
+        if (at != next) refuseUnlisted(at, next);
+        if (i == entries) break;
+        at = readListedEntry(i);
+        // The directory's sizes say where the data ends; what stands between
+        // there and the next entry must be the length of a data descriptor.
+        // Its first word is not looked at: a descriptor without its
+        // signature may hold a CRC that reads like one.
+        if (Session.hasDataDescriptor) {
+            uint32_t following = i + 1 < entries ? localOffset(i + 1) : CentralDirectory.offset;
+            uint32_t gap = following - at;
+            at += following >= at && gap >= SHORTEST_DESCRIPTOR && gap <= LONGEST_DESCRIPTOR && gap % 4 == 0
+                      ? gap
+                      : SIGNATURE_SIZE + SHORTEST_DESCRIPTOR;
+        }
+    }
+    readingAhead = false;
 }

@@ -1,11 +1,14 @@
-// The central directory of a single-file archive, held in memory for the
-// whole extraction run. It is what every other tool lists, so it is the
-// authority on what the archive holds: the run reads it whole before it
-// makes anything, refuses there whatever the directory alone shows to be
-// unusable, and then accepts each local entry only where a directory header
-// names it, with the same name, method and encryption, taking the sizes and
-// CRC from the directory. An entry left out of the directory, or hidden in
-// another entry's data, therefore stops the run instead of being unpacked.
+// The central directory, held in memory for the whole extraction run. It is
+// what every other tool lists, so it is the authority on what the archive
+// holds: the run reads it whole before it makes anything, refuses there
+// whatever the directory alone shows to be unusable, and then unpacks the
+// entries it lists, each from where its header says its local header stands,
+// in the order they stand there. A single file is checked whole before the
+// first file is made: every local header against its directory header, and
+// the entries end to end with no byte between them that the directory does
+// not account for. A spanned set cannot be, its disks being read once in
+// turn: its directory, on the last disk, is read first, and each entry is
+// checked as the run comes to it.
 #pragma once
 
 #include "base/types.h"
@@ -26,32 +29,30 @@ constexpr uint32_t CENTRAL_COMMENT_LENGTH = 32;
 constexpr uint32_t CENTRAL_DISK = 34;
 constexpr uint32_t CENTRAL_LOCAL_OFFSET = 42;
 
-// On-disk layout of the end record, counted from its signature.
-constexpr uint32_t END_RECORD_SIZE = 22;
-constexpr uint32_t END_ENTRIES = 10;
-constexpr uint32_t END_DIRECTORY_SIZE = 12;
-constexpr uint32_t END_DIRECTORY_OFFSET = 16;
-constexpr uint32_t END_COMMENT_LENGTH = 20;
-
 struct CentralDirectoryRecord {
-    // The directory's bytes as read (platformAlloc), null outside a run. A
-    // header's first byte is cleared once a local entry has matched it.
+    // The directory's bytes as read, then `order` (one platformAlloc block),
+    // null outside a run.
     uint8_t* records;
-    uint32_t size;
-    // File offset of the first header: the local entries end there.
+    // File offset of the first header in a single file: the local entries
+    // end there.
     uint32_t offset;
-    // Headers in the directory, and how many local entries matched one so far.
     uint32_t entries;
-    uint32_t matched;
-    // Where the search for the next local entry's header begins: the header
-    // after the one matched last, since writers put both in the same order.
-    uint8_t* next;
+    // Where each header stands in records, sorted by where its local header
+    // stands (disk, then offset): the order of the entries in the file. A
+    // heap sort, in place and in n log n steps, whatever order the writer
+    // left the headers in.
+    uint32_t* order;
+    // The disk of the entry read last (in a spanned set) and the offset where
+    // its data ends there: the next entry may not start before it, and in a
+    // single file is read on from there without a seek when it starts there.
+    uint32_t lastDisk;
+    uint32_t lastEnd;
 };
 
 extern CentralDirectoryRecord CentralDirectory;
 
 // The directory header of the entry being extracted, kept for the readers of
-// its name and extra field; null in a spanned set, which has no directory.
+// its name and extra field.
 struct CentralEntryRecord {
     const uint8_t* header;
     const uint8_t* name;
@@ -62,20 +63,24 @@ struct CentralEntryRecord {
 
 extern CentralEntryRecord CentralEntry;
 
-// Reads the end record at SfxConfig.endRecordOffset and the whole directory,
-// and checks every header: a name over 200 characters, an unsafe name, a
-// Zip64 mark, an unsupported method or a local-header offset outside the
-// archive stops the run before any file or folder is made.
+// Reads the end record (in a spanned set from the last disk, asking for it)
+// and the whole directory, which must end exactly where the end record
+// begins, and checks every header: a name over 200 characters, an unsafe
+// name, a Zip64 mark, an unsupported method or, in a single file, a
+// local-header offset outside the archive stops the run before any file or
+// folder is made.
 void readCentralDirectory();
+// A single file: reads every local header and checks that it agrees with its
+// directory header and that the entries follow one another with nothing
+// between them but their data descriptors. Stops the run, before anything
+// is made, at an entry the directory does not list (naming it), at entries
+// that overlap or share a local header, and at any disagreement.
+void checkLocalEntries();
+// Goes to the local header of the directory's entry number i (in file
+// order), asking for its disk in a spanned set, reads the header and its
+// name, and checks them against the directory header; LocalHeader then holds
+// the directory's CRC and sizes, and the file stands after the name.
+// Returns where the entry's data ends.
+uint32_t readListedEntry(uint32_t i);
 // Frees the directory; the run calls it however it ends.
 void releaseCentralDirectory();
-// For the local entry whose header (local, the 26 bytes after its signature,
-// decoded in LocalHeader) and name (Session.entryName) were read at file
-// offset position: finds its directory header, checks that the two agree and
-// that the data ends before the directory, and gives LocalHeader the
-// directory's CRC and sizes. Stops the run, naming the entry,
-// before anything of it is made when there is no such header or they differ.
-void matchLocalEntry(uint32_t position, uint8_t* local);
-// At the end of the local entries: stops the run, naming the entry, when a
-// directory header was matched by none.
-void checkEveryEntryMatched();

@@ -33,10 +33,13 @@ void takeEntryName(const uint8_t* centralHeader, const ExtraFieldsRecord* fields
         host = centralHeader[CENTRAL_MADE_BY_HOST];
     }
     bool unicode = (flags & ENTRY_FLAG_UTF8_NAME) != 0;
+    if (fields->ambiguousName) refuseName();
     if (fields->unicodeName && !unicode) {
         if (fields->unicodeNameLength > MAX_UNICODE_NAME) refuseLongName();
         copyBytes(Session.entryName, fields->unicodeName, fields->unicodeNameLength);
         Session.entryName[fields->unicodeNameLength] = 0;
+        // A NUL inside the Unicode name would end it early here too.
+        if (textLength(Session.entryName) != fields->unicodeNameLength) refuseName();
         unicode = true;
     }
     if ((host == HOST_UNIX || host == HOST_OS_X) && isValidUtf8(Session.entryName)) unicode = true;

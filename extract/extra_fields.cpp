@@ -67,6 +67,8 @@ static bool readNtfsTimes(const uint8_t* data, uint32_t size, ExtraFieldsRecord*
 void parseExtraFields(const uint8_t* bytes, uint32_t length, const char* storedName, uint32_t storedNameLength,
                       ExtraFieldsRecord* fields) {
     fillBytes(fields, 0, sizeof *fields);
+    fields->ambiguousName = textLength(storedName) != storedNameLength;
+    bool unicodeSeen = false;
     uint32_t at = 0;
     while (at + FIELD_HEADER_SIZE <= length) {
         uint16_t tag = readU16(bytes + at);
@@ -78,7 +80,9 @@ void parseExtraFields(const uint8_t* bytes, uint32_t length, const char* storedN
         if (tag == EXTRA_NTFS) {
             if (fields->timeSource < TIME_NTFS && readNtfsTimes(data, size, fields)) fields->timeSource = TIME_NTFS;
         } else if (tag == EXTRA_UNICODE_PATH) {
-            if (!fields->unicodeName && size > UNICODE_PATH_HEADER_SIZE && data[0] == UNICODE_PATH_VERSION &&
+            fields->ambiguousName |= unicodeSeen;
+            unicodeSeen = true;
+            if (size > UNICODE_PATH_HEADER_SIZE && data[0] == UNICODE_PATH_VERSION &&
                 ~crcUpdateRegister(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(storedName), storedNameLength) ==
                     readU32(data + 1)) {
                 fields->unicodeName = reinterpret_cast<const char*>(data + UNICODE_PATH_HEADER_SIZE);

@@ -27,6 +27,10 @@ struct ExtraFieldsRecord {
     // name (pointing into the parsed bytes), or null.
     const char* unicodeName;
     uint32_t unicodeNameLength;
+    // The readers take the name differently: it holds a NUL (some end the
+    // name there, others keep what follows), or the entry has two Unicode
+    // Path fields (some take the first, others the last).
+    bool ambiguousName;
     // Times as FILETIME tick counts (UTC); 0 where the fields give none. The
     // NTFS field gives all three, in this order; the others only modified.
     uint64_t modified;

@@ -14,7 +14,6 @@
 #include "extract/archive_input.h"
 #include "extract/extra_fields.h"
 #include "extract/extract_output.h"
-#include "extract/extraction_run.h"
 #include "extract/local_header.h"
 #include "inflate/inflate.h"
 #include "platform/dialog_hooks.h"
@@ -259,14 +258,6 @@ void extractEntry() {
             break;
         default: fatalText(CATALOG_UNSUPPORTED_METHOD);
         }
-    }
-    // The CRC and size to compare with follow the data of a streamed entry;
-    // until then its output was bounded only by the largest 32-bit size.
-    if (ArchiveInput.streamed) {
-        uint32_t written = LocalHeader.uncompressedSize - ExtractOutput.remaining;
-        readStreamedDescriptor();
-        if (written > LocalHeader.uncompressedSize) refuseOutputSize();
-        ExtractOutput.remaining = LocalHeader.uncompressedSize - written;
     }
 
     finishOutput();

@@ -5,9 +5,6 @@
 
 #include "base/bytes.h"
 #include "platform/platform.h"
-#include "runtime/abort.h"
-#include "runtime/catalog.h"
-#include "runtime/session.h"
 
 namespace {
 
@@ -66,7 +63,7 @@ bool isDeviceName(const char* component, uint32_t length) {
 
 // A name that is empty (or ends at a NUL at once) or holds nothing but
 // separators names no file: put after the Unzip-to folder it would name the
-// folder itself.
+// folder itself. So does a file named "." (a folder entry "./" is harmless).
 bool namesNothing(const char* name) {
     for (; *name; ++name)
         if (!isSeparator(*name)) return false;
@@ -95,29 +92,23 @@ bool endsInDotOrBlank(const char* component, uint32_t length) {
 
 } // namespace
 
-bool isUnsafeEntryName(const char* name) {
-    if (isSeparator(name[0]) && isSeparator(name[1])) return true;
+UnsafeName unsafeNameReason(const char* name) {
+    if (isSeparator(name[0]) && isSeparator(name[1])) return NAME_LEADS_OUT;
     for (const char* p = name; *p; p = nextCharacter(p))
-        if (*p == ':') return true;
-    if (namesNothing(name) || hasReservedCharacter(name)) return true;
+        if (*p == ':') return NAME_LEADS_OUT;
+    if (namesNothing(name)) return NAME_NAMES_NOTHING;
+    if (hasReservedCharacter(name)) return NAME_NOT_HELD;
     const char* component = name;
     for (;;) {
         uint32_t length = 0;
         while (component[length] && !isSeparator(component[length]))
             length = uint32_t(nextCharacter(component + length) - component);
-        if (isParentReference(component, length) || isDeviceName(component, length)) return true;
-        if (endsInDotOrBlank(component, length)) return true;
-        if (!component[length]) return false;
+        if (isParentReference(component, length)) return NAME_LEADS_OUT;
+        if (isDeviceName(component, length)) return NAME_DEVICE;
+        if (endsInDotOrBlank(component, length)) return NAME_NOT_HELD;
+        if (!component[length]) return length == 1 && component[0] == '.' ? NAME_NAMES_NOTHING : NAME_SAFE;
         component += length + 1;
     }
-}
-
-void refuseName() {
-    // The box shows the name on one line: a line break in it could pass off
-    // made-up text as the program's own.
-    for (char* p = Session.entryName; *p; ++p)
-        if (uint8_t(*p) < 0x20) *p = '?';
-    fatalNamed(CATALOG_UNSAFE_NAME, Session.entryName);
 }
 
 // Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing past

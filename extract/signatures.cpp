@@ -9,10 +9,11 @@ uint8_t SIG_CENTRAL[SIGNATURE_SIZE];
 uint8_t SIG_END[SIGNATURE_SIZE];
 uint8_t SIG_DATA_DESCRIPTOR[SIGNATURE_SIZE];
 uint8_t SIG_SPAN_MARKER[SIGNATURE_SIZE];
+uint8_t SIG_ZIP64_LOCATOR[SIGNATURE_SIZE];
 
 namespace {
 
-const uint8_t SIGNATURE_ENDINGS[][2] = {{0x03, 0x04}, {0x01, 0x02}, {0x05, 0x06}, {0x07, 0x08}, {'0', '0'}};
+const uint8_t SIGNATURE_ENDINGS[][2] = {{0x03, 0x04}, {0x01, 0x02}, {0x05, 0x06}, {0x07, 0x08}, {'0', '0'}, {0x06, 0x07}};
 
 // Kept out of line: inlined, the compiler would fold each signature into one
 // 4-byte constant stored in the code.
@@ -31,4 +32,5 @@ void completeSignatures() {
     completeSignature(SIG_END, SIGNATURE_ENDINGS[2]);
     completeSignature(SIG_DATA_DESCRIPTOR, SIGNATURE_ENDINGS[3]);
     completeSignature(SIG_SPAN_MARKER, SIGNATURE_ENDINGS[4]);
+    completeSignature(SIG_ZIP64_LOCATOR, SIGNATURE_ENDINGS[5]);
 }

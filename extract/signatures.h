@@ -1,4 +1,4 @@
-// The five 4-byte signatures of ZIP records. The stub's own bytes must not hold
+// The six 4-byte signatures of ZIP records. The stub's own bytes must not hold
 // any of them whole, or a tool that scans the file for records would find them
 // in the stub: each is assembled in memory by completeSignatures before
 // anything reads the archive.
@@ -13,6 +13,7 @@ extern uint8_t SIG_CENTRAL[SIGNATURE_SIZE];         // central-directory header
 extern uint8_t SIG_END[SIGNATURE_SIZE];             // end of the central directory
 extern uint8_t SIG_DATA_DESCRIPTOR[SIGNATURE_SIZE]; // data descriptor
 extern uint8_t SIG_SPAN_MARKER[SIGNATURE_SIZE];     // spanned-archive marker
+extern uint8_t SIG_ZIP64_LOCATOR[SIGNATURE_SIZE];   // locator of a Zip64 end record
 
 // Writes each signature's four bytes.
 void completeSignatures();

@@ -1,9 +1,11 @@
 // Spanned archives: one archive cut into consecutive pieces, one piece per
 // removable disk, each disk known by its volume label ("PKBACK#" and the disk
 // number). requestDisk makes sure the wanted disk is in the drive, asking the
-// user as often as needed, and opens the piece on it; the readers of the
-// archive call it when the current piece runs out, so reading runs on from
-// the end of one piece into the start of the next.
+// user as often as needed, and opens the piece on it. A run asks for the last
+// disk first (it holds the central directory), then for the disk each entry
+// begins on; the readers of entry data and of the directory ask for the next
+// disk when the current piece runs out, so reading runs on from the end of
+// one piece into the start of the next.
 #pragma once
 
 #include "base/types.h"

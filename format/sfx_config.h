@@ -40,7 +40,7 @@ struct SfxConfigRecord {
     uint16_t complete;               // 0: an incomplete self-extractor
     uint32_t reserved44;             // 8
     uint32_t reserved48;
-    uint16_t reserved52;
+    uint16_t lastDisk;               // a spanned set: the disk that holds its end record
     uint32_t entryPoint;             // the entry-point address the stub was linked with
 };
 #pragma pack(pop)

@@ -25,10 +25,11 @@ shift
 # target, seed corpus, options
 declare -A corpus=(
   [inflate_fuzz]=inflate [inflate_fuzz_word32]=inflate [container_fuzz]=container [extract_fuzz]=extract
+  [builder_fuzz]=builder
 )
-declare -A options=([extract_fuzz]="-max_len=8192")
+declare -A options=([extract_fuzz]="-max_len=8192" [builder_fuzz]="-max_len=8192")
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(inflate_fuzz inflate_fuzz_word32 container_fuzz extract_fuzz)
+[[ ${#targets[@]} -gt 0 ]] || targets=(inflate_fuzz inflate_fuzz_word32 container_fuzz extract_fuzz builder_fuzz)
 for target in "${targets[@]}"; do
   [[ -n ${corpus[$target]:-} ]] || { echo "unknown target: $target" >&2; exit 2; }
 done

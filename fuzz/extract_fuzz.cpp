@@ -68,8 +68,10 @@ void openContainerCase(const uint8_t* data, size_t size) {
     SfxConfig.archiveOffset = offset(takeU32(data, size));
     SfxConfig.headerTextOffset = offset(takeU32(data, size));
     SfxConfig.endRecordOffset = offset(takeU32(data, size));
-    // Spanned sets ask for disks, which this target does not script.
-    SfxConfig.flags = takeU32(data, size) & ~(SFX_FLAG_SPANNED | SFX_FLAG_SPAN_EXE);
+    // A spanned set asks for its disk 1, which this target does not script:
+    // the host double's first answer gives up. A file with an end record of
+    // its own is one archive whatever the flag says, and asks for nothing.
+    SfxConfig.flags = takeU32(data, size);
     decodeSettings();
     std::string path = memoryFile("extract_fuzz", data, size);
     copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);

@@ -35,7 +35,9 @@ struct SettingsRecord {
     // The stub check leaves out the header fields the builder fills in.
     bool crcSkipsHeaders;
     // The archive spans several disks, whose pieces are named after the
-    // program with ".EXE" (spanPieceIsExe) or ".ZIP".
+    // program with ".EXE" (spanPieceIsExe) or ".ZIP". The flag alone does
+    // not make a set: openContainer clears it for a program file that holds
+    // an end record of its own, which is then read as one archive.
     bool spanned;
     bool spanPieceIsExe;
     // A program of the archive runs after a whole run: its name relative to

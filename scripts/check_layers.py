@@ -26,7 +26,7 @@ which links only because everything is linked together). What the platform
 side defines (platform.h's functions, the dialog hooks) is outside the core's
 objects and is what the core may call.
 
-Usage: scripts/check_layers.py [--objects BUILD_DIR]    (exit status 1 on a violation)
+Usage: scripts/check_layers.py [--objects BUILD_DIR...] (exit status 1 on a violation)
        scripts/check_layers.py --folders                 (the folders it reads, as a CMake list)
 """
 import json
@@ -52,6 +52,11 @@ def layer_of(path):
     return parts[0] if parts and parts[0] in ORDER else None
 
 
+# Every spelling the compiler takes: quotes or angle brackets, spaces around
+# the '#', a directive continued nowhere (the files use none).
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*[<"]([^">]+)[">]', re.M)
+
+
 def violations():
     found = set()
     # Only the layers' own folders are read: the build folder may hold
@@ -64,20 +69,32 @@ def violations():
         own = layer_of(relative)
         if own is None:
             continue
-        for included in re.findall(r'^#include "([^"]+)"', source.read_text(errors="replace"), re.M):
-            target = layer_of(included)
+        for included in INCLUDE.findall(source.read_text(errors="replace")):
+            if ".." in Path(included).parts:
+                found.add((relative, included, "climbs out with '..'"))
+                continue
+            # A name beside the including file is found there first.
+            beside = source.parent / included
+            path = beside.relative_to(REPO).as_posix() if beside.is_file() else included
+            target = layer_of(path)
             if target is not None and ORDER.index(target) > ORDER.index(own):
-                found.add((relative, included))
+                found.add((relative, included, "a layer above its own"))
     return found
 
 
 def core_objects(build):
     """(object path, layer) of every object of the core in the build, from its
-    compilation database; generated sources count in the layer of the folder
-    they are generated in."""
+    compilation database, and the nm that reads them; generated sources count
+    in the layer of the folder they are generated in."""
     objects = []
+    nm = "nm"
     for entry in json.loads((build / "compile_commands.json").read_text()):
         words = shlex.split(entry["command"])
+        # A cross build's objects may be link-time-optimisation objects,
+        # which only its own compiler's nm reads.
+        compiler = Path(words[0]).name
+        if "-w64-mingw32-" in compiler:
+            nm = compiler[:compiler.rindex("-")] + "-gcc-nm"
         output = words[words.index("-o") + 1] if "-o" in words else ""
         if "/tolvar_core.dir/" not in "/" + output:
             continue
@@ -90,27 +107,27 @@ def core_objects(build):
             if layer_of(relative):
                 objects.append((Path(entry["directory"]) / output, layer_of(relative)))
                 break
-    return objects
+    return objects, nm
 
 
-def symbols(obj, *options):
-    listing = subprocess.run(["nm", "--format=posix", *options, str(obj)], capture_output=True, text=True,
+def symbols(nm, obj, *options):
+    listing = subprocess.run([nm, "--format=posix", *options, str(obj)], capture_output=True, text=True,
                              check=True).stdout
     return [line.split()[:2] for line in listing.splitlines() if line.strip()]
 
 
 def upward_references(build):
-    objects = core_objects(build)
+    objects, nm = core_objects(build)
     if not objects:
         sys.exit("check_layers: no objects of the core in %s" % build)
     defined = {}
     for obj, layer in objects:
-        for name, kind in symbols(obj, "--defined-only"):
+        for name, kind in symbols(nm, obj, "--defined-only"):
             if kind in "TDBRVW":
                 defined[name] = layer
     found = set()
     for obj, layer in objects:
-        for name, _ in symbols(obj, "--undefined-only"):
+        for name, _ in symbols(nm, obj, "--undefined-only"):
             owner = defined.get(name)
             if owner is not None and ORDER.index(owner) > ORDER.index(layer):
                 demangled = subprocess.run(["c++filt", name], capture_output=True, text=True).stdout.strip()
@@ -122,15 +139,18 @@ def main():
     if sys.argv[1:] == ["--folders"]:
         print(";".join(FOLDERS))
         return 0
-    if len(sys.argv) == 3 and sys.argv[1] == "--objects":
-        found = sorted(upward_references(Path(sys.argv[2])))
-        for obj, layer, name, owner in found:
-            print("%s (%s) refers to %s, defined in %s, a layer above" % (obj, layer, name, owner))
-        print("layers: %d references against the layering in the core's objects" % len(found))
-        return 1 if found else 0
+    if len(sys.argv) >= 3 and sys.argv[1] == "--objects":
+        failed = False
+        for build in sys.argv[2:]:
+            found = sorted(upward_references(Path(build)))
+            for obj, layer, name, owner in found:
+                print("%s (%s) refers to %s, defined in %s, a layer above" % (obj, layer, name, owner))
+            print("layers: %d references against the layering in the core's objects of %s" % (len(found), build))
+            failed = failed or bool(found)
+        return 1 if failed else 0
     found = sorted(violations())
-    for relative, included in found:
-        print("%s includes %s, a layer above its own" % (relative, included))
+    for relative, included, why in found:
+        print("%s includes %s: %s" % (relative, included, why))
     print("layers: %d includes against the layering" % len(found))
     return 1 if found else 0
 

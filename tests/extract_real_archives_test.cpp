@@ -78,16 +78,16 @@ INSTANTIATE_TEST_SUITE_P(Tools, RealArchives,
                          [](const auto& param) { return std::string(param.param); });
 
 // From standard input without -fz-, zip writes Zip64 marks in the local
-// header and a descriptor with 8-byte sizes; the run stops before it makes
-// anything of that entry.
-TEST_F(RealArchives, LocalZip64MarksAreRefused) {
+// header, a descriptor with 8-byte sizes and a Zip64 end record, whose
+// values the readers take: the run stops before it makes anything.
+TEST_F(RealArchives, Zip64RecordsAreRefused) {
     TempFolder work;
     prepareExtraction(work.path(), "ours", *fixtures / "infozip_stdin_zip64.zip");
     EXPECT_EQ(extractPrepared(), 2);
     ASSERT_EQ(hostPlatform.boxes.size(), 1u);
     EXPECT_EQ(hostPlatform.boxes[0].text,
-              "- uses Zip64 extensions.  Tolvar Self-Extractor reads only 32-bit Zip records and cannot process this "
-              "Zip file.");
+              "C:\\setup.exe uses Zip64 extensions.  Tolvar Self-Extractor reads only 32-bit Zip records and cannot "
+              "process this Zip file.");
     EXPECT_FALSE(std::filesystem::exists(work / "ours"));
 }
 

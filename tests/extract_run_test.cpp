@@ -146,10 +146,10 @@ TEST_F(ExtractionRun, DamagedDeflateStreamShowsAsBadCrc) {
     EXPECT_EQ(onlyBox().rfind("ZIP damaged: file C:\\out\\broken.txt: Bad CRC ", 0), 0u) << onlyBox();
 }
 
-TEST_F(ExtractionRun, UnknownSignaturesAndSplitMarkerAreInvalidHeaders) {
-    for (uint8_t third : {uint8_t(0x07), uint8_t(0x09), uint8_t('x')}) {
+TEST_F(ExtractionRun, UnknownSignaturesBeforeTheFirstEntryAreInvalidHeaders) {
+    for (uint8_t third : {uint8_t(0x09), uint8_t('x')}) {
         ZipOptions options;
-        options.prefix = {0x50, 0x4B, third, uint8_t(third == 0x07 ? 0x08 : 0x01)};
+        options.prefix = {0x50, 0x4B, third, 0x01};
         hostPlatform.boxes.clear();
         EXPECT_EQ(run(buildZip({stored("a.txt", bytesOf("a"))}, options)), 2);
         EXPECT_EQ(onlyBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
@@ -157,11 +157,16 @@ TEST_F(ExtractionRun, UnknownSignaturesAndSplitMarkerAreInvalidHeaders) {
     }
 }
 
+// The two markers that open a split archive: a set that fits one disk is one
+// archive.
 TEST_F(ExtractionRun, SpannedMarkerIsPassedOver) {
-    ZipOptions options;
-    options.prefix = {0x50, 0x4B, 0x30, 0x30};
-    EXPECT_EQ(run(buildZip({stored("a.txt", bytesOf("a"))}, options)), 0);
-    EXPECT_EQ(file("a.txt"), bytesOf("a"));
+    for (uint8_t third : {uint8_t('0'), uint8_t(0x07)}) {
+        ZipOptions options;
+        options.prefix = {0x50, 0x4B, third, uint8_t(third == 0x07 ? 0x08 : '0')};
+        EXPECT_EQ(run(buildZip({stored("a.txt", bytesOf("a"))}, options)), 0);
+        EXPECT_EQ(file("a.txt"), bytesOf("a"));
+        fs::remove_all(out);
+    }
 }
 
 TEST_F(ExtractionRun, ArchiveWithOnlyAnEndRecordCreatesNothing) {
@@ -171,12 +176,12 @@ TEST_F(ExtractionRun, ArchiveWithOnlyAnEndRecordCreatesNothing) {
     EXPECT_EQ(Session.filesDone, 0u);
 }
 
-TEST_F(ExtractionRun, ArchiveOffsetOutOfReachIsAnIoError) {
+TEST_F(ExtractionRun, ArchiveOffsetOutOfReachIsDamaged) {
     writeHostFile(archive, buildZip({stored("a.txt", bytesOf("a"))}));
     prepareExtraction(root.path(), "out", archive);
     SfxConfig.archiveOffset = 0x80000000u;
     EXPECT_EQ(extractPrepared(), 2);
-    EXPECT_EQ(onlyBox(), "I/O error on file.  Possible cause: file transfer error.");
+    EXPECT_EQ(onlyBox(), catalogue(CATALOG_DAMAGED));
 }
 
 TEST_F(ExtractionRun, ArchiveAfterAStubStartsAtTheArchiveOffset) {

@@ -104,16 +104,39 @@ protected:
         if (Session.archiveFile != NO_FILE) platformClose(Session.archiveFile);
         Session.archiveFile = NO_FILE;
     }
-    // Cuts an archive into pieces at the given offsets, one piece per disk.
-    void putPieces(const std::vector<uint8_t>& archive, const std::vector<size_t>& cuts,
+    // Cuts an archive (offsets counted from its first byte) into pieces at the
+    // given offsets, one piece per disk, as a split archive: each directory
+    // header names the disk of its local header and the offset within that
+    // disk's piece, the end record names its own disk and where the directory
+    // begins. SfxConfig.lastDisk becomes the number of the last disk.
+    void putPieces(std::vector<uint8_t> archive, const std::vector<size_t>& cuts,
                    const std::string& name = "SETUP.ZIP") {
-        size_t start = 0;
-        int disk = 1;
-        for (size_t cut : cuts) {
-            changer.putPiece(disk++, name, std::vector<uint8_t>(archive.begin() + long(start), archive.begin() + long(cut)));
-            start = cut;
+        std::vector<size_t> starts = {0};
+        starts.insert(starts.end(), cuts.begin(), cuts.end());
+        auto place = [&](size_t at) {
+            uint32_t disk = 0;
+            while (disk + 1 < starts.size() && starts[disk + 1] <= at) ++disk;
+            return std::make_pair(disk, uint32_t(at - starts[disk]));
+        };
+        size_t end = archive.size() - 22;
+        uint32_t count = getU16(archive, end + 10);
+        size_t central = getU32(archive, end + 16);
+        for (uint32_t i = 0, at = uint32_t(central); i < count; ++i) {
+            auto [disk, offset] = place(getU32(archive, at + 42));
+            putU16(archive, at + 34, disk);
+            putU32(archive, at + 42, offset);
+            at += 46 + getU16(archive, at + 28) + getU16(archive, at + 30) + getU16(archive, at + 32);
         }
-        changer.putPiece(disk, name, std::vector<uint8_t>(archive.begin() + long(start), archive.end()));
+        auto [centralDisk, centralOffset] = place(central);
+        putU16(archive, end + 4, uint32_t(starts.size() - 1));
+        putU16(archive, end + 6, centralDisk);
+        putU32(archive, end + 16, centralOffset);
+        for (size_t disk = 0; disk < starts.size(); ++disk) {
+            size_t stop = disk + 1 < starts.size() ? starts[disk + 1] : archive.size();
+            changer.putPiece(int(disk + 1), name,
+                             std::vector<uint8_t>(archive.begin() + long(starts[disk]), archive.begin() + long(stop)));
+        }
+        SfxConfig.lastDisk = uint16_t(starts.size());
     }
     std::string boxText(size_t i) const { return i < hostPlatform.boxes.size() ? hostPlatform.boxes[i].text : "(none)"; }
 };
@@ -179,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Archives across disks -------------------------------------------------------------------
 
+// The set's last disk holds its end record and directory: it is asked for
+// first, then the disks in turn from the one the first entry is on.
 TEST_F(Spanned, ChunkAtTheEndOfAPieceContinuesOnTheNextDisk) {
     std::vector<ZipEntry> entries = {stored("a.bin", pattern(5000, 1)), deflated("b.bin", pattern(9000, 2)),
                                      stored("c.txt", bytesOf("last"))};
@@ -188,18 +213,30 @@ TEST_F(Spanned, ChunkAtTheEndOfAPieceContinuesOnTheNextDisk) {
     // Disk 1 ends exactly after the first 2048-byte chunk of a.bin; disk 2
     // ends 100 bytes into a chunk of b.bin; disk 3 holds the rest.
     putPieces(archive, {dataA + 2048, dataB + 2048 + 100});
-    changer.queue = {1, 2, 3};
+    changer.queue = {3, 1, 2, 3};
     EXPECT_EQ(runExtraction(), 0) << boxText(0);
     EXPECT_TRUE(hostPlatform.boxes.empty());
-    EXPECT_EQ(changer.shown, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(changer.shown, (std::vector<int>{3, 1, 2, 3}));
     EXPECT_EQ(readHostFile(out + "/a.bin"), pattern(5000, 1));
     EXPECT_EQ(readHostFile(out + "/b.bin"), pattern(9000, 2));
     EXPECT_EQ(readHostFile(out + "/c.txt"), bytesOf("last"));
 }
 
+// With disk 1 in the drive the program asks for the last disk by its number,
+// then for disk 1 again.
+TEST_F(Spanned, TheLastDiskIsAskedForFirst) {
+    putPieces(buildZip({stored("a.txt", bytesOf("a")), stored("b.txt", bytesOf("b"))}), {30 + 5 + 1});
+    changer.queue = {1, 2, 2, 1, 2};
+    EXPECT_EQ(runExtraction(), 0) << boxText(0);
+    ASSERT_EQ(hostPlatform.boxes.size(), 2u);
+    EXPECT_EQ(boxText(0), "Please insert disk 2 in drive A:.");
+    EXPECT_EQ(boxText(1), "Please insert disk 1 in drive A:.");
+    EXPECT_EQ(readHostFile(out + "/b.txt"), bytesOf("b"));
+}
+
 // The encryption header is entry data: a disk may end inside it, and the
 // rest is read from the start of the next disk; the keys run on from the
-// header into the chunks. A header cut short on the last disk is read error 14.
+// header into the chunks. A disk that holds none of the rest is read error 14.
 TEST_F(Spanned, EncryptionHeaderRunsOnOntoTheNextDisk) {
     static char password[] = "span pass";
     std::vector<uint8_t> archive = buildZip({encryptedEntry("a.bin", pattern(3000, 4), password), stored("b.txt", bytesOf("b"))});
@@ -209,7 +246,7 @@ TEST_F(Spanned, EncryptionHeaderRunsOnOntoTheNextDisk) {
         changer.shown.clear();
         fs::remove_all(out);
         putPieces(archive, {header + inHeader});
-        changer.queue = {1, 2};
+        changer.queue = {2, 1, 2};
         Session.password = password;
         EXPECT_EQ(runExtraction(), 0) << inHeader << ": " << boxText(0);
         EXPECT_EQ(readHostFile(out + "/a.bin"), pattern(3000, 4)) << inHeader;
@@ -217,155 +254,130 @@ TEST_F(Spanned, EncryptionHeaderRunsOnOntoTheNextDisk) {
     }
     hostPlatform.boxes.clear();
     fs::remove_all(out);
-    changer.putPiece(1, "SETUP.ZIP", std::vector<uint8_t>(archive.begin(), archive.begin() + long(header + 5)));
-    changer.putPiece(2, "SETUP.ZIP", std::vector<uint8_t>(archive.begin() + long(header + 5), archive.begin() + long(header + 9)));
-    changer.queue = {1, 2};
+    putPieces(archive, {header + 5, header + 5});
+    changer.queue = {3, 1, 2};
     EXPECT_EQ(runExtraction(), 2);
     EXPECT_EQ(boxText(0), "Error reading A:\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <14>");
     EXPECT_FALSE(fs::exists(out + "/a.bin"));
     Session.password = nullptr;
 }
 
-// A declined entry, and a folder entry with an empty compressed stream, are
-// stepped over; their data runs on onto the next disk, and the walk goes on
-// at the record after it there, not inside it.
-TEST_F(Spanned, SteppedOverDataRunsOnToTheNextDisk) {
+// The data of a declined entry is not read, and a folder entry's never is:
+// the next entry is read where the directory says it begins, and a disk that
+// holds nothing but such data is not asked for.
+TEST_F(Spanned, DataThatIsNotWrittenIsNotReadAndItsDisksAreNotAskedFor) {
     std::vector<ZipEntry> entries = {stored("a.bin", pattern(5000, 3)), stored("b.txt", bytesOf("bee")),
                                      stored("d/", {}), stored("c.txt", bytesOf("sea"))};
     entries[2].data = std::vector<uint8_t>{0x03, 0x00}; // an empty deflate stream behind a folder entry
     std::vector<uint8_t> archive = buildZip(entries);
     size_t dataA = 30 + 5, folderData = dataA + 5000 + 30 + 5 + 3 + 30 + 2;
-    // Disk 2 begins 1999 bytes before b.txt: no multiple of the 4 bytes in
-    // which stray bytes are passed over, so a walk that went on inside the
-    // data would never meet b.txt's signature.
-    putPieces(archive, {dataA + 3001, folderData + 1});
+    // a.bin's data runs over disks 1, 2 and 3; b.txt begins on disk 3.
+    putPieces(archive, {dataA + 1000, dataA + 3000, folderData + 1});
     fs::create_directories(out);
     writeHostFile(out + "/a.bin", bytesOf("keep"));
     hostPlatform.answers = {IDNO};
-    changer.queue = {1, 2, 3};
+    changer.queue = {4, 1, 3, 4};
     EXPECT_EQ(runExtraction(), 0) << boxText(1);
     EXPECT_EQ(hostPlatform.boxes.size(), 1u) << boxText(1);
-    EXPECT_EQ(changer.shown, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(changer.shown, (std::vector<int>{4, 1, 3, 4}));
     EXPECT_EQ(readHostFile(out + "/a.bin"), bytesOf("keep"));
     EXPECT_EQ(readHostFile(out + "/b.txt"), bytesOf("bee"));
     EXPECT_TRUE(fs::is_directory(out + "/d"));
     EXPECT_EQ(readHostFile(out + "/c.txt"), bytesOf("sea"));
 }
 
-TEST_F(Spanned, RecordsThatDoNotFitAreReadAfreshFromTheNextDisk) {
-    // The first disk ends with 2 bytes of a signature and the second with 10
-    // bytes of a local header after its signature; the writer of the set put
-    // the signature, and the header's 26 bytes, whole at the start of the next disk.
-    std::vector<uint8_t> first = buildZip({stored("one.txt", bytesOf("1"))}, {false, false, {}});
-    std::vector<uint8_t> second = buildZip({stored("two.txt", bytesOf("22"))}, {false, false, {}});
-    std::vector<uint8_t> rest = buildZip({stored("three.txt", bytesOf("333"))});
-    std::vector<uint8_t> disk1 = first;
-    disk1.insert(disk1.end(), second.begin(), second.begin() + 2);
-    std::vector<uint8_t> disk2 = second;
-    disk2.insert(disk2.end(), rest.begin(), rest.begin() + 14);
-    changer.putPiece(1, "SETUP.ZIP", disk1);
-    changer.putPiece(2, "SETUP.ZIP", disk2);
-    changer.putPiece(3, "SETUP.ZIP", std::vector<uint8_t>(rest.begin() + 4, rest.end()));
-    changer.queue = {1, 2, 3};
-    EXPECT_EQ(runExtraction(), 0) << boxText(0);
-    for (const char* name : {"one.txt", "two.txt", "three.txt"}) EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
-}
-
-TEST_F(Spanned, ShortRecordsOnTheNextDiskAreReadErrors) {
-    struct Case {
-        size_t keepOnDisk2;
-        int32_t code;
-    };
-    std::vector<uint8_t> archive = buildZip({stored("one.txt", bytesOf("1")), stored("two.txt", bytesOf("2"))});
-    size_t second = 30 + 7 + 1;
-    Session.overwriteAll = true;
-    // 3: a local header that the next disk does not hold whole either;
-    // 8: the same for a signature.
-    for (const Case& c : {Case{4 + 20, 3}, Case{2, 8}}) {
-        hostPlatform.boxes.clear();
-        changer.shown.clear();
-        changer.putPiece(1, "SETUP.ZIP", std::vector<uint8_t>(archive.begin(), archive.begin() + long(second + 4 + 5)));
-        changer.putPiece(2, "SETUP.ZIP", std::vector<uint8_t>(archive.begin() + long(second),
-                                                              archive.begin() + long(second + c.keepOnDisk2)));
-        if (c.code == 8) // disk 1 ends inside the second signature instead
-            changer.putPiece(1, "SETUP.ZIP", std::vector<uint8_t>(archive.begin(), archive.begin() + long(second + 2)));
-        changer.queue = {1, 2};
-        EXPECT_EQ(runExtraction(), 2);
-        EXPECT_EQ(boxText(0), "Error reading A:\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <" +
-                                  std::to_string(c.code) + ">");
-        EXPECT_EQ(changer.shown, (std::vector<int>{1, 2}));
-    }
-}
-
-TEST_F(Spanned, SplitMarkerAndStrayBytesArePassedOverAndTheCentralDirectoryIsNotRead) {
-    ZipOptions options;
-    options.prefix = {0x50, 0x4B, 0x07, 0x08, 'j', 'u', 'n', 'k'};
-    std::vector<uint8_t> archive = buildZip({stored("a.txt", bytesOf("a"))}, options);
-    // Everything after the first central header is cut away: the walk stops there.
-    size_t central = 8 + 30 + 5 + 1;
-    archive.resize(central + 4);
-    changer.putPiece(1, "SETUP.ZIP", archive);
-    changer.queue = {1};
-    EXPECT_EQ(runExtraction(), 0) << boxText(0);
-    EXPECT_EQ(readHostFile(out + "/a.txt"), bytesOf("a"));
-}
-
-// Without the directory a streamed entry's data has no known length: a
-// Deflate stream is decoded to its end (a disk may end anywhere in it or in
-// its descriptor) and its descriptor, with or without signature, gives the
-// CRC; a folder's stream and a declined file's are decoded and dropped.
-TEST_F(Spanned, StreamedDeflatedEntriesAreDecodedToTheEndOfTheirStream) {
+// Entries written without their sizes before the data take them from the
+// directory, stored ones too, whatever disk their data and descriptors end on.
+TEST_F(Spanned, StreamedEntriesTakeTheirSizesFromTheDirectory) {
     for (bool signature : {true, false}) {
         fs::remove_all(out);
         hostPlatform.boxes.clear();
+        changer.shown.clear();
         Session.filesDone = 0;
         ZipEntry folder = streamedEntry(deflated("META-INF/", {}), signature);
         folder.data = std::vector<uint8_t>{0x03, 0x00};
         std::vector<ZipEntry> entries = {folder, streamedEntry(deflated("b.bin", pattern(9000, 2)), signature),
-                                         streamedEntry(deflated("kept.txt", bytesOf("new")), signature),
+                                         streamedEntry(stored("s.txt", bytesOf("stored")), signature),
                                          stored("c.txt", bytesOf("last"))};
         std::vector<uint8_t> archive = buildZip(entries);
         size_t dataB = 30 + 9 + 2 + (signature ? 16 : 12) + 30 + 5;
         size_t descriptorB = dataB + zlibDeflate(pattern(9000, 2)).size();
         // Disk 1 ends inside b.bin's stream, disk 2 inside its descriptor.
         putPieces(archive, {dataB + 1000, descriptorB + 6});
-        fs::create_directories(out);
-        writeHostFile(out + "/kept.txt", bytesOf("old"));
-        hostPlatform.answers = {IDNO};
-        changer.queue = {1, 2, 3};
-        EXPECT_EQ(runExtraction(), 0) << boxText(0) << boxText(1);
+        changer.queue = {3, 1, 2, 3};
+        EXPECT_EQ(runExtraction(), 0) << boxText(0);
         EXPECT_TRUE(fs::is_directory(out + "/META-INF"));
         EXPECT_EQ(readHostFile(out + "/b.bin"), pattern(9000, 2));
-        EXPECT_EQ(readHostFile(out + "/kept.txt"), bytesOf("old"));
+        EXPECT_EQ(readHostFile(out + "/s.txt"), bytesOf("stored"));
         EXPECT_EQ(readHostFile(out + "/c.txt"), bytesOf("last"));
-        EXPECT_EQ(Session.filesDone, 2u);
+        EXPECT_EQ(Session.filesDone, 3u);
     }
 }
 
-// A damaged streamed entry shows as a bad CRC against its descriptor's.
-TEST_F(Spanned, StreamedEntryIsCheckedAgainstItsDescriptor) {
-    ZipEntry e = streamedEntry(deflated("b.bin", pattern(3000, 2)));
-    e.trailer[4] ^= 0xFF;
-    putPieces(buildZip({e}), {});
-    changer.queue = {1};
-    EXPECT_EQ(runExtraction(), 2);
-    EXPECT_EQ(boxText(0).rfind("ZIP damaged: file C:\\out\\b.bin: Bad CRC ", 0), 0u) << boxText(0);
+// The directory is read where the end record places it, also when it begins
+// on an earlier disk than the record: the disks are asked for in turn.
+TEST_F(Spanned, DirectoryRunningOverTwoDisks) {
+    std::vector<uint8_t> archive = buildZip({stored("a.txt", bytesOf("a")), stored("b.txt", bytesOf("b"))});
+    size_t central = 2 * (30 + 5 + 1);
+    putPieces(archive, {30 + 5 + 1, central + 50});
+    changer.queue = {3, 2, 3, 1, 2};
+    EXPECT_EQ(runExtraction(), 0) << boxText(0);
+    EXPECT_EQ(changer.shown, (std::vector<int>{3, 2, 3, 1, 2}));
+    EXPECT_EQ(readHostFile(out + "/a.txt"), bytesOf("a"));
+    EXPECT_EQ(readHostFile(out + "/b.txt"), bytesOf("b"));
 }
 
-// Stored data does not mark its end: a streamed stored file is refused before
-// anything of it is made; a stored folder has no data to find the end of.
-TEST_F(Spanned, StreamedStoredFileIsRefused) {
-    putPieces(buildZip({streamedEntry(stored("dir/", {})), streamedEntry(stored("a/s.txt", bytesOf("stored")))}), {});
+// What the directory lists is what is unpacked: bytes between entries are
+// never read, and an entry that does not match its header, or that begins
+// inside the one before it, stops the run as the run comes to it.
+TEST_F(Spanned, EachEntryIsCheckedAgainstTheDirectoryAsItComes) {
+    ZipEntry hidden = stored("hidden.txt", bytesOf("hidden"));
+    hidden.listed = false;
+    putPieces(buildZip({stored("a.txt", bytesOf("a")), hidden, stored("b.txt", bytesOf("b"))}), {30 + 5 + 1});
+    changer.queue = {2, 1, 2};
+    EXPECT_EQ(runExtraction(), 0) << boxText(0);
+    EXPECT_TRUE(fs::exists(out + "/b.txt"));
+    EXPECT_FALSE(fs::exists(out + "/hidden.txt"));
+
+    fs::remove_all(out);
+    ZipEntry changed = stored("b.txt", bytesOf("b"));
+    changed.localName = "c.txt";
+    putPieces(buildZip({stored("a.txt", bytesOf("a")), changed}), {30 + 5 + 1});
+    changer.queue = {2, 1, 2};
+    EXPECT_EQ(runExtraction(), 2);
+    EXPECT_EQ(boxText(0), "Invalid ZIP header: the local header of c.txt does not match the Zip file's central "
+                          "directory.  Unzip operation cancelled.");
+    EXPECT_TRUE(fs::exists(out + "/a.txt"));
+    EXPECT_FALSE(fs::exists(out + "/b.txt"));
+
+    fs::remove_all(out);
+    hostPlatform.boxes.clear();
+    ZipEntry inside = stored("b.txt", bytesOf("b"));
+    inside.offsetShift = -3; // its header names a place inside a.txt's data
+    putPieces(buildZip({stored("a.txt", bytesOf("aaaa")), inside}), {});
     changer.queue = {1};
     EXPECT_EQ(runExtraction(), 2);
-    EXPECT_EQ(boxText(0), "The end of a/s.txt cannot be found: it is stored without its size in a spanned Zip file.  "
-                          "Unzip operation cancelled.");
-    EXPECT_TRUE(fs::is_directory(out + "/dir"));
-    EXPECT_FALSE(fs::exists(out + "/a"));
+    EXPECT_EQ(boxText(0), catalogue(CATALOG_DAMAGED));
+}
+
+// The configuration names the last disk: a piece there without an end record
+// of its disk, or no number at all, is damage.
+TEST_F(Spanned, TheLastDiskMustHoldTheEndRecord) {
+    putPieces(buildZip({stored("a.txt", bytesOf("a"))}), {20});
+    for (uint16_t last : {uint16_t(1), uint16_t(0)}) {
+        hostPlatform.boxes.clear();
+        SfxConfig.lastDisk = last;
+        changer.queue = {1};
+        EXPECT_EQ(runExtraction(), 2) << last;
+        EXPECT_EQ(boxText(0), catalogue(CATALOG_DAMAGED)) << last;
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 // A set made by Info-ZIP zip -s, its pieces renamed after the program as a
 // builder would, extracted from the disks and compared with the files zipped.
+// As .EXE pieces, disk 1's piece is the program with the archive behind it:
+// offsets on that disk count from the program's first byte.
 TEST_F(Spanned, InfoZipSplitArchiveFromThreeDisks) {
     for (bool exePieces : {false, true}) {
         SCOPED_TRACE(exePieces ? ".EXE pieces" : ".ZIP pieces");
@@ -373,7 +385,7 @@ TEST_F(Spanned, InfoZipSplitArchiveFromThreeDisks) {
         std::string src = root / "src";
         fs::create_directories(src + "/sub");
         std::map<std::string, std::vector<uint8_t>> files = {
-            {"random.bin", pattern(90000, 5)}, {"sub/text.txt", bytesOf(std::string(60000, 'x') + "end")},
+            {"random.bin", pattern(150000, 5)}, {"sub/text.txt", bytesOf(std::string(60000, 'x') + "end")},
             {"sub/small.txt", bytesOf("small")}};
         for (const auto& [name, bytes] : files) writeHostFile(src + "/" + name, bytes);
         std::string command = "cd " + src + " && rm -f ../split.* && zip -q -r -s 64k ../split.zip .";
@@ -381,13 +393,22 @@ TEST_F(Spanned, InfoZipSplitArchiveFromThreeDisks) {
         std::vector<uint8_t> stub = exePieces ? pattern(1000, 9) : std::vector<uint8_t>{};
         std::vector<uint8_t> piece1 = readHostFile(root / "split.z01");
         piece1.insert(piece1.begin(), stub.begin(), stub.end());
+        std::vector<uint8_t> last = readHostFile(root / "split.zip");
+        size_t end = last.size() - 22;
+        ASSERT_EQ(getU16(last, end + 4), 2u);
+        ASSERT_EQ(getU16(last, end + 6), 2u) << "the directory is on the last disk";
+        for (uint32_t i = 0, at = getU32(last, end + 16); i < getU16(last, end + 10); ++i) {
+            if (getU16(last, at + 34) == 0) putU32(last, at + 42, getU32(last, at + 42) + uint32_t(stub.size()));
+            at += 46 + getU16(last, at + 28) + getU16(last, at + 30) + getU16(last, at + 32);
+        }
         std::string name = exePieces ? "SETUP.EXE" : "SETUP.ZIP";
         changer.putPiece(1, name, piece1);
         changer.putPiece(2, name, readHostFile(root / "split.z02"));
-        changer.putPiece(3, name, readHostFile(root / "split.zip"));
+        changer.putPiece(3, name, last);
         Settings.spanPieceIsExe = exePieces;
         SfxConfig.archiveOffset = uint32_t(stub.size());
-        changer.queue = {1, 2, 3};
+        SfxConfig.lastDisk = 3;
+        changer.queue = {3, 1, 2, 3};
         EXPECT_EQ(runExtraction(), 0) << boxText(0);
         for (const auto& [file, bytes] : files) EXPECT_EQ(readHostFile(out + "/" + file), bytes) << file;
         platformClose(Session.archiveFile);

@@ -143,6 +143,17 @@ std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOpt
     return out;
 }
 
+void putU16(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    bytes.at(at) = uint8_t(value);
+    bytes.at(at + 1) = uint8_t(value >> 8);
+}
+void putU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    putU16(bytes, at, value & 0xFFFF);
+    putU16(bytes, at + 2, value >> 16);
+}
+uint32_t getU16(const std::vector<uint8_t>& bytes, size_t at) { return uint32_t(bytes.at(at) | bytes.at(at + 1) << 8); }
+uint32_t getU32(const std::vector<uint8_t>& bytes, size_t at) { return getU16(bytes, at) | getU16(bytes, at + 2) << 16; }
+
 ZipEntry streamedEntry(ZipEntry e, bool descriptorSignature) {
     std::vector<uint8_t> data = e.data ? *e.data : e.method == 8 ? zlibDeflate(e.content) : e.content;
     e.flags |= 0x8;

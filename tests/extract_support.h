@@ -72,6 +72,11 @@ ZipEntry deflated(const std::string& name, const std::vector<uint8_t>& content);
 std::vector<uint8_t> bytesOf(const std::string& text);
 uint32_t crcOf(const std::vector<uint8_t>& data);
 std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOptions& options = {});
+// Little-endian fields of hand-made or changed records.
+void putU16(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+void putU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+uint32_t getU16(const std::vector<uint8_t>& bytes, size_t at);
+uint32_t getU32(const std::vector<uint8_t>& bytes, size_t at);
 // The traditional ZIP encryption of plain behind an encryption header whose
 // last byte is check; and a stored entry encrypted with its CRC's high byte.
 std::vector<uint8_t> encryptTraditional(const std::vector<uint8_t>& plain, const std::string& password, uint8_t check);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "extract/extraction_run.h"
+#include "format/sfx_config.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 #include "runtime/session.h"
@@ -32,14 +33,6 @@ std::vector<uint8_t> pattern(size_t n) {
     return v;
 }
 
-void putU16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b.at(at) = uint8_t(v);
-    b.at(at + 1) = uint8_t(v >> 8);
-}
-void putU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    putU16(b, at, uint16_t(v));
-    putU16(b, at + 2, uint16_t(v >> 16));
-}
 
 // The reference archive: a stored file in a folder, then a deflated file with
 // an extra field and a data descriptor, the central directory and the end
@@ -136,9 +129,10 @@ const std::string FOLDER60 = "long" + std::string(56, 'f');
 using Tree = std::vector<std::string>;
 const Tree KEPT_ONLY = {"box/", "box/out/", "box/out/first/", "box/out/first/kept.txt=4"};
 const Tree BOTH = {"box/", "box/out/", "box/out/data.bin=5000", "box/out/first/", "box/out/first/kept.txt=4"};
-Tree keptAnd(const std::string& more) {
+Tree keptAnd(const std::string& more, const std::string& other = "") {
     Tree t = KEPT_ONLY;
     t.push_back(more);
+    if (!other.empty()) t.push_back(other);
     std::sort(t.begin(), t.end());
     return t;
 }
@@ -151,6 +145,9 @@ struct HostileCase {
     std::function<std::string(const std::string& root)> box;
     Tree tree;
     std::string folder = "out";
+    // Not 0: where the builder put the end record (SfxConfig.endRecordOffset);
+    // by default the last end-record signature of the file.
+    size_t endRecord = 0;
 };
 
 std::function<std::string(const std::string&)> text(const std::string& t) {
@@ -158,6 +155,43 @@ std::function<std::string(const std::string&)> text(const std::string& t) {
 }
 
 std::vector<uint8_t> withEntry(const ZipEntry& e) { return buildZip({firstEntry(), e}); }
+
+// Four bytes that, appended to data, make its CRC-32 `target`: the CRC run
+// backwards from the target through four table steps.
+std::vector<uint8_t> withCrc(std::vector<uint8_t> data, uint32_t target) {
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        table[i] = c;
+    }
+    uint32_t reg = ~crcOf(data);
+    uint32_t want = ~target;
+    for (int step = 0; step < 4; ++step) {
+        uint32_t index = 0;
+        while ((table[index] >> 24) != (want >> 24)) ++index;
+        want = ((want ^ table[index]) << 8) | index;
+    }
+    for (int k = 0; k < 4; ++k) data.push_back(uint8_t((want ^ reg) >> (8 * k)));
+    return data;
+}
+
+// The archive with a central directory of its own appended as the end
+// record's comment, and an end record after that directory: listings take
+// the later record and show `hidden.txt`, whose local record the comment
+// holds too.
+std::vector<uint8_t> withDirectoryInTheComment(const std::vector<uint8_t>& archive) {
+    std::vector<uint8_t> fake = buildZip({stored("hidden.txt", bytesOf("evil"))});
+    size_t base = archive.size();
+    size_t fakeEnd = fake.size() - 22;
+    uint32_t fakeCentral = getU32(fake, fakeEnd + 16);
+    putU32(fake, fakeCentral + 42, uint32_t(base));
+    putU32(fake, fakeEnd + 16, uint32_t(base + fakeCentral));
+    std::vector<uint8_t> b = archive;
+    putU16(b, b.size() - 22 + 20, uint16_t(fake.size()));
+    b.insert(b.end(), fake.begin(), fake.end());
+    return b;
+}
 ZipEntry named(const std::string& name) { return stored(name, bytesOf("evil")); }
 
 std::vector<HostileCase> cases() {
@@ -179,6 +213,8 @@ std::vector<HostileCase> cases() {
     c.push_back({"no_end_record", [=] { return cut(l.end); }, 2, text(DAMAGED), NOTHING});
     c.push_back({"intact", [=] { return l.bytes; }, 0, text(""), BOTH});
     // ---- Unknown signatures ----
+    // Each local header is read where its directory header says it is: one
+    // that is not there is named, before anything is made.
     for (uint8_t third : {uint8_t(0x03), uint8_t(0x07), uint8_t('x')}) {
         c.push_back({third == 0x03 ? "unknown_signature_at_start"
                      : third == 0x07 ? "data_descriptor_signature_in_place_of_a_record"
@@ -190,8 +226,17 @@ std::vector<HostileCase> cases() {
                          b[at + 3] = third == 0x07 ? 0x08 : 0x09;
                          return b;
                      },
-                     2, text(INVALID_HEADER), third == 0x03 ? Tree{"box/"} : KEPT_ONLY});
+                     2, text(notFoundText(third == 0x03 ? "first/kept.txt" : "data.bin")), NOTHING});
     }
+    // Bytes between two entries that no directory header accounts for and
+    // that begin no record.
+    c.push_back({"bytes_between_entries_that_begin_no_record",
+                 [=] {
+                     ZipEntry first = firstEntry();
+                     first.trailer = bytesOf("junkjunk");
+                     return buildZip({first, secondEntry()});
+                 },
+                 2, text(INVALID_HEADER), NOTHING});
     c.push_back({"garbage_only", [] { return pattern(300); }, 2, text(DAMAGED), NOTHING});
     c.push_back({"empty_file", [] { return std::vector<uint8_t>{}; }, 2, text(DAMAGED), NOTHING});
     // ---- Names ----
@@ -347,7 +392,7 @@ std::vector<HostileCase> cases() {
                      e.localCompressedSize = 0xFFFFFFFFu;
                      return withEntry(e);
                  },
-                 2, text(zip64Text("z64.bin")), KEPT_ONLY});
+                 2, text(zip64Text("z64.bin")), NOTHING});
     c.push_back({"zip64_offset_mark",
                  [=] {
                      std::vector<uint8_t> b = l.bytes;
@@ -406,10 +451,12 @@ std::vector<HostileCase> cases() {
     // ---- Entries the directory does not show, or shows otherwise ----
     ZipEntry hidden = named("hidden.txt");
     hidden.listed = false;
+    // Every local header is checked against the directory before the first
+    // file is made.
     c.push_back({"entry_left_out_of_the_directory", [=] { return buildZip({firstEntry(), hidden, secondEntry()}); },
-                 2, text(notListedText("hidden.txt")), KEPT_ONLY});
+                 2, text(notListedText("hidden.txt")), NOTHING});
     c.push_back({"entry_left_out_after_the_last", [=] { return buildZip({firstEntry(), secondEntry(), hidden}); }, 2,
-                 text(notListedText("hidden.txt")), BOTH});
+                 text(notListedText("hidden.txt")), NOTHING});
     // The local record of a hidden entry, as it would sit inside another's data.
     std::vector<uint8_t> hiddenRecord = buildZip({named("hidden.txt")}, {false, false, {}});
     // The local header ends the entry where the hidden record begins; the
@@ -424,7 +471,7 @@ std::vector<HostileCase> cases() {
                      cover.localCrc32 = crcOf(bytesOf("visible"));
                      return buildZip({firstEntry(), cover});
                  },
-                 2, text(mismatchText("cover.bin")), KEPT_ONLY});
+                 2, text(mismatchText("cover.bin")), NOTHING});
     // The Deflate stream ends early and the hidden record fills the rest of
     // the declared data: it is stepped over with the rest.
     c.push_back({"entry_hidden_after_a_deflate_stream",
@@ -436,8 +483,19 @@ std::vector<HostileCase> cases() {
                      return buildZip({firstEntry(), e});
                  },
                  0, text(""), BOTH});
+    // The entry after such data is read from where its header says it
+    // begins, not from where the stream ended.
+    c.push_back({"entry_after_a_deflate_stream_that_ends_early",
+                 [=] {
+                     ZipEntry e = deflated("data.bin", DATA_BIN);
+                     std::vector<uint8_t> data = zlibDeflate(DATA_BIN);
+                     data.insert(data.end(), hiddenRecord.begin(), hiddenRecord.end());
+                     e.data = data;
+                     return buildZip({firstEntry(), e, named("after.txt")});
+                 },
+                 0, text(""), keptAnd("box/out/after.txt=4", "box/out/data.bin=5000")});
     // A directory header that points into another entry's data, where a
-    // local record hides: no local entry of the walk matches it.
+    // local record hides: the two entries overlap.
     c.push_back({"directory_header_pointing_into_data",
                  [=] {
                      ZipEntry cover = stored("cover.bin", hiddenRecord);
@@ -453,7 +511,7 @@ std::vector<HostileCase> cases() {
                      putU32(b, b.size() - 22 + 12, uint32_t(b.size() - 22 - (coverData + hiddenRecord.size())));
                      return b;
                  },
-                 2, text(notFoundText("hidden.txt")), keptAnd("box/out/cover.bin=" + std::to_string(hiddenRecord.size()))});
+                 2, text(DAMAGED), NOTHING});
     c.push_back({"directory_offset_beyond_the_entries",
                  [=] {
                      std::vector<uint8_t> b = l.bytes;
@@ -480,7 +538,132 @@ std::vector<HostileCase> cases() {
                          m.change(e);
                          return withEntry(e);
                      },
-                     2, text(mismatchText(m.shown)), KEPT_ONLY});
+                     2, text(mismatchText(m.shown)), NOTHING});
+    // ---- The end record the readers take ----
+    // The readers take the last end record of the file's last 65,557 bytes:
+    // one hidden in the comment of the end record the builder wrote lists
+    // other entries than the program would unpack.
+    c.push_back({"directory_and_end_record_in_the_comment", [=] { return withDirectoryInTheComment(l.bytes); }, 2,
+                 text(DAMAGED), NOTHING, "out", l.end});
+    // The same file where the configuration names the later record: its
+    // directory does not list the entries the file starts with.
+    c.push_back({"directory_in_the_comment_taken_as_the_archive", [=] { return withDirectoryInTheComment(l.bytes); },
+                 2, text(notListedText("first/kept.txt")), NOTHING});
+    // The end record names one directory while another ends where the record
+    // begins (where readers that count back from the record look).
+    c.push_back({"end_record_naming_another_directory_than_the_one_before_it",
+                 [=] {
+                     std::vector<uint8_t> b(l.bytes.begin(), l.bytes.end() - 22);
+                     std::vector<uint8_t> other = buildZip({firstEntry()});
+                     size_t otherCentral = buildZip({firstEntry()}, {false, false, {}}).size();
+                     std::vector<uint8_t> directory(other.begin() + long(otherCentral), other.end() - 22);
+                     b.insert(b.end(), directory.begin(), directory.end());
+                     std::vector<uint8_t> end(l.bytes.end() - 22, l.bytes.end());
+                     putU32(end, 12, uint32_t(directory.size()));
+                     b.insert(b.end(), end.begin(), end.end());
+                     return b;
+                 },
+                 2, text(DAMAGED), NOTHING});
+    // A Zip64 end record and its locator between the directory and the end
+    // record: the readers take the Zip64 record's values.
+    c.push_back({"zip64_end_record_before_the_end_record",
+                 [=] {
+                     std::vector<uint8_t> b(l.bytes.begin(), l.bytes.end() - 22);
+                     std::vector<uint8_t> zip64(56 + 20, 0);
+                     putU32(zip64, 0, 0x06064B50);
+                     putU32(zip64, 56, 0x07064B50);
+                     putU32(zip64, 56 + 8, uint32_t(b.size()));
+                     putU32(zip64, 56 + 16, 1);
+                     b.insert(b.end(), zip64.begin(), zip64.end());
+                     b.insert(b.end(), l.bytes.end() - 22, l.bytes.end());
+                     return b;
+                 },
+                 2, text(zip64Text("C:\\setup.exe")), NOTHING});
+    // ---- Entries that overlap ----
+    c.push_back({"two_directory_headers_naming_one_local_header",
+                 [=] {
+                     std::vector<uint8_t> b = buildZip({firstEntry(), secondEntry()});
+                     std::vector<uint8_t> lone = buildZip({firstEntry()});
+                     size_t loneCentral = buildZip({firstEntry()}, {false, false, {}}).size();
+                     std::vector<uint8_t> header(lone.begin() + long(loneCentral), lone.end() - 22);
+                     size_t end = b.size() - 22;
+                     b.insert(b.begin() + long(end), header.begin(), header.end());
+                     putU16(b, b.size() - 22 + 8, 3);
+                     putU16(b, b.size() - 22 + 10, 3);
+                     putU32(b, b.size() - 22 + 12, uint32_t(b.size() - 22 - l.central));
+                     return b;
+                 },
+                 2, text(DAMAGED), NOTHING});
+    c.push_back({"a_thousand_directory_headers_on_one_local_header",
+                 [=] {
+                     std::vector<uint8_t> lone = buildZip({firstEntry()});
+                     size_t loneCentral = buildZip({firstEntry()}, {false, false, {}}).size();
+                     std::vector<uint8_t> header(lone.begin() + long(loneCentral), lone.end() - 22);
+                     std::vector<uint8_t> b(lone.begin(), lone.begin() + long(loneCentral));
+                     for (int i = 0; i < 1000; ++i) b.insert(b.end(), header.begin(), header.end());
+                     std::vector<uint8_t> end(lone.end() - 22, lone.end());
+                     putU16(end, 8, 1000);
+                     putU16(end, 10, 1000);
+                     putU32(end, 12, uint32_t(1000 * header.size()));
+                     b.insert(b.end(), end.begin(), end.end());
+                     return b;
+                 },
+                 2, text(DAMAGED), NOTHING});
+    // ---- Data descriptors, found by the directory's sizes ----
+    // A bare descriptor whose CRC reads like the descriptor's signature.
+    c.push_back({"bare_descriptor_whose_crc_reads_as_its_signature",
+                 [=] {
+                     ZipEntry e = streamedEntry(stored("data.bin", withCrc(DATA_BIN, 0x08074B50u)), false);
+                     return buildZip({streamedEntry(firstEntry(), false), e, named("after.txt")});
+                 },
+                 0, text(""), keptAnd("box/out/after.txt=4", "box/out/data.bin=5004")});
+    // Zip64 descriptors: 8-byte sizes, without (20 bytes) and with (24) the signature.
+    for (bool signature : {false, true})
+        c.push_back({signature ? "zip64_descriptor_of_24_bytes" : "zip64_descriptor_of_20_bytes",
+                     [=] {
+                         ZipEntry e = streamedEntry(deflated("data.bin", DATA_BIN), signature);
+                         std::vector<uint8_t> wide;
+                         size_t values = signature ? 4 : 0;
+                         wide.assign(e.trailer.begin(), e.trailer.begin() + long(values + 4));
+                         for (size_t field : {values + 4, values + 8}) {
+                             wide.insert(wide.end(), e.trailer.begin() + long(field), e.trailer.begin() + long(field + 4));
+                             wide.insert(wide.end(), 4, 0);
+                         }
+                         e.trailer = wide;
+                         return buildZip({firstEntry(), e, named("after.txt")});
+                     },
+                     0, text(""), keptAnd("box/out/after.txt=4", "box/out/data.bin=5000")});
+    // ---- Names the readers take differently ----
+    c.push_back({"two_unicode_path_fields",
+                 [=] {
+                     ZipEntry e = named("two.txt");
+                     std::vector<uint8_t> field = {0x75, 0x70, 0, 0, 1, 0, 0, 0, 0};
+                     std::vector<uint8_t> unicode = bytesOf("one.txt");
+                     field.insert(field.end(), unicode.begin(), unicode.end());
+                     putU16(field, 2, uint16_t(5 + unicode.size()));
+                     putU32(field, 5, crcOf(bytesOf("two.txt")));
+                     e.extra = field;
+                     e.extra.insert(e.extra.end(), field.begin(), field.end());
+                     return withEntry(e);
+                 },
+                 3, text(unsafeText("two.txt")), NOTHING});
+    c.push_back({"nul_inside_the_stored_name", [=] { return withEntry(named(std::string("evil\0.txt", 9))); }, 3,
+                 text(unsafeText("evil")), NOTHING});
+    c.push_back({"nul_inside_the_unicode_name",
+                 [=] {
+                     ZipEntry e = named("uni.txt");
+                     std::vector<uint8_t> field = {0x75, 0x70, 0, 0, 1, 0, 0, 0, 0};
+                     std::vector<uint8_t> unicode = bytesOf(std::string("ok\0../x.txt", 11));
+                     field.insert(field.end(), unicode.begin(), unicode.end());
+                     putU16(field, 2, uint16_t(5 + unicode.size()));
+                     putU32(field, 5, crcOf(bytesOf("uni.txt")));
+                     e.extra = field;
+                     return withEntry(e);
+                 },
+                 3, text(unsafeText("ok")), NOTHING});
+    // A file named "." would name the folder it is in.
+    for (const char* name : {".", "first/."})
+        c.push_back({name, [=] { return withEntry(named(name)); }, 3, text(unsafeText(name)), NOTHING});
     // ---- A directory that does not fill its declared size ----
     c.push_back({"directory_with_bytes_left_over",
                  [=] {
@@ -501,6 +684,8 @@ std::vector<HostileCase> cases() {
     return c;
 }
 
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.what; }
+
 class HostileArchives : public ::testing::TestWithParam<HostileCase> {};
 
 Tree scratchTree(const std::string& root) {
@@ -520,6 +705,7 @@ TEST_P(HostileArchives, EndAsTheyMust) {
     writeHostFile(archive, c.archive());
     std::filesystem::create_directories(root / "box");
     prepareExtraction(root / "box", c.folder, archive);
+    if (c.endRecord) SfxConfig.endRecordOffset = uint32_t(c.endRecord);
     EXPECT_EQ(extractPrepared(), c.code);
     std::string expected = c.box(root.path());
     if (expected.empty()) {

@@ -167,6 +167,7 @@ struct OpenCase {
     std::function<void(ContainerFile&)> build;  // before sealing
     std::function<void(ContainerFile&)> change; // after sealing
     Outcome outcome;
+    bool readAsSet = false; // usable, and read as the first disk of a spanned set
 };
 
 void none(ContainerFile&) {}
@@ -216,9 +217,30 @@ TEST_F(OpenContainerTest, TrustsOnlyAnIntactContainer) {
              f.image.bytes.resize(f.endRecord);
          },
          Outcome::Usable},
+        // Disk 1 of a set holds no end record: none is looked for.
         {"spanned: no end-record check",
          [](ContainerFile& f) { f.config.flags |= SFX_FLAG_SPANNED; },
-         [](ContainerFile& f) { f.config.endRecordOffset += 1; }, Outcome::Usable},
+         [](ContainerFile& f) {
+             f.config.endRecordOffset += 1;
+             f.image.bytes.resize(f.endRecord);
+         },
+         Outcome::Usable, true},
+        // A file that holds its whole archive is one archive, whatever the
+        // flag says, and its end record is checked.
+        {"spanned flag on a whole archive: read as one", [](ContainerFile& f) { f.config.flags |= SFX_FLAG_SPANNED; },
+         none, Outcome::Usable},
+        {"spanned flag on a whole archive: its end record checked",
+         [](ContainerFile& f) { f.config.flags |= SFX_FLAG_SPANNED; },
+         [](ContainerFile& f) { f.config.endRecordOffset += 1; }, Outcome::Damaged},
+        // Readers take the last end record of the file's last 65,557 bytes.
+        {"a second end record after the archive", none,
+         [](ContainerFile& f) {
+             const uint8_t end[] = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+             f.image.bytes.insert(f.image.bytes.end(), end, end + sizeof end);
+         },
+         Outcome::Damaged},
+        {"the end record out of the readers' reach", none,
+         [](ContainerFile& f) { f.image.bytes.resize(f.image.bytes.size() + 65536, 0); }, Outcome::Damaged},
         {"an unterminated header text", nullptr, none, Outcome::HeaderCorrupt},
     };
     for (const OpenCase& c : cases) {
@@ -247,7 +269,7 @@ TEST_F(OpenContainerTest, TrustsOnlyAnIntactContainer) {
             EXPECT_STREQ(Settings.unzipFolder, "C:\\Out");
             EXPECT_STREQ(Session.banner, "Made for a test");
             EXPECT_STREQ(Session.infoText, "-info text");
-            EXPECT_EQ(Settings.spanned, (SfxConfig.flags & SFX_FLAG_SPANNED) != 0);
+            EXPECT_EQ(Settings.spanned, c.readAsSet);
             break;
         case Outcome::HeaderCorrupt:
             expectHeaderCorrupt(code);
@@ -267,15 +289,17 @@ TEST_F(OpenContainerTest, CompletesTheSignaturesAndSetsTheSpanFlags) {
     ContainerFile file;
     file.config.flags |= SFX_FLAG_SPANNED | SFX_FLAG_SPAN_EXE;
     file.seal();
+    file.image.bytes.resize(file.endRecord); // disk 1 of a set
     SfxConfig = file.config;
     placeOnDiskOne(file);
     ASSERT_EQ(openDecoded(), 0);
     EXPECT_TRUE(hostPlatform.boxes.empty()) << "disk 1 is in the drive: no question";
     EXPECT_TRUE(Settings.spanned);
     EXPECT_TRUE(Settings.spanPieceIsExe);
-    const std::string expected[] = {"PK\x03\x04", "PK\x01\x02", "PK\x05\x06", "PK\x07\x08", "PK00"};
-    const uint8_t* signatures[] = {SIG_LOCAL, SIG_CENTRAL, SIG_END, SIG_DATA_DESCRIPTOR, SIG_SPAN_MARKER};
-    for (int i = 0; i < 5; ++i)
+    const std::string expected[] = {"PK\x03\x04", "PK\x01\x02", "PK\x05\x06", "PK\x07\x08", "PK00", "PK\x06\x07"};
+    const uint8_t* signatures[] = {SIG_LOCAL,           SIG_CENTRAL,     SIG_END,
+                                   SIG_DATA_DESCRIPTOR, SIG_SPAN_MARKER, SIG_ZIP64_LOCATOR};
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(signatures[i]), 4), expected[i]) << i;
 }
 

@@ -70,7 +70,6 @@ TEST(ResetSession, EveryRecordStartsAsInANewProcess) {
     // nothing else set.
     EXPECT_EQ(ArchiveInput.cursor, nullptr);
     EXPECT_EQ(ArchiveInput.available, 0);
-    EXPECT_FALSE(ArchiveInput.streamed);
     EXPECT_NE(ArchiveInput.refill, nullptr);
     EXPECT_EQ(ArchiveInput.refill, builtInput.refill);
     EXPECT_NE(ArchiveInput.buffer, nullptr);

@@ -49,13 +49,14 @@ REL_BASED_DIR64 = 10
 
 # The ZIP signatures that the stub must not hold whole (it completes them in
 # memory): local header, central header, end record, data descriptor, span
-# marker.
+# marker, Zip64 locator.
 ZIP_SIGNATURES = {
     "local header": b"PK\x03\x04",
     "central header": b"PK\x01\x02",
     "end record": b"PK\x05\x06",
     "data descriptor": b"PK\x07\x08",
     "span marker": b"PK00",
+    "Zip64 locator": b"PK\x06\x07",
 }
 
 

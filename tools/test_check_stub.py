@@ -102,6 +102,7 @@ DAMAGE = [
     ("whole end record signature", zip_signature(b"PK\x05\x06"), "end record signature"),
     ("whole data descriptor signature", zip_signature(b"PK\x07\x08"), "data descriptor signature"),
     ("whole span marker signature", zip_signature(b"PK00"), "span marker signature"),
+    ("whole Zip64 locator signature", zip_signature(b"PK\x06\x07"), "Zip64 locator signature"),
 ] + DAMAGE_PE
 
 

@@ -276,6 +276,9 @@ int32_t platformRunMainDialog() {
         run(static_cast<HINSTANCE>(Session.instance), static_cast<LPCDLGTEMPLATEA>(locked), nullptr, mainDialogProc, 0);
     GlobalUnlock(block);
     GlobalFree(block);
-    // The dialog ends with 1 whatever its outcome; -1 when it could not be made.
-    return ended < 0 ? AbortFailed : dialogOutcome;
+    // A template the system cannot make a dialog of is damaged stub data:
+    // the self-check, when it is off, cannot have seen it.
+    if (ended == -1) headerCorrupt();
+    // Otherwise the dialog ends with 1 whatever its outcome.
+    return dialogOutcome;
 }

@@ -158,8 +158,10 @@ int32_t platformWrite(FileHandle file, const void* buffer, uint32_t count) {
     return n == UINT(HFILE_ERROR) ? -1 : int32_t(n);
 }
 
+static_assert(SEEK_FROM_START == FILE_BEGIN && SEEK_FROM_CURRENT == FILE_CURRENT && SEEK_FROM_END == FILE_END,
+              "the seek origins are the platform's own values");
+
 int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin) {
-    // The origins are the system's own (FILE_BEGIN, FILE_CURRENT, FILE_END).
     LONG position = _llseek(toHfile(file), offset, int(origin));
     return position == LONG(HFILE_ERROR) ? -1 : int32_t(position);
 }

@@ -21,3 +21,6 @@ python3 tools/test_finish_stub.py build/win32/platform/win32/tolvar-stub.exe bui
 echo "i686 stub: $(stat -c %s build/win32/platform/win32/tolvar-stub.exe) bytes (budget $STUB_SIZE_LIMIT)"
 python3 tools/check_stub.py --format pe32 --max-size "$STUB_SIZE_LIMIT" build/win32/platform/win32/tolvar-stub.exe
 python3 tools/check_stub.py --format pe32+ build/win64/platform/win32/tolvar-stub.exe
+# The core's objects of both Windows builds against the layering, as the
+# host's are (link-time-optimisation objects, read by the cross nm).
+python3 scripts/check_layers.py --objects build/win32 build/win64

@@ -8,7 +8,10 @@
 #                   text, stub CRC range);
 #   extract_fuzz    whole files: openContainer, and a whole extraction run into
 #                   a scratch folder (any file outside the Unzip-to folder is a
-#                   finding).
+#                   finding);
+#   builder_fuzz    the builder's archive reader: what it accepts is written
+#                   and read again alike, and the stub's run unpacks it
+#                   without refusing the archive.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -16,10 +19,11 @@ targets=(
   "inflate_fuzz inflate"
   "container_fuzz container"
   "extract_fuzz extract -max_len=8192"
+  "builder_fuzz builder -max_len=8192"
 )
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j 2 --target inflate_fuzz container_fuzz extract_fuzz
+cmake --build --preset fuzz -j 2 --target inflate_fuzz container_fuzz extract_fuzz builder_fuzz
 
 for entry in "${targets[@]}"; do
   read -r target corpus options <<<"$entry"

@@ -154,9 +154,10 @@ class PeLayout:
         raise ValueError("the code section has no byte that is never executed")
 
 
-def _shift_zip(archive, base):
+def shift_zip(archive, base):
     """The archive with its directory's offsets counted from `base` bytes
-    before it, as they are once it stands behind a program."""
+    before it, as they are once it stands behind a program; and the offset of
+    its end record counted so."""
     data = bytearray(archive)
     end = data.rindex(b"PK\x05\x06")
     count, size, offset = struct.unpack_from("<HII", data, end + 10)
@@ -170,15 +171,21 @@ def _shift_zip(archive, base):
     return bytes(data), end + base
 
 
-def with_archive(host, archive, target):
+def with_archive(host, archive, target, rebase=True):
     """A copy of the self-extractor `host` (made by tolvar-build) that carries
     `archive` exactly as given, whatever tolvar-build would have rewritten:
     streamed entries, bare descriptors, entries the directory does not list.
-    The section that holds the archive, the image size and the configuration
-    (end record, total size) follow it, and the file is signed again."""
+    Its directory's offsets are moved to where it lands, unless `rebase` is
+    false: then they count from the program's start already (an archive of
+    several directories, each placed by the caller). The section that holds
+    the archive, the image size and the configuration (end record, total
+    size) follow it, and the file is signed again."""
     data = bytearray(Path(host).read_bytes())
     base = read_config(data, "archiveOffset")
-    shifted, end = _shift_zip(archive, base)
+    if rebase:
+        shifted, end = shift_zip(archive, base)
+    else:
+        shifted, end = archive, base + archive.rindex(b"PK\x05\x06")
     data[base:] = shifted
     data += bytes(-len(data) % 512)
     pe = PeLayout(data)
@@ -191,8 +198,9 @@ def with_archive(host, archive, target):
     image = vaddr + len(data) - roffset
     struct.pack_into("<I", data, pe.optional_offset + 56, image + (-image % alignment))
     total = 0
-    with zipfile.ZipFile(io.BytesIO(archive)) as z:
-        total = sum(i.file_size for i in z.infolist())
+    if rebase:
+        with zipfile.ZipFile(io.BytesIO(archive)) as z:
+            total = sum(i.file_size for i in z.infolist())
     Path(target).write_bytes(bytes(data))
     return with_config(target, target, endRecordOffset=end, totalBytes=total)
 

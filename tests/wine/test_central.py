@@ -6,7 +6,7 @@ cannot seek) or by hand (bare data descriptors, entries the directory does
 not show), carried into the self-extractor byte for byte, run in AUTO mode,
 and compared byte for byte with what Info-ZIP unzip and 7-Zip extract from
 the same file. An entry the directory does not show stops the run with one
-box naming it, before anything of it is made."""
+box naming it, before anything is made."""
 
 import io
 import shutil
@@ -150,11 +150,11 @@ class CentralDirectoryTest(sfx_files.SelfExtractorTest):
         cases = [
             ("left-out", handmade([first, hidden, last]),
              "Invalid ZIP header: hidden.txt is not in the Zip file's central directory.  Unzip operation cancelled.",
-             {"out/": None, "out/first.txt": first[1]}),
+             {}),
             ("hidden-in-data", handmade([first, cover, last]),
              "Invalid ZIP header: the local header of cover.bin does not match the Zip file's central directory.  "
              "Unzip operation cancelled.",
-             {"out/": None, "out/first.txt": first[1]}),
+             {}),
         ]
         drive_c = self.bench.prefix / "drive_c"
         for name, archive, text, files in cases:

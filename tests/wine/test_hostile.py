@@ -143,16 +143,19 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
     def test_damaged_entries_stop_the_run_at_the_exact_message(self):
         kept = {"out/": None, "out/first/": None, "out/first/kept.txt": KEPT}
         victim_at = self.records.locals[1]
-        # The central directory is the authority: a local header changed
-        # alone no longer matches it, and the run stops before that entry.
+        # The central directory is the authority: every local header is read
+        # against it before the first file is made, so a local header changed
+        # alone stops the run with nothing made.
         mismatch = ("Invalid ZIP header: the local header of %s does not match the Zip file's central "
                     "directory.  Unzip operation cancelled." % VICTIM_NAME)
+        not_found = ("Invalid ZIP header: %s is in the Zip file's central directory but not in the Zip file.  "
+                     "Unzip operation cancelled." % VICTIM_NAME)
         cases = [
-            ("bad-crc", self.local_field("bad-crc", 1, 14, "<I", 0x0BADCAFE), lambda exe: mismatch, kept),
-            ("method", self.local_field("method", 1, 8, "<H", 12), lambda exe: mismatch, kept),
-            ("signature", self.local_field("signature", 1, 2, "<H", 0x0909), lambda exe: INVALID_HEADER, kept),
-            ("name-201", self.local_field("name-201", 1, 26, "<H", 201), lambda exe: NAME_TOO_LONG, kept),
-            ("size-beyond", self.local_field("size-beyond", 1, 18, "<I", 0x7FFFFFF0), lambda exe: mismatch, kept),
+            ("bad-crc", self.local_field("bad-crc", 1, 14, "<I", 0x0BADCAFE), lambda exe: mismatch, {}),
+            ("method", self.local_field("method", 1, 8, "<H", 12), lambda exe: mismatch, {}),
+            ("signature", self.local_field("signature", 1, 2, "<H", 0x0909), lambda exe: not_found, {}),
+            ("name-201", self.local_field("name-201", 1, 26, "<H", 201), lambda exe: NAME_TOO_LONG, {}),
+            ("size-beyond", self.local_field("size-beyond", 1, 18, "<I", 0x7FFFFFF0), lambda exe: mismatch, {}),
             # The end record's signature is still where the configuration says,
             # so start-up passes; the run reads the whole record before it
             # makes anything.
@@ -189,8 +192,9 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
         central_name = data.index(b"bomb.bin", local_name + 1)
         struct.pack_into("<I", data, local_name - 30 + 22, 1024)
         struct.pack_into("<I", data, central_name - 46 + 24, 1024)
-        (self.work / "bomb.zip").write_bytes(bytes(data))
-        bomb_exe = sfx_files.build(self.work / "bomb.exe", self.work / "bomb.zip")
+        # tolvar-build refuses the bomb; carried in as it is, the program
+        # stops at it too.
+        bomb_exe = sfx_files.with_archive(self.good, bytes(data), self.work / "bomb.exe")
         cases = [
             ("declared-smaller", self.victim_size("declared-smaller", 1024), VICTIM_NAME),
             ("declared-larger", self.victim_size("declared-larger", len(VICTIM) + 1), VICTIM_NAME),
@@ -260,6 +264,34 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
                 self.assertEqual(shown, HEADER_CORRUPT)
                 self.assertEqual(found, {})
 
+    def test_dialog_template_damaged_to_its_size_is_header_corrupt(self):
+        # The packed block with the main dialog's meter control renamed to a
+        # window class nobody registered: it inflates to the size the packer
+        # recorded, so only the system's refusal to make the dialog shows it.
+        source = (self.bench.build_dir / "runtime" / "catalog_data.cpp").read_text()
+        array = source[source.index("RESOURCE_PACKED["):]
+        packed = bytes(int(x, 16) for x in re.findall(r"0x([0-9a-f]{2})", array[array.index("{"):array.index("}")]))
+        plain = zlib.decompressobj(-15).decompress(packed)
+        meter = "meter".encode("utf-16-le")
+        self.assertEqual(plain.count(meter), 1)
+        renamed = plain.replace(meter, "metex".encode("utf-16-le"))
+        repacked = None
+        for level in range(9, 0, -1):
+            compressor = zlib.compressobj(level, zlib.DEFLATED, -15, 9)
+            candidate = compressor.compress(renamed) + compressor.flush()
+            if len(candidate) <= len(packed):
+                repacked = candidate + bytes(len(packed) - len(candidate))
+                break
+        self.assertIsNotNone(repacked, "no level packs the renamed block into the room of the original")
+        unchecked = sfx_files.build(self.work / "unchecked-dialog.exe", self.work / "good.zip", "--no-crc")
+        data = unchecked.read_bytes()
+        self.assertEqual(data.count(packed), 1)
+        exe = self.work / "dialog-template.exe"
+        exe.write_bytes(data.replace(packed, repacked))
+        shown, found, _ = self.run_auto(exe)
+        self.assertEqual(shown, HEADER_CORRUPT)
+        self.assertEqual(found, {})
+
     def test_hostile_names_make_nothing_outside_the_folder(self):
         drive_c = self.bench.prefix / "drive_c"
         kept = {"out/": None, "out/first/": None, "out/first/kept.txt": KEPT}
@@ -319,6 +351,13 @@ def run_auto(test, bench, work, exe):
     shutil.rmtree(scratch, ignore_errors=True)
     scratch.mkdir()
     program = bench.launch(exe, ["/auto", bench.windows_path(scratch / "out")])
+    return one_error_box(test, bench, program), tree(scratch), scratch
+
+
+def one_error_box(test, bench, program):
+    """Waits for the program to end, answering the one error box it may show;
+    returns its text or None. test checks that at most one box comes, that it
+    is an error, and that the program exits with 0."""
     text = None
     try:
         while program.running():
@@ -335,7 +374,7 @@ def run_auto(test, bench, work, exe):
     except BaseException:
         program.kill()
         raise
-    return text, tree(scratch), scratch
+    return text
 
 
 def tree(root):

@@ -2,9 +2,10 @@
 
 A set made by tolvar-build --span-size lies in one folder per disk; drive A:
 of the prefix is mapped to the folder of the disk "in the drive", with that
-disk's volume label, and the test changes both when the program asks for the
-next disk. The program is started from A: as a person would start it from
-the first floppy. The piece sizes are chosen from the layout of a one-disk
+disk's volume label, and the test changes both when the program asks for a
+disk. The program is started from A: as a person would start it from the
+first floppy; at Unzip it asks for the last disk, which holds the central
+directory, and then for the disks in turn from the first. The piece sizes are chosen from the layout of a one-disk
 build so that the disks end inside a signature, exactly after a 2048-byte
 chunk of entry data, inside entry data at the program's file alignment, and
 inside a local header; the tree extracted is compared with Info-ZIP unzip's
@@ -200,8 +201,8 @@ class SpannedTest(SetBase):
                 self.put_disk(disks, 1)
                 program = self.start(out)
                 try:
-                    self.change_disk(program, disks, 2)
-                    self.change_disk(program, disks, 3)
+                    for number in (3, 1, 2, 3):
+                        self.change_disk(program, disks, number)
                 except BaseException:
                     program.kill()
                     raise
@@ -217,42 +218,50 @@ class SpannedTest(SetBase):
         self.put_disk(disks, 1)
         program = self.start(out)
         try:
-            # Disk 2 without its label: Retry reads it again, and again
+            # The last disk without its label: Retry reads it again, and again
             # after the label is there.
+            box = self.expect_box(program, INSERT_DISK % 3, ["IDOK", "IDCANCEL"])
+            self.put_disk(disks, 3, label=False)
+            program.press_box(IDOK, box=box)
+            box = self.expect_box(program, DISK_MISSING % 3, ["IDABORT", "IDRETRY", "IDIGNORE"])
+            self.assertEqual(box.icon, "question-or-information")
+            program.press_box(IDRETRY, box=box)
+            box = self.expect_box(program, DISK_MISSING % 3, ["IDABORT", "IDRETRY", "IDIGNORE"])
+            self.put_disk(disks, 3)
+            program.press_box(IDRETRY, box=box)
+            # Disk 2 where disk 1 is wanted: asked again after OK.
+            box = self.expect_box(program, INSERT_DISK % 1, ["IDOK", "IDCANCEL"])
+            self.put_disk(disks, 2)
+            program.press_box(IDOK, box=box)
+            box = self.expect_box(program, INSERT_DISK % 1, ["IDOK", "IDCANCEL"])
+            self.put_disk(disks, 1)
+            program.press_box(IDOK, box=box)
+            # Disk 2 without a label: Ignore takes it as disk 2.
             box = self.expect_box(program, INSERT_DISK % 2, ["IDOK", "IDCANCEL"])
             self.put_disk(disks, 2, label=False)
             program.press_box(IDOK, box=box)
             box = self.expect_box(program, DISK_MISSING % 2, ["IDABORT", "IDRETRY", "IDIGNORE"])
-            self.assertEqual(box.icon, "question-or-information")
-            program.press_box(IDRETRY, box=box)
-            box = self.expect_box(program, DISK_MISSING % 2, ["IDABORT", "IDRETRY", "IDIGNORE"])
-            self.put_disk(disks, 2)
-            program.press_box(IDRETRY, box=box)
-            # Disk 1 again where disk 3 is wanted: asked again after OK.
-            box = self.expect_box(program, INSERT_DISK % 3, ["IDOK", "IDCANCEL"])
-            self.put_disk(disks, 1)
-            program.press_box(IDOK, box=box)
-            box = self.expect_box(program, INSERT_DISK % 3, ["IDOK", "IDCANCEL"])
-            # Disk 3 without a label: Ignore takes it as disk 3.
-            self.put_disk(disks, 3, label=False)
-            program.press_box(IDOK, box=box)
-            box = self.expect_box(program, DISK_MISSING % 3, ["IDABORT", "IDRETRY", "IDIGNORE"])
             program.press_box(IDIGNORE, box=box)
+            # Disk 3 is asked for while the unlabelled disk is still in the drive.
+            box = self.expect_box(program, DISK_MISSING % 3, ["IDABORT", "IDRETRY", "IDIGNORE"])
+            self.put_disk(disks, 3)
+            program.press_box(IDRETRY, box=box)
         except BaseException:
             program.kill()
             raise
         self.finish(program)
         self.expect_tree(out)
 
-        # Abort gives up: the run ends there, the program ends, disk 2's files are not made.
+        # Abort gives up: the run ends there, the program ends, and nothing is
+        # made, the directory not being read yet.
         out = self.work / "out-abort"
         self.put_disk(disks, 1)
         program = self.start(out)
         try:
-            box = self.expect_box(program, INSERT_DISK % 2, ["IDOK", "IDCANCEL"])
-            self.put_disk(disks, 2, label=False)
+            box = self.expect_box(program, INSERT_DISK % 3, ["IDOK", "IDCANCEL"])
+            self.put_disk(disks, 3, label=False)
             program.press_box(IDOK, box=box)
-            box = self.expect_box(program, DISK_MISSING % 2, ["IDABORT", "IDRETRY", "IDIGNORE"])
+            box = self.expect_box(program, DISK_MISSING % 3, ["IDABORT", "IDRETRY", "IDIGNORE"])
             program.press_box(IDABORT, box=box)
             while program.running():
                 shown = [w for w in self.bench.list_windows(exe=program.name)
@@ -264,8 +273,7 @@ class SpannedTest(SetBase):
             program.kill()
             raise
         self.finish(program, 1)
-        self.assertTrue((out / "a.txt").exists())
-        self.assertFalse((out / "z.txt").exists())
+        self.assertFalse((out / "a.txt").exists())
 
 
 class RunButtonTest(SetBase):

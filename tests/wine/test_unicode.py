@@ -153,11 +153,19 @@ def python_archive(path, entries, encoding, version=20):
 
 
 class UnicodeTest(sfx_files.SelfExtractorTest):
-    def run_auto(self, archive, name, lang=None, version=None):
-        """Builds a self-extractor of archive and runs it in AUTO mode into a
-        fresh scratch folder; returns (the texts of the boxes shown, the
-        scratch folder)."""
-        exe = sfx_files.build(self.work / (name + ".exe"), archive)
+    def run_auto(self, archive, name, lang=None, version=None, carried=False):
+        """Builds a self-extractor of archive (or, `carried`, puts the archive
+        as it is into one that tolvar-build made, where tolvar-build would
+        refuse it) and runs it in AUTO mode into a fresh scratch folder;
+        returns (the texts of the boxes shown, the scratch folder)."""
+        if carried:
+            seed = self.work / "seed.zip"
+            with zipfile.ZipFile(seed, "w") as z:
+                z.writestr("seed.txt", b"seed")
+            host = sfx_files.build(self.work / "seed.exe", seed)
+            exe = sfx_files.with_archive(host, Path(archive).read_bytes(), self.work / (name + ".exe"))
+        else:
+            exe = sfx_files.build(self.work / (name + ".exe"), archive)
         if version:
             self.bench.set_windows_version(version, exe.name)
         scratch = self.work / ("scratch-" + name)
@@ -322,6 +330,7 @@ class UnicodeTest(sfx_files.SelfExtractorTest):
                 self.assertEqual(set(tree(scratch)), expected)
             # The directory is checked whole before anything is made, so an
             # archive with one device name among them makes nothing at all.
+            # tolvar-build refuses such a name: the archive is carried in.
             for device in ("COM\u00b9.txt", "lpt\u00b3", "d/COM\u00b2 .log"):
                 with self.subTest(family=family, device=device):
                     entries = [(n.encode("utf-8"), b"x", 0x800, b"") for n in harmless]
@@ -329,7 +338,7 @@ class UnicodeTest(sfx_files.SelfExtractorTest):
                     archive = self.work / "hostile.zip"
                     raw_name_archive(archive, entries)
                     name = "hostile-%s-%d" % (family, len(device))
-                    shown, scratch = self.run_auto(archive, name, version=version)
+                    shown, scratch = self.run_auto(archive, name, version=version, carried=True)
                     self.assertEqual(shown, [UNSAFE % device])
                     self.assertEqual(set(tree(scratch)), set())
         after = sorted(p.relative_to(drive_c).as_posix() for p in drive_c.rglob("*"))

@@ -4,6 +4,8 @@
 // it, which is also the only place where the stub looks for the directory.
 #include "tools/builder/archive_bounds.h"
 
+#include <cstdint>
+
 #include "tools/builder/build_error.h"
 #include "tools/builder/zip_archive.h"
 
@@ -32,21 +34,41 @@ size_t findEndRecord(const std::vector<uint8_t>& file, const std::string& in, st
     if (size < ZIP_END_RECORD_SIZE) throw BuildError(in + "not a ZIP archive (too short)");
     const size_t last = size - ZIP_END_RECORD_SIZE;
     const size_t lowest = last > MAX_COMMENT ? last - MAX_COMMENT : 0;
-    std::vector<size_t> records; // from the end backwards
-    for (size_t at = last + 1; at-- > lowest;) {
+    // Every signature from the end backwards, also those too near the end to
+    // hold a whole record (readers find those too).
+    std::vector<size_t> records;
+    size_t found = SIZE_MAX;
+    for (size_t at = size - 4 + 1; at-- > lowest;) {
         if (getU32(file, at) != ZIP_SIG_END) continue;
-        if (commentEnd(file, at) == size) return at;
+        if (at <= last && commentEnd(file, at) == size) {
+            found = at;
+            break;
+        }
         records.push_back(at);
     }
-    if (records.empty()) throw BuildError(in + "not a ZIP archive (no end-of-central-directory record)");
-    for (size_t at : records) {
-        if (commentEnd(file, at) > size || !directoryEndsAt(file, at)) continue;
-        if (warnings)
-            warnings->push_back(in + std::to_string(size - commentEnd(file, at)) +
-                                " bytes after the end of the archive (padding, or a signature block "
-                                "appended?) were left out");
-        return at;
+    if (found == SIZE_MAX) {
+        for (size_t at : records) {
+            if (at > last || commentEnd(file, at) > size || !directoryEndsAt(file, at)) continue;
+            if (warnings)
+                warnings->push_back(in + std::to_string(size - commentEnd(file, at)) +
+                                    " bytes after the end of the archive (padding, or a signature block "
+                                    "appended?) were left out");
+            found = at;
+            break;
+        }
     }
-    throw BuildError(in + "damaged archive (no end-of-central-directory record ends the file or stands "
-                          "right after its central directory)");
+    if (found == SIZE_MAX && records.empty())
+        throw BuildError(in + "not a ZIP archive (no end-of-central-directory record)");
+    if (found == SIZE_MAX)
+        throw BuildError(in + "damaged archive (no end-of-central-directory record ends the file or stands "
+                              "right after its central directory)");
+    // ZIP readers take the last signature near the end for the end record:
+    // one in the comment, which the program keeps, would make them list
+    // another directory than this one. (Bytes after the archive are left out.)
+    for (size_t at : records)
+        if (at > found && at < commentEnd(file, found))
+            throw BuildError(in + "the archive's comment holds another end-of-central-directory record, which ZIP "
+                                  "readers take for the archive's own: they would list other entries than the "
+                                  "self-extractor unpacks; remove the comment first (e.g. with zip -z)");
+    return found;
 }

@@ -14,10 +14,12 @@
 #include <atomic>
 #include <climits>
 #include <exception>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "extract/safe_names.h"
 #include "tools/builder/build_error.h"
 #include "tools/builder/progress_line.h"
 
@@ -33,31 +35,6 @@ constexpr unsigned MOST_THREADS = 16;
 
 bool isAscii(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return uint8_t(c) < 0x80; });
-}
-
-// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
-// surrogates, nothing past U+10FFFF.
-bool isUtf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const uint8_t lead = uint8_t(s[i]);
-        size_t length;
-        uint32_t code;
-        if (lead < 0x80) length = 1, code = lead;
-        else if ((lead & 0xE0) == 0xC0) length = 2, code = lead & 0x1F;
-        else if ((lead & 0xF0) == 0xE0) length = 3, code = lead & 0x0F;
-        else if ((lead & 0xF8) == 0xF0) length = 4, code = lead & 0x07;
-        else return false;
-        if (i + length > s.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            const uint8_t next = uint8_t(s[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        static const uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < SMALLEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
 }
 
 // The extended-timestamp field with the modification time alone, in UTC
@@ -99,6 +76,21 @@ struct FoundEntry {
 struct Walker {
     std::vector<FoundEntry> found;
     std::vector<std::string>* warnings;
+    // The input folder as the file system resolves it, with a final '/'.
+    std::string root;
+    bool followLinks;
+
+    // A link whose target lies outside the input folder would put a file
+    // from elsewhere (an absolute link, or "../../") into the program.
+    void checkLink(const std::string& full) {
+        char* resolved = realpath(full.c_str(), nullptr);
+        if (!resolved) return; // a dangling link, skipped below
+        const std::string target = resolved;
+        free(resolved);
+        if (followLinks || target.compare(0, root.size(), root) == 0) return;
+        throw BuildError(full + ": a symbolic link to " + target + ", outside the input folder; its file would go "
+                                "into the self-extractor (--follow-links allows it)");
+    }
 
     void walk(const std::string& path, const std::string& prefix) {
         DIR* dir = opendir(path.c_str());
@@ -113,9 +105,15 @@ struct Walker {
         for (const std::string& n : names) {
             const std::string full = path + "/" + n;
             const std::string name = prefix + n;
+            // Windows reads a backslash as a separator: the file would land
+            // in a folder that the input does not have.
+            if (n.find('\\') != std::string::npos)
+                throw BuildError(full + ": the name holds a backslash, which Windows reads as a folder separator; "
+                                        "rename it");
             struct stat st;
             if (lstat(full.c_str(), &st) != 0) throw BuildError(full + ": cannot be read");
             if (S_ISLNK(st.st_mode)) {
+                checkLink(full);
                 // A link to a file contributes the file; links to folders are
                 // not followed, so a loop of links cannot run the walk forever.
                 if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -212,13 +210,19 @@ void dosDateTime(time_t mtime, uint16_t* dosDate, uint16_t* dosTime) {
     *dosTime = uint16_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
 }
 
-ZipArchive makeFolderArchive(const std::string& folder, std::vector<std::string>* warnings, Compression compression) {
+ZipArchive makeFolderArchive(const std::string& folder, std::vector<std::string>* warnings, Compression compression,
+                             bool followLinks) {
     Walker walker;
     walker.warnings = warnings;
+    walker.followLinks = followLinks;
+    char* resolved = realpath(folder.c_str(), nullptr);
+    if (!resolved) throw BuildError(folder + ": cannot open the folder");
+    walker.root = std::string(resolved) + "/";
+    free(resolved);
     walker.walk(folder, "");
     // Names are checked before any file is read.
     for (const FoundEntry& e : walker.found) {
-        if (!isUtf8(e.name))
+        if (!isValidUtf8(e.name.c_str()))
             throw BuildError(e.name + ": the name is not UTF-8; rename it (e.g. with convmv) so that "
                                       "it can be stored as Unicode");
         ZipEntry named;

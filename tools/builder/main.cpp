@@ -111,7 +111,8 @@ int run(const std::vector<std::string>& arguments) {
         throw BuildError(std::string(request.compression == Compression::Smallest ? "--smallest" : "--store") +
                          " chooses how a folder's files are compressed; a ZIP archive is taken as it is");
     ZipArchive archive = S_ISDIR(st.st_mode)
-                             ? makeFolderArchive(request.inputPath, &warnings, request.compression)
+                             ? makeFolderArchive(request.inputPath, &warnings, request.compression,
+                                                 request.followLinks)
                              : readZipArchive(readFile(request.inputPath, "archive"), request.inputPath, &warnings);
     applyEncryption(request, archive, &warnings);
     if (request.settings.flags & SFX_FLAG_RUN) {

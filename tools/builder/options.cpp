@@ -130,6 +130,9 @@ std::string buildUsageText() {
     line("--smallest", "search exhaustively for the smallest Deflate stream (Zopfli): a few percent "
                        "smaller than the default, about a hundred times slower");
     line("--store", "store the files uncompressed (for data that will not shrink)");
+    text += "\nFolder input:\n";
+    line("--follow-links", "take the files that symbolic links in the folder lead to also when they lie outside "
+                           "it (refused otherwise)");
     text += "\nSpanned sets (one piece per disk labelled PKBACK# 001, PKBACK# 002, ...):\n";
     line("--span-size BYTES[,BYTES...]", "largest piece per disk (1457664 for a 1.44 MB floppy); the last size "
                                          "holds for further disks; the pieces go to folders NAME-disk1, ...");
@@ -204,6 +207,11 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
         if (name == "--temp") {
             noValue();
             request.settings.flags |= SFX_FLAG_TEMP_FOLDER | SFX_FLAG_AUTO;
+            continue;
+        }
+        if (name == "--follow-links") {
+            noValue();
+            request.followLinks = true;
             continue;
         }
         if (name == "--no-crc") {

@@ -25,6 +25,7 @@ struct BuildRequest {
     // How a folder's files are compressed (--smallest, --store); a ZIP
     // archive is taken as it is.
     Compression compression = Compression::Default;
+    bool followLinks = false;     // a folder's links may lead outside it
     bool help = false;
     SpanOptions span; // a spanned set when pieceSizes is not empty
 };

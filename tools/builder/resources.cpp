@@ -192,7 +192,10 @@ std::vector<ResourceLeaf> iconLeaves(const std::vector<uint8_t>& ico, const std:
     if (ICON_HEADER_SIZE + uint64_t(count) * ICON_ENTRY_SIZE > ico.size())
         throw BuildError(notIcon + "its directory is cut short");
     std::vector<ResourceLeaf> leaves;
+    // The group: the file's header, then per image its entry's first 12
+    // bytes and the image's resource number (14 bytes).
     std::vector<uint8_t> group(ico.begin(), ico.begin() + ICON_HEADER_SIZE);
+    group.reserve(ICON_HEADER_SIZE + size_t(count) * GROUP_ENTRY_SIZE);
     for (uint16_t i = 0; i < count; ++i) {
         const uint32_t entry = ICON_HEADER_SIZE + i * ICON_ENTRY_SIZE;
         const uint32_t size = getU32(ico, entry + 8), at = getU32(ico, entry + 12);

@@ -191,7 +191,7 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
     CONFIG_FIELD(config, complete, SFX_COMPLETE);
     CONFIG_FIELD(config, reserved44, SFX_RESERVED44);
     CONFIG_FIELD(config, reserved48, 0);
-    CONFIG_FIELD(config, reserved52, 0);
+    CONFIG_FIELD(config, lastDisk, zip.lastDisk);
 
     uint32_t crc = 0;
     if (settings.stubCrc) {

@@ -150,10 +150,21 @@ std::vector<std::vector<uint8_t>> cutArchive(const ZipArchive& archive, const Sp
     putU32(last, at + 16, centralOffset);
     if (layout) {
         layout->firstRecordOffset = base;
-        layout->endRecordOffset = 0; // on the last disk, never checked
+        // A set that fits on the first disk of .EXE pieces is one archive in
+        // the program's file, which the stub reads as such and checks; a
+        // longer set's end record is on its last disk.
+        layout->endRecordOffset = pieces.size() == 1 && base ? uint32_t(base + at) : 0;
         layout->totalBytes = total;
+        layout->lastDisk = uint16_t(pieces.size());
     }
     return std::move(pieces);
+}
+
+// Where the bytes of an end record's signature stand in a piece, or npos.
+size_t endSignatureAt(const std::vector<uint8_t>& piece) {
+    for (size_t at = 0; at + 4 <= piece.size(); ++at)
+        if (getU32(piece, at) == ZIP_SIG_END) return at;
+    return std::string::npos;
 }
 
 std::string pieceName(const std::string& programName, bool exe) {
@@ -194,31 +205,40 @@ SpannedSet buildSpannedSet(const std::vector<uint8_t>& stub, const ZipArchive& a
         program = buildSelfExtractor(stub, archive, spanned, &set.layout, warnings,
                                      [&](uint32_t archiveOffset, ZipLayout* layout) {
                                          uint64_t end = span.pieceSizes[0] / alignment * alignment;
-                                         if (end <= archiveOffset + 4)
-                                             throw BuildError("--span-size " + std::to_string(span.pieceSizes[0]) +
-                                                              " leaves no room for the archive on disk 1 after "
-                                                              "the program's " + std::to_string(archiveOffset) +
-                                                              " bytes");
-                                         pieces = cutArchive(archive, span, archiveOffset, end - archiveOffset, layout);
-                                         return pieces[0];
+                                         for (;;) {
+                                             if (end <= archiveOffset + 4)
+                                                 throw BuildError("--span-size " + std::to_string(span.pieceSizes[0]) +
+                                                                  " leaves no room for the archive on disk 1 after "
+                                                                  "the program's " + std::to_string(archiveOffset) +
+                                                                  " bytes");
+                                             pieces = cutArchive(archive, span, archiveOffset, end - archiveOffset, layout);
+                                             // The self-extractor reads a program file that holds an
+                                             // end-record signature as one whole archive: disk 1 of a
+                                             // longer set must end before any such bytes of entry data.
+                                             const size_t found = pieces.size() == 1 ? std::string::npos
+                                                                                     : endSignatureAt(pieces[0]);
+                                             if (found == std::string::npos) return pieces[0];
+                                             end = (archiveOffset + found) / alignment * alignment;
+                                         }
                                      });
         pieces[0] = program;
         set.disks.resize(pieces.size());
         for (size_t d = 0; d < pieces.size(); ++d)
             set.disks[d].files.push_back({pieceName(programName, true), std::move(pieces[d])});
     } else {
+        // The program holds no archive; the pieces are cut to the room its
+        // file leaves on disk 1, and it records the number of the last.
         program = buildSelfExtractor(stub, archive, spanned, &set.layout, warnings,
-                                     [&](uint32_t, ZipLayout* layout) {
-                                         layout->endRecordOffset = 0;
-                                         layout->totalBytes = 0;
-                                         for (const ZipEntry& e : archive.entries) layout->totalBytes += e.uncompressedSize;
+                                     [&](uint32_t archiveOffset, ZipLayout* layout) {
+                                         const uint64_t programSize =
+                                             (uint64_t(archiveOffset) + alignment - 1) / alignment * alignment;
+                                         if (span.pieceSizes[0] <= programSize + 4)
+                                             throw BuildError("--span-size " + std::to_string(span.pieceSizes[0]) +
+                                                              " leaves no room on disk 1 beside the program's " +
+                                                              std::to_string(programSize) + " bytes");
+                                         pieces = cutArchive(archive, span, 0, span.pieceSizes[0] - programSize, layout);
                                          return std::vector<uint8_t>();
                                      });
-        if (span.pieceSizes[0] <= program.size() + 4)
-            throw BuildError("--span-size " + std::to_string(span.pieceSizes[0]) +
-                             " leaves no room on disk 1 beside the program's " + std::to_string(program.size()) +
-                             " bytes");
-        pieces = cutArchive(archive, span, 0, span.pieceSizes[0] - program.size(), nullptr);
         set.disks.resize(pieces.size());
         set.disks[0].files.push_back({programName, std::move(program)});
         for (size_t d = 0; d < pieces.size(); ++d)

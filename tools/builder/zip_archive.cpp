@@ -9,6 +9,7 @@
 #include "format/sfx_format.h"
 #include "tools/builder/archive_bounds.h"
 #include "tools/builder/build_error.h"
+#include "tools/builder/entry_checks.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ constexpr size_t ZIP64_END_SIZE = 56, ZIP64_END_DISK = 16, ZIP64_END_CENTRAL_DIS
 constexpr uint32_t ZIP_SIG_ZIP64_END = 0x06064B50;
 constexpr uint32_t ZIP_SIZE_LIMIT = 0xFFFFFFFF; // Zip64 mark in 32-bit fields
 constexpr uint16_t ZIP_COUNT_LIMIT = 0xFFFF;    // Zip64 mark in 16-bit fields
+constexpr size_t MAX_COMMENT = 0xFFFF;          // the longest archive comment
 constexpr uint16_t VERSION_20 = 20;    // folders, Deflate, traditional encryption
 constexpr uint16_t VERSION_ZIP64 = 45;
 constexpr size_t EXTRA_BLOCK_HEADER = 4; // id and size
@@ -72,7 +74,7 @@ void dropZip64Extra(std::vector<uint8_t>& record, size_t extraAt, size_t lengthF
     putU16(record, lengthField, uint16_t(end - extraAt));
 }
 
-std::string quoted(const std::string& name) { return "'" + name + "'"; }
+std::string quoted(const std::string& name) { return shownName(name); }
 
 struct CentralEntry {
     size_t record = 0;       // file offset of the central header
@@ -100,20 +102,12 @@ void checkEntryReadable(const ZipEntry& e) {
     if (e.flags & (ZIP_FLAG_STRONG_ENCRYPTION | ZIP_FLAG_MASKED_HEADERS))
         throw BuildError(what + ": strong encryption; the self-extractor reads only the "
                                 "traditional ZIP encryption");
-    // The stub puts the Unzip-to folder in front of the name as it stands, so
-    // a name that climbs out of it or names a root or drive would write
-    // outside the folder the user chose.
-    bool climbs = false;
-    size_t start = 0;
-    for (size_t i = 0; i <= e.name.size(); ++i) {
-        if (i == e.name.size() || e.name[i] == '/' || e.name[i] == '\\') {
-            climbs |= e.name.compare(start, i - start, "..") == 0;
-            start = i + 1;
-        }
-    }
-    if (climbs || e.name[0] == '/' || e.name[0] == '\\' || (e.name.size() > 1 && e.name[1] == ':'))
-        throw BuildError(what + ": the name leads outside the Unzip-to folder (a root, a drive "
-                                "or a '..' component)");
+    // The stub takes a rooted name as relative to the Unzip-to folder; it is
+    // refused here all the same, as no archiver means it so. Every other
+    // name is held to the stub's own rules.
+    if (e.name[0] == '/' || e.name[0] == '\\')
+        throw BuildError(what + ": the name leads outside the Unzip-to folder (a root)");
+    checkNameRules(what + ": ", e.name);
     char last = e.name.back();
     // The stub steps over a folder's data only when its uncompressed size is 0;
     // any other data would be read as the next record.
@@ -285,12 +279,41 @@ void settleRecord(std::vector<uint8_t>& record, size_t versionField, size_t extr
     if (getU16(record, versionField) == VERSION_ZIP64) putU16(record, versionField, VERSION_20);
 }
 
+// An end-record signature inside the comment of an earlier end record: the
+// readers take the later one for the archive's own end, and list what its
+// directory names, while the record that holds it names another directory.
+void checkNoEndRecordInComment(const std::vector<uint8_t>& file, size_t end, size_t lowest, const std::string& in) {
+    for (size_t at = end; at-- > lowest;) {
+        if (getU32(file, at) != ZIP_SIG_END || at + ZIP_END_RECORD_SIZE > end) continue;
+        if (at + ZIP_END_RECORD_SIZE + getU16(file, at + END_COMMENT_LENGTH) > end)
+            throw BuildError(in + "the archive's comment holds another end-of-central-directory record, which ZIP "
+                                  "readers take for the archive's own: they would list other entries than the "
+                                  "self-extractor unpacks; remove the comment first (e.g. with zip -z)");
+    }
+}
+
+// The end record names where its directory starts; readers that count back
+// from the end record take the directory that ends there. When the two
+// differ and a directory header stands at the named place too, the archive
+// holds two directories that list different entries.
+void checkOneDirectory(const std::vector<uint8_t>& file, const DirectoryPosition& directory, size_t centralStart,
+                       const std::string& in) {
+    if (directory.offset == centralStart || directory.size == 0 || directory.offset + 4 > file.size() ||
+        getU32(file, size_t(directory.offset)) != ZIP_SIG_CENTRAL)
+        return;
+    throw BuildError(in + "the end record names a central directory at byte " + std::to_string(directory.offset) +
+                     ", but another one ends at the end record, where readers that count back from it look: "
+                     "they would list other entries than the self-extractor unpacks");
+}
+
 } // namespace
 
 ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& displayName,
                           std::vector<std::string>* warnings) {
     const std::string in = displayName + ": ";
     const size_t end = findEndRecord(file, in, warnings);
+    const size_t lowest = end > ZIP_END_RECORD_SIZE + MAX_COMMENT ? end - ZIP_END_RECORD_SIZE - MAX_COMMENT : 0;
+    checkNoEndRecordInComment(file, end, lowest, in);
     const DirectoryPosition directory = readDirectoryPosition(file, end, in);
     bool zip64 = directory.zip64;
 
@@ -299,6 +322,7 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
     // offsets, they are all short by the same amount.
     const size_t centralStart = directory.end - size_t(directory.size);
     const uint64_t shift = centralStart - directory.offset;
+    checkOneDirectory(file, directory, centralStart, in);
 
     std::vector<CentralEntry> entries;
     size_t at = centralStart;
@@ -444,7 +468,11 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
     ZipArchive archive;
     const size_t commentAt = end + ZIP_END_RECORD_SIZE;
     archive.comment.assign(file.begin() + long(commentAt), file.begin() + long(commentAt + getU16(file, end + END_COMMENT_LENGTH)));
-    for (CentralEntry& c : entries) archive.entries.push_back(std::move(c.entry));
+    for (CentralEntry& c : entries) {
+        checkEntryNames(c.entry);
+        checkEntryData(c.entry);
+        archive.entries.push_back(std::move(c.entry));
+    }
     return archive;
 }
 

@@ -59,6 +59,7 @@ struct ZipLayout {
     uint32_t firstRecordOffset = 0;
     uint32_t endRecordOffset = 0;
     uint64_t totalBytes = 0; // sum of the uncompressed sizes
+    uint16_t lastDisk = 0;   // a spanned set: the disk that holds the end record
 };
 
 // Reads and checks a ZIP archive file held in memory. The central directory

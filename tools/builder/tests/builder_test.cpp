@@ -318,7 +318,7 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
     EXPECT_EQ(CONFIG_U16(out, b, complete), 0xFFFF);
     EXPECT_EQ(CONFIG_U32(out, b, reserved44), 8u);
     EXPECT_EQ(CONFIG_U32(out, b, reserved32) | CONFIG_U32(out, b, reserved36) | CONFIG_U32(out, b, reserved48), 0u);
-    EXPECT_EQ(CONFIG_U16(out, b, reserved40) | CONFIG_U16(out, b, reserved52), 0);
+    EXPECT_EQ(CONFIG_U16(out, b, reserved40) | CONFIG_U16(out, b, lastDisk), 0);
     EXPECT_EQ(CONFIG_U32(out, b, entryPoint), getU32(out, pe + 40));
 
     // The stub CRC, recomputed the way checkStubCrc does, with zlib and with
@@ -839,6 +839,45 @@ std::string handMadeFile(const TempDir& d, const Bytes& zip) {
 }
 std::string text(size_t n) { return "'" + std::string(n, 'x') + "'"; }
 
+// An archive of the given entries, written record by record; the reader
+// under test sees it as a file like any other.
+std::string archiveOf(const TempDir& d, std::vector<ZipEntry> entries, const Bytes& comment = {}) {
+    ZipArchive a;
+    a.entries = std::move(entries);
+    a.comment = comment;
+    return handMadeFile(d, writeZipArchive(a, 0, nullptr));
+}
+// A stored entry as a writer would make it, with the given extra field in
+// both records; the sizes and CRC declared may be set apart from the data.
+ZipEntry entryOf(const std::string& name, const std::string& content, const Bytes& extra = {}, uint16_t flags = 0) {
+    const Bytes data(content.begin(), content.end());
+    return makeZipEntry(name, flags, ZIP_METHOD_STORED, 0x6000, 0x5A8D, uint32_t(crc32(0, data.data(), uInt(data.size()))),
+                        uint32_t(data.size()), data, 0, extra, extra);
+}
+// A Unicode Path field that names the entry `unicode`, tied to its stored
+// name by the CRC.
+Bytes unicodePath(const std::string& stored, const std::string& unicode) {
+    Bytes field;
+    appendU16(field, 0x7075);
+    appendU16(field, uint16_t(5 + unicode.size()));
+    field.push_back(1);
+    appendU32(field, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(stored.data()), uInt(stored.size()))));
+    field.insert(field.end(), unicode.begin(), unicode.end());
+    return field;
+}
+// The zip Info-ZIP makes of the source tree, with a second directory and end
+// record (listing hidden.txt, whose local record it holds too) as its comment.
+Bytes directoryInTheComment(const TempDir& d) {
+    zipOf(d, "zip -qr ../in.zip .");
+    Bytes zip = readBytes(d / "in.zip");
+    ZipArchive fake;
+    fake.entries.push_back(entryOf("hidden.txt", "evil"));
+    Bytes comment = writeZipArchive(fake, uint32_t(zip.size()), nullptr);
+    putU16(zip, zip.size() - 2, uint16_t(comment.size()));
+    zip.insert(zip.end(), comment.begin(), comment.end());
+    return zip;
+}
+
 const RefusalCase REFUSALS[] = {
     // What 32-bit records cannot hold, claimed by crafted Zip64 records.
     {"EntryOf4GiBOrMore",
@@ -962,6 +1001,126 @@ const RefusalCase REFUSALS[] = {
          });
      },
      "damaged archive (no end-of-central-directory record ends the file or stands right after its central directory)"},
+    // Readers take the last end record of the file: one hidden in the
+    // comment would make them list other entries than the program unpacks.
+    {"EndRecordInTheComment", [](const TempDir& d) { return stubArg(d) + " " + handMadeFile(d, directoryInTheComment(d)); },
+     "the archive's comment holds another end-of-central-directory record"},
+    {"EndRecordSignatureInTheComment",
+     [](const TempDir& d) {
+         const Bytes comment = {'s', 'e', 'e', ' ', 'P', 'K', 5, 6, '!'};
+         return stubArg(d) + " " + archiveOf(d, {entryOf("a.txt", "a")}, comment);
+     },
+     "the archive's comment holds another end-of-central-directory record"},
+    {"EndRecordNamingAnotherDirectory",
+     [](const TempDir& d) {
+         // Two directories before the end record: the first listing a.txt, the
+         // one that ends at the record listing b.txt; the record's offset
+         // names the first.
+         ZipArchive a;
+         a.entries = {entryOf("a.txt", "a"), entryOf("b.txt", "b")};
+         Bytes zip = writeZipArchive(a, 0, nullptr);
+         const size_t end = zip.size() - 22;
+         const size_t central = getU32(zip, end + 16);
+         const size_t second = central + a.entries[0].centralRecord.size();
+         Bytes first(zip.begin() + long(central), zip.begin() + long(second));
+         Bytes out(zip.begin(), zip.begin() + long(central));
+         out.insert(out.end(), first.begin(), first.end());
+         out.insert(out.end(), zip.begin() + long(second), zip.end());
+         const size_t newEnd = out.size() - 22;
+         putU16(out, newEnd + 8, 1);
+         putU16(out, newEnd + 10, 1);
+         putU32(out, newEnd + 12, uint32_t(zip.size() - 22 - second));
+         return stubArg(d) + " " + handMadeFile(d, out);
+     },
+     "the end record names a central directory at byte"},
+    // What the stub refuses at run time: names (its own rules), the data
+    // against its declared sizes and CRC, Unicode Path fields.
+    {"UnicodePathLeadingOut",
+     [](const TempDir& d) { return stubArg(d) + " " + archiveOf(d, {entryOf("ok.txt", "x", unicodePath("ok.txt", "../evil.txt"))}); },
+     "entry 'ok.txt': its Unicode Path field names it '../evil.txt': the name leads outside the Unzip-to folder"},
+    {"TwoUnicodePathFields",
+     [](const TempDir& d) {
+         Bytes extra = unicodePath("ok.txt", "one.txt");
+         const Bytes second = unicodePath("ok.txt", "two.txt");
+         extra.insert(extra.end(), second.begin(), second.end());
+         return stubArg(d) + " " + archiveOf(d, {entryOf("ok.txt", "x", extra)});
+     },
+     "entry 'ok.txt': ZIP readers take its name differently"},
+    {"NulInsideTheName",
+     [](const TempDir& d) { return stubArg(d) + " " + archiveOf(d, {entryOf(std::string("ok\0../evil.txt", 14), "x")}); },
+     "ZIP readers take its name differently"},
+    {"NameMarkedUtf8ThatIsNot",
+     [](const TempDir& d) { return stubArg(d) + " " + archiveOf(d, {entryOf("caf\xE9.txt", "x", {}, ZIP_FLAG_UTF8)}); },
+     "its name is marked as UTF-8 but is no valid UTF-8"},
+    {"StoredDataShortOfItsSize",
+     [](const TempDir& d) {
+         ZipEntry e = entryOf("short.txt", "four");
+         e = makeZipEntry("short.txt", 0, ZIP_METHOD_STORED, 0x6000, 0x5A8D, e.crc32, 5, e.data, 0);
+         return stubArg(d) + " " + archiveOf(d, {e});
+     },
+     "entry 'short.txt': its data makes 4 bytes, not the 5 its headers declare"},
+    {"DeflatedDataBeyondItsSize",
+     [](const TempDir& d) {
+         const Bytes plain(1 << 20, 0);
+         return stubArg(d) + " " + archiveOf(d, {makeZipEntry("bomb.bin", 0, ZIP_METHOD_DEFLATED, 0x6000, 0x5A8D,
+                                                              uint32_t(crc32(0, plain.data(), uInt(plain.size()))), 1024,
+                                                              deflateRaw(plain), 0)});
+     },
+     "entry 'bomb.bin': its data makes more than 1024 bytes, not the 1024 its headers declare"},
+    // A stored block with all the bytes, then a block of the reserved type:
+    // zlib has made every byte when it meets the damage; the stub writes
+    // nothing of a stream that turns out damaged.
+    {"DeflateStreamDamagedAfterItsLastByte",
+     [](const TempDir& d) {
+         const Bytes content = {'a', 'b', 'c', 'd'};
+         const Bytes data = {0x00, 0x04, 0x00, 0xFB, 0xFF, 'a', 'b', 'c', 'd', 0x07};
+         return stubArg(d) + " " + archiveOf(d, {makeZipEntry("broken.bin", 0, ZIP_METHOD_DEFLATED, 0x6000, 0x5A8D,
+                                                              uint32_t(crc32(0, content.data(), uInt(content.size()))),
+                                                              4, data, 0)});
+     },
+     "entry 'broken.bin': its Deflate data is no whole stream"},
+    {"DataWithAnotherCrc",
+     [](const TempDir& d) {
+         ZipEntry e = entryOf("sum.txt", "data");
+         e = makeZipEntry("sum.txt", 0, ZIP_METHOD_STORED, 0x6000, 0x5A8D, 0x0BADCAFE, 4, e.data, 0);
+         return stubArg(d) + " " + archiveOf(d, {e});
+     },
+     "entry 'sum.txt': its data has the CRC-32"},
+    {"EncryptedStoredDataShortOfItsSize",
+     [](const TempDir& d) {
+         const Bytes data(20, 0x55);
+         return stubArg(d) + " " + archiveOf(d, {makeZipEntry("secret.txt", ZIP_FLAG_ENCRYPTED, ZIP_METHOD_STORED, 0x6000,
+                                                              0x5A8D, 0x12345678, 9, data, 0)});
+     },
+     "entry 'secret.txt': its encrypted data of 20 bytes cannot make the 9 bytes"},
+    // Folder input: links that lead out of the folder, names Windows reads
+    // otherwise.
+    {"FolderLinkToAnAbsolutePath",
+     [](const TempDir& d) {
+         writeText(d / "outside.txt", "outside");
+         fs::create_symlink(d / "outside.txt", d / "src" / "abs.txt");
+         return stubArg(d) + " " + quote(d / "src");
+     },
+     "abs.txt: a symbolic link to "},
+    {"FolderLinkClimbingOut",
+     [](const TempDir& d) {
+         writeText(d / "outside.txt", "outside");
+         fs::create_symlink("../../outside.txt", d / "src" / "data" / "up.txt");
+         return stubArg(d) + " " + quote(d / "src");
+     },
+     "outside the input folder; its file would go into the self-extractor (--follow-links allows it)"},
+    {"FolderNameWithABackslash",
+     [](const TempDir& d) {
+         writeText(d / "src" / "a\\b.txt", "x");
+         return stubArg(d) + " " + quote(d / "src");
+     },
+     "the name holds a backslash"},
+    {"FolderFileNamedAsADevice",
+     [](const TempDir& d) {
+         writeText(d / "src" / "data" / "aux.txt", "x");
+         return stubArg(d) + " " + quote(d / "src");
+     },
+     "entry 'data/aux.txt': the name is that of a device"},
     {"NotAZip", [](const TempDir& d) { writeText(d / "in.zip", "just text\n"); return stubArg(d) + " " + quote(d / "in.zip"); },
      "not a ZIP archive"},
     {"FolderTextOverLimit", [](const TempDir& d) { return stubArg(d) + " --folder " + text(261) + " " + quote(d / "src"); },
@@ -1104,6 +1263,85 @@ TEST_P(Refusal, FailsWithItsMessageAndLeavesNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(REFUSALS),
                          [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+
+// Every rule the stub applies to names, on names in an archive: the builder
+// refuses each with the entry and the rule.
+struct NameRefusal {
+    const char* test;
+    std::string name;
+    const char* rule;
+};
+const NameRefusal NAME_REFUSALS[] = {
+    {"Parent", "../evil.txt", "leads outside the Unzip-to folder"},
+    {"ParentInside", "a/../../evil.txt", "leads outside the Unzip-to folder"},
+    {"ParentWithDotsAndBlanks", "a/.. ./evil.txt", "leads outside the Unzip-to folder"},
+    {"Drive", "C:evil.txt", "leads outside the Unzip-to folder"},
+    {"Stream", "kept.txt:stream", "leads outside the Unzip-to folder"},
+    {"Rooted", "/etc/evil", "leads outside the Unzip-to folder (a root)"},
+    {"Network", "\\\\srv\\share\\x.txt", "leads outside the Unzip-to folder"},
+    {"Device", "aux.txt", "the name is that of a device"},
+    {"DeviceInAFolder", "sub/CON", "the name is that of a device"},
+    {"Port", "LPT1.log", "the name is that of a device"},
+    {"PortWithSuperscript", "COM\xC2\xB9.txt", "the name is that of a device"},
+    {"ConsoleInput", "conin$", "the name is that of a device"},
+    {"Dot", ".", "the name names no file"},
+    {"DotInAFolder", "first/.", "the name names no file"},
+    {"Separators", "//", "leads outside the Unzip-to folder"},
+    {"LessThan", "a<b", "Windows cannot hold the name"},
+    {"GreaterThan", "a>b", "Windows cannot hold the name"},
+    {"Pipe", "a|b", "Windows cannot hold the name"},
+    {"Quote", "a\"b", "Windows cannot hold the name"},
+    {"Question", "a?b", "Windows cannot hold the name"},
+    {"Star", "*", "Windows cannot hold the name"},
+    {"Tab", "tab\tname", "Windows cannot hold the name"},
+    {"LineBreak", "x.txt\r\nAll files unzipped OK", "Windows cannot hold the name"},
+    {"TrailingDot", "hello.txt.", "Windows cannot hold the name"},
+    {"TrailingBlankInAFolder", "sub /x", "Windows cannot hold the name"},
+    {"TrailingDots", "dots../x", "Windows cannot hold the name"},
+};
+
+void PrintTo(const NameRefusal& c, std::ostream* os) { *os << c.test; }
+
+class NameRefusals : public ::testing::TestWithParam<NameRefusal> {};
+
+TEST_P(NameRefusals, FailWithTheEntryAndTheRule) {
+    const NameRefusal& c = GetParam();
+    TempDir dir;
+    writeBytes(dir / "stub.exe", fixtureStub(FIXTURE_STUB32));
+    const std::string input = archiveOf(dir, {entryOf(c.name, "x")});
+    const CommandResult result = runCommand(std::string(TOLVAR_BUILD) + " --stub " + quote(dir / "stub.exe") +
+                                            " --out " + quote(dir / "out.exe") + " " + input);
+    EXPECT_EQ(result.status, 1) << result.output;
+    std::string shown = c.name;
+    for (char& ch : shown)
+        if (uint8_t(ch) < 0x20) ch = '?';
+    EXPECT_NE(result.output.find("entry '" + shown + "': "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(c.rule), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(dir / "out.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(StubRules, NameRefusals, ::testing::ValuesIn(NAME_REFUSALS),
+                         [](const ::testing::TestParamInfo<NameRefusal>& p) { return std::string(p.param.test); });
+
+// With --follow-links a link out of the folder contributes its file; a link
+// inside the folder needs no option.
+TEST(FolderInput, LinksOutOfTheFolderOnlyWithFollowLinks) {
+    TempDir dir;
+    makeSourceTree(dir / "src");
+    writeBytes(dir / "stub.exe", fixtureStub(FIXTURE_STUB32));
+    writeText(dir / "outside.txt", "outside");
+    fs::create_symlink("readme.txt", dir / "src" / "inside-link.txt");
+    const std::string build = std::string(TOLVAR_BUILD) + " --stub " + quote(dir / "stub.exe") + " --out " +
+                              quote(dir / "out.exe") + " ";
+    EXPECT_EQ(runCommand(build + quote(dir / "src")).status, 0);
+    fs::create_symlink("../outside.txt", dir / "src" / "outside-link.txt");
+    EXPECT_EQ(runCommand(build + quote(dir / "src")).status, 1);
+    const CommandResult followed = runCommand(build + "--follow-links " + quote(dir / "src"));
+    ASSERT_EQ(followed.status, 0) << followed.output;
+    ASSERT_EQ(runCommand("cd " + quote(dir.path()) + " && unzip -q out.exe -d x").status, 0);
+    EXPECT_EQ(readBytes(dir / "x" / "outside-link.txt"), Bytes({'o', 'u', 't', 's', 'i', 'd', 'e'}));
+    EXPECT_EQ(readBytes(dir / "x" / "inside-link.txt"), readBytes(dir / "src" / "readme.txt"));
+}
 
 TEST(Refusal, LeavesAnExistingOutputUntouched) {
     TempDir dir;

@@ -185,6 +185,12 @@ TEST_P(SpannedSets, EveryPieceSizeKeepsRecordsWholeAndDataInOrder) {
         EXPECT_EQ(getU32(program, block + offsetof(SfxConfigRecord, flags)) &
                       (SFX_FLAG_SPANNED | SFX_FLAG_SPAN_EXE),
                   SFX_FLAG_SPANNED | (exePieces ? SFX_FLAG_SPAN_EXE : 0));
+        // The program names the disk it asks for first: the one with the
+        // end record and the directory.
+        EXPECT_EQ(getU16(program, block + offsetof(SfxConfigRecord, lastDisk)), set.disks.size());
+        const Bytes& last = set.disks.back().files.back().bytes;
+        EXPECT_EQ(getU32(last, last.size() - 22), ZIP_SIG_END);
+        EXPECT_EQ(getU16(last, last.size() - 22 + 4), set.disks.size() - 1);
         EXPECT_EQ(walkSet(reader, start), expected);
         if (::testing::Test::HasFailure()) break;
     }
@@ -282,6 +288,30 @@ TEST(SpannedSetEntries, StreamedStoredEntriesAreWrittenWithoutDescriptors) {
         EXPECT_EQ(seen, c.keepsDescriptor.size());
     }
     fs::remove_all(dir);
+}
+
+// The program reads its own file as one archive when that file holds an
+// end-record signature: disk 1 of a longer set of .EXE pieces ends before
+// any such bytes in the entries' data (here those of a stored archive).
+TEST(SpannedSetEntries, TheFirstDiskOfExePiecesHoldsNoEndRecordSignature) {
+    const Bytes stub = stubWithEntryPoint();
+    Bytes inner(3000, 'x');
+    const Bytes innerEnd = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    inner.insert(inner.begin() + 1500, innerEnd.begin(), innerEnd.end());
+    ZipArchive archive;
+    archive.entries.push_back(makeZipEntry("inner.zip", 0, ZIP_METHOD_STORED, 0, 0x21, 0, uint32_t(inner.size()), inner, 0));
+    archive.entries.push_back(makeZipEntry("after.txt", 0, ZIP_METHOD_STORED, 0, 0x21, 0, 1, Bytes{'a'}, 0));
+    const uint32_t program = alignUp(stub.size(), readPeImage(stub).fileAlignment) + 512;
+    SpanOptions span{{program + 2560, 4096}, true};
+    const SpannedSet set = buildSpannedSet(stub, archive, SfxSettings{}, span, "SETUP.EXE", nullptr);
+    ASSERT_GE(set.disks.size(), 2u);
+    const Bytes& first = set.disks[0].files.back().bytes;
+    const Bytes tail(first.begin() + set.layout.archiveOffset, first.end());
+    EXPECT_EQ(std::search(tail.begin(), tail.end(), innerEnd.begin(), innerEnd.begin() + 4), tail.end());
+    DiskReader reader;
+    for (const SpanDisk& d : set.disks) reader.pieces.push_back(&d.files.back().bytes);
+    const auto entries = walkSet(reader, set.layout.archiveOffset);
+    EXPECT_EQ(entries.at("inner.zip"), inner);
 }
 
 TEST(SpannedSetOptions, SizesAndRefusals) {

@@ -27,7 +27,7 @@ static_assert(HEADER_STRING_CAPACITY[HEADER_FOLDER] == PATH_CHARACTERS + 1 &&
                   HEADER_STRING_CAPACITY[HEADER_CAPTION] == CAPTION_CAPACITY &&
                   HEADER_STRING_CAPACITY[HEADER_INFO] == INFO_TEXT_CAPACITY &&
                   HEADER_STRING_CAPACITY[HEADER_RUN_PROGRAM] == sizeof Settings.runProgramName &&
-                  HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS] == sizeof Settings.runArguments,
+                  HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS] * UTF8_GROWTH == sizeof Settings.runArguments,
               "the header strings' capacities are the Session buffers'");
 
 // The builder stores the strings in the ANSI code page; the buffers have

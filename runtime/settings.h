@@ -46,7 +46,7 @@ struct SettingsRecord {
     // follow (each empty when none).
     bool runProgram;
     char runProgramName[HEADER_STRING_CAPACITY[HEADER_RUN_PROGRAM]];
-    char runArguments[HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS]];
+    char runArguments[HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS] * UTF8_GROWTH];
     const char* forwardedArguments;
     // The files go to a new folder under TEMP, removed after the program.
     bool temporaryFolder;

@@ -12,7 +12,6 @@
 #include "runtime/session.h"
 #include "runtime/settings.h"
 #include "startup/initial_folder.h"
-#include "startup/session_main.h"
 
 // ---- The temporary folder ----------------------------------------------------
 
@@ -23,12 +22,11 @@ static const char TEMPORARY_FOLDER_NAME[] = "\\tolvar-%08x";
 ABORT_GUARDED void makeTemporaryFolder() {
     char* folder = Settings.unzipFolder;
     // "%TEMP%" as the builder wrote it, or the folder /auto names.
-    bool expanded = expandVariables(folder);
-    uint32_t length = textLength(folder);
-    for (uint32_t attempt = 0; attempt < TEMPORARY_FOLDER_ATTEMPTS; ++attempt) {
+    uint32_t length = expandVariables(folder) ? textLength(folder) : 0;
+    for (uint32_t attempt = 0; length && attempt < TEMPORARY_FOLDER_ATTEMPTS; ++attempt) {
         FormatArg arg = argHex(platformUnpredictable());
         formatText(folder + length, PATH_CAPACITY - length, TEMPORARY_FOLDER_NAME, &arg, 1);
-        if (expanded && platformCreateFolder(folder)) {
+        if (platformCreateFolder(folder)) {
             Session.temporaryFolderMade = true;
             return;
         }
@@ -36,10 +34,10 @@ ABORT_GUARDED void makeTemporaryFolder() {
     fatalNamed(CATALOG_CANNOT_CREATE_FOLDER, folder);
 }
 
+// No file of the session is open in the folder by then: the runs close
+// their output files whatever way they end.
 void removeTemporaryFolder() {
-    if (!Session.temporaryFolderMade) return;
-    closeOpenFiles();
-    platformRemoveTree(Settings.unzipFolder);
+    if (Session.temporaryFolderMade) platformRemoveTree(Settings.unzipFolder);
 }
 
 // ---- The program ---------------------------------------------------------------

@@ -12,7 +12,7 @@
 // folder message when none can be made.
 void makeTemporaryFolder();
 // Removes the folder makeTemporaryFolder made, when it made one, with
-// everything in it; closes the session's files first.
+// everything in it.
 void removeTemporaryFolder();
 // Starts the program inside the unpacked folder (Session.unzipFolder), with
 // the builder's arguments and the forwarded ones, waits for it and returns

@@ -99,7 +99,7 @@ static void showMeterInsteadOfStatus(HWND dialog) {
 static int32_t dialogOutcome;
 
 // Hidden: the spare box always, the rest in the temporary mode.
-static const int32_t HIDDEN_CONTROLS[] = {IDC_SPARE_CHECK, IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE, IDC_OVERWRITE};
+static const uint8_t HIDDEN_CONTROLS[] = {IDC_SPARE_CHECK, IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE, IDC_OVERWRITE};
 
 static void initMainDialog(HWND dialog) {
     if (Session.doubleByteCodePage && Session.dialogFont)
@@ -135,7 +135,7 @@ static void initMainDialog(HWND dialog) {
     Session.mainWindow = dialog;
     // The temporary mode's folder is new and nobody's choice: only the
     // progress shows.
-    for (int32_t id : HIDDEN_CONTROLS)
+    for (uint8_t id : HIDDEN_CONTROLS)
         if (id == IDC_SPARE_CHECK || Settings.temporaryFolder) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
     SetDlgItemTextA(dialog, IDC_STATUS, "");
     if (Settings.autoMode && settled) PostMessageA(dialog, WM_COMMAND, IDOK, 0);

@@ -214,17 +214,39 @@ bool platformPathExists(const char* path, bool* isFolder) {
     return true;
 }
 
+// A folder search in either form: the records agree up to the name, and the
+// calls differ only in its type.
+union FoundEntry {
+    WIN32_FIND_DATAW wide;
+    WIN32_FIND_DATAA ansi;
+};
+using FindFirstProc = HANDLE(WINAPI*)(const void*, FoundEntry*);
+using FindNextProc = BOOL(WINAPI*)(HANDLE, FoundEntry*);
+
+static HANDLE findFirst(const char* path, FoundEntry* found) {
+    bool unicode = toWide(path, wideText, WIDE_TEXT_CAPACITY);
+    auto find = reinterpret_cast<FindFirstProc>(unicode ? reinterpret_cast<void*>(FindFirstFileW)
+                                                        : reinterpret_cast<void*>(FindFirstFileA));
+    return find(unicode ? static_cast<const void*>(wideText) : path, found);
+}
+
+static BOOL findNext(HANDLE search, FoundEntry* found) {
+    return reinterpret_cast<FindNextProc>(unicodeTexts() ? reinterpret_cast<void*>(FindNextFileW)
+                                                         : reinterpret_cast<void*>(FindNextFileA))(search, found);
+}
+
+// The entry's name as a program text; false, when it does not fit, rather
+// than cut (a cut name could be another file's).
+static bool foundName(const FoundEntry& found, char* name, uint32_t capacity) {
+    return unicodeTexts() ? fromWide(found.wide.cFileName, name, capacity) : copyText(name, found.ansi.cFileName, capacity);
+}
+
 bool platformFindName(const char* path, char* name, uint32_t capacity) {
-    WCHAR wide[WIDE_PATH_CAPACITY];
-    union {
-        WIN32_FIND_DATAW wide;
-        WIN32_FIND_DATAA ansi;
-    } found;
-    bool unicode = toWide(path, wide, WIDE_PATH_CAPACITY);
-    HANDLE search = unicode ? FindFirstFileW(wide, &found.wide) : FindFirstFileA(path, &found.ansi);
+    FoundEntry found;
+    HANDLE search = findFirst(path, &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
-    return unicode ? fromWide(found.wide.cFileName, name, capacity) : copyText(name, found.ansi.cFileName, capacity);
+    return foundName(found, name, capacity);
 }
 
 bool platformCreateFolder(const char* path) {
@@ -408,40 +430,27 @@ uint32_t platformUnpredictable() {
     return counter.LowPart ^ GetTickCount() ^ (GetCurrentProcessId() << 16);
 }
 
-// Removes everything in the folder path names; path is a buffer of
-// PATH_CAPACITY bytes, given back as it came. The search records of both
-// forms agree up to the name, and the calls differ only in its type.
-static void removeContents(char* path) {
-    using FindFirstProc = HANDLE(WINAPI*)(const void*, void*);
-    using FindNextProc = BOOL(WINAPI*)(HANDLE, void*);
-    union {
-        WIN32_FIND_DATAW wide;
-        WIN32_FIND_DATAA ansi;
-    } found;
+// Removes the folder path names (a buffer of PATH_CAPACITY bytes) with
+// everything in it; a folder link (a reparse point) alone, never what it
+// leads to. Returns whether the folder is gone.
+static bool removeFolder(char* path, DWORD attributes) {
     uint32_t length = textLength(path);
-    appendText(path, "\\*", PATH_CAPACITY);
-    bool unicode = toWide(path, wideText, WIDE_TEXT_CAPACITY);
-    auto findFirst = reinterpret_cast<FindFirstProc>(unicode ? reinterpret_cast<void*>(FindFirstFileW)
-                                                             : reinterpret_cast<void*>(FindFirstFileA));
-    auto findNext = reinterpret_cast<FindNextProc>(unicode ? reinterpret_cast<void*>(FindNextFileW)
-                                                           : reinterpret_cast<void*>(FindNextFileA));
-    HANDLE search = findFirst(unicode ? static_cast<const void*>(wideText) : path, &found);
+    FoundEntry found;
+    HANDLE search = INVALID_HANDLE_VALUE;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && appendText(path, "\\*", PATH_CAPACITY))
+        search = findFirst(path, &found);
     char* name = path + length + 1;
-    uint32_t room = PATH_CAPACITY - length - 1;
     for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = findNext(search, &found)) {
-        // A name that does not fit is left alone: cut, it could name another file.
-        bool named = unicode ? fromWide(found.wide.cFileName, name, room) : copyText(name, found.ansi.cFileName, room);
-        if (!named || (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) continue;
-        DWORD attributes = found.ansi.dwFileAttributes;
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            platformDeleteFile(path);
+        if (!foundName(found, name, PATH_CAPACITY - length - 1) ||
+            (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
             continue;
-        }
-        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) removeContents(path);
-        ON_PATH(path, RemoveDirectory);
+        DWORD entry = found.ansi.dwFileAttributes;
+        if (entry & FILE_ATTRIBUTE_DIRECTORY) removeFolder(path, entry);
+        else platformDeleteFile(path);
     }
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
     path[length] = 0;
+    return ON_PATH(path, RemoveDirectory) != FALSE;
 }
 
 // Twenty attempts a quarter of a second apart: five seconds in all.
@@ -451,7 +460,6 @@ constexpr DWORD REMOVE_PAUSE = 250;
 void platformRemoveTree(const char* path) {
     static char work[PATH_CAPACITY];
     copyText(work, path, PATH_CAPACITY);
-    for (uint32_t attempt = 0; attempt < REMOVE_ATTEMPTS && (removeContents(work), !ON_PATH(work, RemoveDirectory));
-         ++attempt)
+    for (uint32_t attempt = 0; attempt < REMOVE_ATTEMPTS && !removeFolder(work, 0); ++attempt)
         Sleep(REMOVE_PAUSE);
 }

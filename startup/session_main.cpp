@@ -275,9 +275,10 @@ int32_t sessionMain(void* instance, char* tail) {
     if (outcome == 0 && (outcome = openSession(version, tail, rest)) == SESSION_GOES_ON) {
         if (Settings.temporaryFolder) makeTemporaryFolder();
         outcome = Settings.quiet ? runQuietly() : platformRunMainDialog();
-        shutdownSession();
-        // Only after a whole run, and with the dialog gone.
+        // Only after a whole run, and with the dialog gone; the catalogue
+        // still has its texts.
         if (outcome == 0 && Settings.runProgram) outcome = runProgram();
+        shutdownSession();
     }
     leaveAbortFrame(&frame);
     removeTemporaryFolder();

@@ -102,7 +102,8 @@ std::string buildUsageText() {
         name.resize(std::max<size_t>(name.size() + 1, 23), ' ');
         text += "  " + name + help + "\n";
     };
-    text += "\nTexts (each at most as long as the self-extractor holds, 1,256 bytes in all):\n";
+    text += "\nTexts (each at most as long as the self-extractor holds, " + std::to_string(HEADER_TEXT_CAPACITY) +
+            " bytes in all with --run):\n";
     for (const TextOption& o : TEXT_OPTIONS)
         line(std::string(o.name) + " TEXT", (std::string(o.help) + ", max " +
                                              std::to_string(HEADER_STRING_LIMITS[o.index])).c_str());

@@ -30,12 +30,21 @@ static_assert(HEADER_STRING_CAPACITY[HEADER_FOLDER] == PATH_CHARACTERS + 1 &&
                   HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS] * UTF8_GROWTH == sizeof Settings.runArguments,
               "the header strings' capacities are the Session buffers'");
 
-// The builder stores the strings in the ANSI code page; the buffers have
-// room for them converted.
-static void takeHeaderString(char* target, const char* stored, uint32_t capacity) {
-    copyText(target, stored, capacity);
-    platformAnsiToText(target, capacity);
-}
+// Where each string goes, in the order of HeaderString. The builder stores
+// the strings in the ANSI code page; the buffers have room for them converted.
+struct HeaderDestination {
+    char* text;
+    uint32_t capacity;
+};
+static const HeaderDestination HEADER_DESTINATIONS[HEADER_STRING_COUNT] = {
+    {Settings.unzipFolder, sizeof Settings.unzipFolder},
+    {Session.banner, sizeof Session.banner},
+    {Session.introMessage, sizeof Session.introMessage},
+    {Session.caption, sizeof Session.caption},
+    {Session.infoText, sizeof Session.infoText},
+    {Settings.runProgramName, sizeof Settings.runProgramName},
+    {Settings.runArguments, sizeof Settings.runArguments},
+};
 
 void readHeaderText() {
     if (SfxConfig.headerTextOffset == 0) return;
@@ -72,17 +81,11 @@ void readHeaderText() {
         start = end + 1;
     }
 
-    takeHeaderString(Settings.unzipFolder, strings[HEADER_FOLDER], sizeof Settings.unzipFolder);
-    takeHeaderString(Session.banner, strings[HEADER_BANNER], sizeof Session.banner);
-    if (strings[HEADER_INTRO][0] != 0) {
-        takeHeaderString(Session.introMessage, strings[HEADER_INTRO], sizeof Session.introMessage);
-        Session.hasIntroMessage = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i == HEADER_CAPTION && !Settings.ownCaption) continue;
+        char* target = HEADER_DESTINATIONS[i].text;
+        copyText(target, strings[i], HEADER_DESTINATIONS[i].capacity);
+        platformAnsiToText(target, HEADER_DESTINATIONS[i].capacity);
     }
-    if (Settings.ownCaption)
-        takeHeaderString(Session.caption, strings[HEADER_CAPTION], sizeof Session.caption);
-    takeHeaderString(Session.infoText, strings[HEADER_INFO], sizeof Session.infoText);
-    if (Settings.runProgram) {
-        takeHeaderString(Settings.runProgramName, strings[HEADER_RUN_PROGRAM], sizeof Settings.runProgramName);
-        takeHeaderString(Settings.runArguments, strings[HEADER_RUN_ARGUMENTS], sizeof Settings.runArguments);
-    }
+    Session.hasIntroMessage = Session.introMessage[0] != 0;
 }

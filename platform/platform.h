@@ -200,7 +200,8 @@ uint32_t platformUnpredictable();
 // folder as its current folder, waits for it to end and gives its exit code; false
 // when it could not be started.
 bool platformRunProgram(const char* program, const char* commandLine, const char* folder, int32_t* exitCode);
-// Removes the folder and everything in it, trying again for a few seconds
-// while files in it are still held open (by the children of the program that
-// ran there, say). A folder link inside is removed, never followed.
-void platformRemoveTree(const char* path);
+// Removes the folder path names (a buffer of PATH_CAPACITY bytes, given back
+// as it came) and everything in it, trying again for a few seconds while
+// files in it are still held open (by the children of the program that ran
+// there, say). A folder link inside is removed, never followed.
+void platformRemoveTree(char* path);

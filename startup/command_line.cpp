@@ -28,16 +28,23 @@ static bool beginsWith(const char* text, const char* keyword) {
 
 // ---- The arguments for the program run after unpacking -------------------------
 
+char* findWord(char* tail, const char* word) {
+    uint32_t length = textLength(word);
+    for (char* p = tail; *p; ++p)
+        // A match stops short of the tail's end, so the byte after it exists.
+        if ((p == tail || p[-1] == ' ') && sameBytes(p, word, length) && (p[length] == 0 || p[length] == ' '))
+            return p;
+    return nullptr;
+}
+
 const char* cutForwardedArguments(char* tail) {
-    for (char* p = tail; *p; ++p) {
-        if (p[0] != '-' || p[1] != '-' || (p > tail && p[-1] != ' ') || (p[2] != ' ' && p[2] != 0)) continue;
-        const char* rest = p + 2;
-        while (*rest == ' ') ++rest;
-        while (p > tail && p[-1] == ' ') --p;
-        *p = 0;
-        return rest;
-    }
-    return "";
+    char* p = findWord(tail, "--");
+    if (!p) return "";
+    const char* rest = p + 2;
+    while (*rest == ' ') ++rest;
+    while (p > tail && p[-1] == ' ') --p;
+    *p = 0;
+    return rest;
 }
 
 // ---- The leading switches ------------------------------------------------------

@@ -57,8 +57,9 @@ constexpr uint32_t VERSION_MAJOR_MASK = 0xFF;
 constexpr uint32_t VERSION_MAJOR_SHELL = 4;
 
 constexpr char SHELL_LIBRARY[] = "Shell32.dll";
+// Only as a word of its own, so that a folder such as "C:\sys-info" after
+// /auto is unpacked to rather than taken for the switch.
 constexpr char INFO_SWITCH[] = "-info";
-constexpr uint32_t INFO_SWITCH_LENGTH = sizeof INFO_SWITCH - 1;
 
 // ---- The process entry's split of the command line ------------------------
 
@@ -163,20 +164,6 @@ static uint32_t prepareProcess(void* instance) {
     return version;
 }
 
-// "-info" counts only as a word of its own (at the start of the tail or after
-// a space, and followed by the end or a space), so that a folder such as
-// "C:\sys-info" after /auto is unpacked to rather than taken for the switch.
-static bool containsInfoSwitch(const char* tail) {
-    for (const char* p = tail; *p != 0; ++p) {
-        // A match stops short of the tail's end, so the byte after it exists.
-        bool wordStart = p == tail || p[-1] == ' ';
-        if (wordStart && sameBytes(p, INFO_SWITCH, INFO_SWITCH_LENGTH) &&
-            (p[INFO_SWITCH_LENGTH] == 0 || p[INFO_SWITCH_LENGTH] == ' '))
-            return true;
-    }
-    return false;
-}
-
 // The intro box: a notice, or a question whose No or Cancel ends the program.
 // A quiet run takes it as accepted. Returns false when the user declined.
 static bool showIntro() {
@@ -203,7 +190,7 @@ ABORT_GUARDED static int32_t openSession(uint32_t version, char* tail, char* res
     if (!checkEntryPoint()) fatalText(CATALOG_DAMAGED);
 
     // Searched before any switch is decided, anywhere in the tail.
-    if (containsInfoSwitch(tail)) {
+    if (findWord(tail, INFO_SWITCH)) {
         messageBox(Session.infoText, MB_OK);
         return 0;
     }

@@ -163,6 +163,17 @@ protected:
         return found;
     }
 
+    // What the process leaves is released, and the next session starts as
+    // a new process would, on the same drive.
+    void startAgain() {
+        closeOpenFiles();
+        platformClose(Session.logFile);
+        platformFree(Session.resourceBlock);
+        resetSession();
+        hostPlatform.drives['C' - 'A'] = drive.path();
+        hostPlatform.modulePath = "C:\\setup.exe";
+    }
+
     static std::vector<std::string> programsRun() {
         std::vector<std::string> ran;
         for (const auto& run : hostPlatform.programsRun)
@@ -220,12 +231,7 @@ TEST_F(Unattended, TheLogIsAppendedToAndOneThatCannotBeOpenedIsLeftOut) {
     EXPECT_EQ(lines.front(), "an earlier line");
     EXPECT_EQ(lines.back(), "exit code: 0");
 
-    closeOpenFiles();
-    platformClose(Session.logFile);
-    platformFree(Session.resourceBlock);
-    resetSession();
-    hostPlatform.drives['C' - 'A'] = drive.path();
-    hostPlatform.modulePath = "C:\\setup.exe";
+    startAgain();
     writeProgram(c);
     tail = " /quiet /overwrite /log C:\\no-such-folder\\run.log";
     EXPECT_EQ(sessionMain(&hostPlatform, tail.data()), 0);
@@ -256,12 +262,7 @@ TEST_F(Unattended, TemporaryFolderIsMadeNewAndRemovedWhateverTheOutcome) {
         EXPECT_EQ(left, std::vector<std::string>{"tolvar-5eed0000"});
         EXPECT_EQ(outFolder(), std::vector<std::string>{"old.txt=old"});
 
-        closeOpenFiles();
-        platformClose(Session.logFile);
-        platformFree(Session.resourceBlock);
-        resetSession();
-        hostPlatform.drives['C' - 'A'] = drive.path();
-        hostPlatform.modulePath = "C:\\setup.exe";
+        startAgain();
     }
 }
 

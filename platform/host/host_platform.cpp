@@ -502,7 +502,7 @@ bool platformRunProgram(const char* program, const char* commandLine, const char
     return hostPlatform.programStarts;
 }
 
-void platformRemoveTree(const char* path) {
+void platformRemoveTree(char* path) {
     hostPlatform.treesRemoved.push_back(path);
     std::error_code ignored;
     std::filesystem::remove_all(hostPath(path), ignored);

@@ -457,9 +457,7 @@ static bool removeFolder(char* path, DWORD attributes) {
 constexpr uint32_t REMOVE_ATTEMPTS = 20;
 constexpr DWORD REMOVE_PAUSE = 250;
 
-void platformRemoveTree(const char* path) {
-    static char work[PATH_CAPACITY];
-    copyText(work, path, PATH_CAPACITY);
-    for (uint32_t attempt = 0; attempt < REMOVE_ATTEMPTS && !removeFolder(work, 0); ++attempt)
+void platformRemoveTree(char* path) {
+    for (uint32_t attempt = 0; attempt < REMOVE_ATTEMPTS && !removeFolder(path, 0); ++attempt)
         Sleep(REMOVE_PAUSE);
 }

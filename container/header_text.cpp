@@ -32,18 +32,13 @@ static_assert(HEADER_STRING_CAPACITY[HEADER_FOLDER] == PATH_CHARACTERS + 1 &&
 
 // Where each string goes, in the order of HeaderString. The builder stores
 // the strings in the ANSI code page; the buffers have room for them converted.
-struct HeaderDestination {
-    char* text;
-    uint32_t capacity;
+static char* const HEADER_DESTINATIONS[HEADER_STRING_COUNT] = {
+    Settings.unzipFolder, Session.banner,          Session.introMessage,  Session.caption,
+    Session.infoText,     Settings.runProgramName, Settings.runArguments,
 };
-static const HeaderDestination HEADER_DESTINATIONS[HEADER_STRING_COUNT] = {
-    {Settings.unzipFolder, sizeof Settings.unzipFolder},
-    {Session.banner, sizeof Session.banner},
-    {Session.introMessage, sizeof Session.introMessage},
-    {Session.caption, sizeof Session.caption},
-    {Session.infoText, sizeof Session.infoText},
-    {Settings.runProgramName, sizeof Settings.runProgramName},
-    {Settings.runArguments, sizeof Settings.runArguments},
+static const uint16_t HEADER_DESTINATION_CAPACITIES[HEADER_STRING_COUNT] = {
+    sizeof Settings.unzipFolder, sizeof Session.banner,          sizeof Session.introMessage, sizeof Session.caption,
+    sizeof Session.infoText,     sizeof Settings.runProgramName, sizeof Settings.runArguments,
 };
 
 void readHeaderText() {
@@ -83,9 +78,9 @@ void readHeaderText() {
 
     for (uint32_t i = 0; i < count; ++i) {
         if (i == HEADER_CAPTION && !Settings.ownCaption) continue;
-        char* target = HEADER_DESTINATIONS[i].text;
-        copyText(target, strings[i], HEADER_DESTINATIONS[i].capacity);
-        platformAnsiToText(target, HEADER_DESTINATIONS[i].capacity);
+        char* target = HEADER_DESTINATIONS[i];
+        copyText(target, strings[i], HEADER_DESTINATION_CAPACITIES[i]);
+        platformAnsiToText(target, HEADER_DESTINATION_CAPACITIES[i]);
     }
     Session.hasIntroMessage = Session.introMessage[0] != 0;
 }

@@ -1,10 +1,11 @@
 // The header text: five NUL-terminated strings that the builder writes between
 // the stub and the archive (default folder, banner, intro message, caption,
-// information text), distributed to their Session buffers.
+// information text), distributed to their Session buffers, and a sixth, the
+// program to run, when the configuration says there is one.
 //
 // Every destination is a fixed buffer, and the builder is bound to respect
 // their sizes. A block that does not fit them (longer than the stub reads,
-// fewer than five terminated strings, a string longer than its destination)
+// fewer terminated strings than the configuration asks for, a string longer than its destination)
 // was not written by a correct builder: it is refused as a damaged header
 // rather than cut, because a cut default folder would send the files elsewhere.
 #include "container/header_text.h"
@@ -24,15 +25,21 @@ static_assert(HEADER_STRING_CAPACITY[HEADER_FOLDER] == PATH_CHARACTERS + 1 &&
                   HEADER_STRING_CAPACITY[HEADER_BANNER] == BANNER_CAPACITY &&
                   HEADER_STRING_CAPACITY[HEADER_INTRO] == INTRO_MESSAGE_CAPACITY &&
                   HEADER_STRING_CAPACITY[HEADER_CAPTION] == CAPTION_CAPACITY &&
-                  HEADER_STRING_CAPACITY[HEADER_INFO] == INFO_TEXT_CAPACITY,
+                  HEADER_STRING_CAPACITY[HEADER_INFO] == INFO_TEXT_CAPACITY &&
+                  HEADER_STRING_CAPACITY[HEADER_RUN_PROGRAM] == sizeof Settings.runProgramName &&
+                  HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS] * UTF8_GROWTH == sizeof Settings.runArguments,
               "the header strings' capacities are the Session buffers'");
 
-// The builder stores the strings in the ANSI code page; the buffers have
-// room for them converted.
-static void takeHeaderString(char* target, const char* stored, uint32_t capacity) {
-    copyText(target, stored, capacity);
-    platformAnsiToText(target, capacity);
-}
+// Where each string goes, in the order of HeaderString. The builder stores
+// the strings in the ANSI code page; the buffers have room for them converted.
+static char* const HEADER_DESTINATIONS[HEADER_STRING_COUNT] = {
+    Settings.unzipFolder, Session.banner,          Session.introMessage,  Session.caption,
+    Session.infoText,     Settings.runProgramName, Settings.runArguments,
+};
+static const uint16_t HEADER_DESTINATION_CAPACITIES[HEADER_STRING_COUNT] = {
+    sizeof Settings.unzipFolder, sizeof Session.banner,          sizeof Session.introMessage, sizeof Session.caption,
+    sizeof Session.infoText,     sizeof Settings.runProgramName, sizeof Settings.runArguments,
+};
 
 void readHeaderText() {
     if (SfxConfig.headerTextOffset == 0) return;
@@ -50,11 +57,12 @@ void readHeaderText() {
     int32_t got = length ? platformRead(Session.archiveFile, block, length) : 0;
     if (got < 0 || uint32_t(got) != length) headerCorrupt();
 
-    // Find all five strings and check their sizes before any is taken, so that
+    // Find all strings and check their sizes before any is taken, so that
     // a refused block leaves every destination as it was.
     const char* strings[HEADER_STRING_COUNT];
     uint32_t start = 0;
-    for (uint32_t i = 0; i < HEADER_STRING_COUNT; ++i) {
+    uint32_t count = Settings.runProgram ? HEADER_STRING_COUNT : HEADER_RUN_PROGRAM;
+    for (uint32_t i = 0; i < count; ++i) {
         uint32_t end = start;
         while (end < length && block[end] != 0)
             ++end;
@@ -68,13 +76,11 @@ void readHeaderText() {
         start = end + 1;
     }
 
-    takeHeaderString(Settings.unzipFolder, strings[HEADER_FOLDER], sizeof Settings.unzipFolder);
-    takeHeaderString(Session.banner, strings[HEADER_BANNER], sizeof Session.banner);
-    if (strings[HEADER_INTRO][0] != 0) {
-        takeHeaderString(Session.introMessage, strings[HEADER_INTRO], sizeof Session.introMessage);
-        Session.hasIntroMessage = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i == HEADER_CAPTION && !Settings.ownCaption) continue;
+        char* target = HEADER_DESTINATIONS[i];
+        copyText(target, strings[i], HEADER_DESTINATION_CAPACITIES[i]);
+        platformAnsiToText(target, HEADER_DESTINATION_CAPACITIES[i]);
     }
-    if (Settings.ownCaption)
-        takeHeaderString(Session.caption, strings[HEADER_CAPTION], sizeof Session.caption);
-    takeHeaderString(Session.infoText, strings[HEADER_INFO], sizeof Session.infoText);
+    Session.hasIntroMessage = Session.introMessage[0] != 0;
 }

@@ -19,13 +19,18 @@ constexpr uint32_t SFX_FLAG_SPAN_EXE = 0x8000;
 constexpr uint32_t SFX_FLAG_SETUP_TITLE = 0x40000;
 constexpr uint32_t SFX_FLAG_INTRO_QUERY = 0x80000;
 constexpr uint32_t SFX_FLAG_INTRO_OKCANCEL = 0x100000;
+// A program of the archive runs after a whole run (header string HEADER_RUN);
+// with SFX_FLAG_TEMP_FOLDER the files go to a new folder under TEMP that is
+// removed once the program has ended.
+constexpr uint32_t SFX_FLAG_RUN = 0x200000;
+constexpr uint32_t SFX_FLAG_TEMP_FOLDER = 0x400000;
 
 #pragma pack(push, 1)
 struct SfxConfigRecord {
     uint8_t marker[SFX_MARKER_SIZE]; // SFX_MARKER_BYTES
     uint32_t stubCrc;                // CRC-32 of the stub bytes; 0: no check
     uint32_t archiveOffset;          // first local header; end of the CRC range
-    uint32_t headerTextOffset;       // the five header strings; 0: none
+    uint32_t headerTextOffset;       // the header strings; 0: none
     uint32_t endRecordOffset;        // end-of-central-directory record; 0: no check
     uint32_t totalBytes;             // sum of the uncompressed sizes
     uint32_t flags;                  // SFX_FLAG_*

@@ -20,21 +20,26 @@ constexpr uint32_t SFX_MARKER_SIZE = 8;
 #define SFX_MARKER_BYTES 'Q', 'R', 'D', 0x01, 's', 'f', 'x', 0x02
 
 // The header text: five NUL-terminated strings between the stub and the
-// archive, in this order.
+// archive, in this order, and, only when SFX_FLAG_RUN is set, two more: the
+// program to run after unpacking (its name in the archive, plain ASCII with
+// '\' separators) and its arguments, as the builder split its --run.
 enum HeaderString {
     HEADER_FOLDER,
     HEADER_BANNER,
     HEADER_INTRO,
     HEADER_CAPTION,
     HEADER_INFO,
+    HEADER_RUN_PROGRAM,
+    HEADER_RUN_ARGUMENTS,
     HEADER_STRING_COUNT
 };
-// The room the stub has for each string, its terminator included; the builder
-// refuses a longer one.
-constexpr uint32_t HEADER_STRING_CAPACITY[HEADER_STRING_COUNT] = {261, 104, 514, 65, 512};
-// The longest block the stub reads, terminators included.
-constexpr uint32_t HEADER_TEXT_CAPACITY = 1256;
-
 // The longest entry name the stub takes, in bytes as stored (a name of
 // exactly this length passes); the builder refuses a longer one.
 constexpr uint32_t MAX_ENTRY_NAME = 200;
+// The room the stub has for each string, its terminator included; the builder
+// refuses a longer one. The program is an entry of the archive.
+constexpr uint32_t RUN_ARGUMENTS_CAPACITY = 520;
+constexpr uint32_t HEADER_STRING_CAPACITY[HEADER_STRING_COUNT] = {261, 104, 514, 65, 512, MAX_ENTRY_NAME + 1,
+                                                                  RUN_ARGUMENTS_CAPACITY};
+// The longest block the stub reads, terminators included.
+constexpr uint32_t HEADER_TEXT_CAPACITY = 1256 + MAX_ENTRY_NAME + 1 + RUN_ARGUMENTS_CAPACITY;

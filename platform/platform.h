@@ -185,3 +185,23 @@ void platformFreeLibrary(void* library);
 // long form of its last component), terminated within capacity; false when
 // nothing of that name exists or the name does not fit.
 bool platformFindName(const char* path, char* name, uint32_t capacity);
+
+// ---- The program run after unpacking --------------------------------------
+
+// Room for the program's command line: its quoted path, the builder's
+// arguments and those the command line forwards.
+constexpr uint32_t PROGRAM_LINE_CAPACITY = 4096;
+
+// 32 bits that no other process can foresee (a random source where the system
+// has one), for names that must not be guessed.
+uint32_t platformUnpredictable();
+// Starts program (named exactly, never searched for; a name that is not full
+// is completed from this process's current folder) with commandLine, with
+// folder as its current folder, waits for it to end and gives its exit code; false
+// when it could not be started.
+bool platformRunProgram(const char* program, const char* commandLine, const char* folder, int32_t* exitCode);
+// Removes the folder path names (a buffer of PATH_CAPACITY bytes, given back
+// as it came) and everything in it, trying again for a few seconds while
+// files in it are still held open (by the children of the program that ran
+// there, say). A folder link inside is removed, never followed.
+void platformRemoveTree(char* path);

@@ -90,6 +90,9 @@ struct SessionRecord {
     char entryName[PATH_CAPACITY];
     char displayName[PATH_CAPACITY];
 
+    // The temporary mode's folder exists and is to be removed (startup/run_program).
+    bool temporaryFolderMade;
+
     // The log that the command line names (runtime/messages), or none.
     FileHandle logFile;
 };

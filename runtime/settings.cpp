@@ -16,4 +16,6 @@ void decodeSettings() {
     Settings.crcSkipsHeaders = (flags & SFX_FLAG_CRC_SKIP_HEADERS) != 0;
     Settings.spanned = (flags & SFX_FLAG_SPANNED) != 0;
     Settings.spanPieceIsExe = (flags & SFX_FLAG_SPAN_EXE) != 0;
+    Settings.runProgram = (flags & SFX_FLAG_RUN) != 0;
+    Settings.temporaryFolder = (flags & SFX_FLAG_TEMP_FOLDER) != 0;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "format/sfx_format.h"
 #include "runtime/session.h"
 
 struct SettingsRecord {
@@ -39,7 +40,18 @@ struct SettingsRecord {
     // an end record of its own, which is then read as one archive.
     bool spanned;
     bool spanPieceIsExe;
-    // The Unzip-to folder as given: header string 1 or the command line's.
+    // A program of the archive runs after a whole run: its name relative to
+    // the Unzip-to folder and its arguments (header strings 6 and 7, in the
+    // program's texts), which the arguments after the command line's "--"
+    // follow (each empty when none).
+    bool runProgram;
+    char runProgramName[HEADER_STRING_CAPACITY[HEADER_RUN_PROGRAM]];
+    char runArguments[HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS] * UTF8_GROWTH];
+    const char* forwardedArguments;
+    // The files go to a new folder under TEMP, removed after the program.
+    bool temporaryFolder;
+    // The Unzip-to folder as given: header string 1 or the command line's;
+    // in the temporary mode, the folder start-up made.
     char unzipFolder[PATH_CAPACITY];
 };
 

@@ -26,6 +26,27 @@ static bool beginsWith(const char* text, const char* keyword) {
     return true;
 }
 
+// ---- The arguments for the program run after unpacking -------------------------
+
+char* findWord(char* tail, const char* word) {
+    uint32_t length = textLength(word);
+    for (char* p = tail; *p; ++p)
+        // A match stops short of the tail's end, so the byte after it exists.
+        if ((p == tail || p[-1] == ' ') && sameBytes(p, word, length) && (p[length] == 0 || p[length] == ' '))
+            return p;
+    return nullptr;
+}
+
+const char* cutForwardedArguments(char* tail) {
+    char* p = findWord(tail, "--");
+    if (!p) return "";
+    const char* rest = p + 2;
+    while (*rest == ' ') ++rest;
+    while (p > tail && p[-1] == ' ') --p;
+    *p = 0;
+    return rest;
+}
+
 // ---- The leading switches ------------------------------------------------------
 
 enum LeadingSwitch : uint32_t { SWITCH_QUIET, SWITCH_OVERWRITE, SWITCH_LOG, SWITCH_USAGE, SWITCH_COUNT };

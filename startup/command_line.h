@@ -3,6 +3,13 @@
 // driver before this).
 #pragma once
 
+// The first place where word stands as a word of its own in tail (at its
+// start or after a space, and followed by its end or a space), or null.
+char* findWord(char* tail, const char* word);
+// Ends tail before its first word "--" (the first, even inside quotes), and
+// the spaces before it; returns the text after it and its spaces (the arguments handed
+// on to the program that runs after unpacking), or an empty text.
+const char* cutForwardedArguments(char* tail);
 // Reads the switches that stand before AUTO and NOAUTO, each a word of its
 // own in any case, and opens the log that /log names; returns where the rest
 // of the tail begins. Runs before the program's own file is opened and before

@@ -27,6 +27,7 @@
 #include "runtime/settings.h"
 #include "startup/command_line.h"
 #include "startup/initial_folder.h"
+#include "startup/run_program.h"
 
 // ---- The double-byte dialog font ----------------------------------------
 
@@ -56,8 +57,9 @@ constexpr uint32_t VERSION_MAJOR_MASK = 0xFF;
 constexpr uint32_t VERSION_MAJOR_SHELL = 4;
 
 constexpr char SHELL_LIBRARY[] = "Shell32.dll";
+// Only as a word of its own, so that a folder such as "C:\sys-info" after
+// /auto is unpacked to rather than taken for the switch.
 constexpr char INFO_SWITCH[] = "-info";
-constexpr uint32_t INFO_SWITCH_LENGTH = sizeof INFO_SWITCH - 1;
 
 // ---- The process entry's split of the command line ------------------------
 
@@ -135,6 +137,7 @@ static char* readLeadingSwitches(char* tail) {
     if (platformModuleFileName(Session.sfxPath, PATH_CAPACITY) == 0) Session.sfxPath[0] = 0;
     longModuleName(Session.sfxPath);
     decodeSettings();
+    if (Settings.runProgram) Settings.forwardedArguments = cutForwardedArguments(tail);
     return parseLeadingSwitches(tail);
 }
 
@@ -159,20 +162,6 @@ static uint32_t prepareProcess(void* instance) {
         Session.shGetPathFromIDList = platformLibraryEntry(Session.shellLibrary, "SHGetPathFromIDList");
     }
     return version;
-}
-
-// "-info" counts only as a word of its own (at the start of the tail or after
-// a space, and followed by the end or a space), so that a folder such as
-// "C:\sys-info" after /auto is unpacked to rather than taken for the switch.
-static bool containsInfoSwitch(const char* tail) {
-    for (const char* p = tail; *p != 0; ++p) {
-        // A match stops short of the tail's end, so the byte after it exists.
-        bool wordStart = p == tail || p[-1] == ' ';
-        if (wordStart && sameBytes(p, INFO_SWITCH, INFO_SWITCH_LENGTH) &&
-            (p[INFO_SWITCH_LENGTH] == 0 || p[INFO_SWITCH_LENGTH] == ' '))
-            return true;
-    }
-    return false;
 }
 
 // The intro box: a notice, or a question whose No or Cancel ends the program.
@@ -201,7 +190,7 @@ ABORT_GUARDED static int32_t openSession(uint32_t version, char* tail, char* res
     if (!checkEntryPoint()) fatalText(CATALOG_DAMAGED);
 
     // Searched before any switch is decided, anywhere in the tail.
-    if (containsInfoSwitch(tail)) {
+    if (findWord(tail, INFO_SWITCH)) {
         messageBox(Session.infoText, MB_OK);
         return 0;
     }
@@ -271,10 +260,15 @@ int32_t sessionMain(void* instance, char* tail) {
     AbortFrame frame;
     volatile int32_t outcome = ARM_ABORT_FRAME(frame);
     if (outcome == 0 && (outcome = openSession(version, tail, rest)) == SESSION_GOES_ON) {
+        if (Settings.temporaryFolder) makeTemporaryFolder();
         outcome = Settings.quiet ? runQuietly() : platformRunMainDialog();
+        // Only after a whole run, and with the dialog gone; the catalogue
+        // still has its texts.
+        if (outcome == 0 && Settings.runProgram) outcome = runProgram();
         shutdownSession();
     }
     leaveAbortFrame(&frame);
+    removeTemporaryFolder();
     logFormat(LOG_EXIT_CODE, argNumber(outcome));
     return outcome;
 }

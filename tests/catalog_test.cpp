@@ -82,8 +82,9 @@ TEST_F(CatalogTest, TextsThatAreEasyToGetWrong) {
     EXPECT_EQ(std::string(catalogText(CATALOG_ABOUT))
                   .rfind("This self-extracting Zip file was created by\n", 0),
               0u);
-    // Unused slots keep the indices of the others; text 12 is empty.
-    EXPECT_STREQ(catalogText(12), "");
+    // Unused slots keep the indices of the others; text 14 is empty.
+    EXPECT_STREQ(catalogText(14), "");
+    EXPECT_STREQ(catalogText(CATALOG_CANNOT_START), "Could not start %s.");
 }
 
 // ---- DLGTEMPLATE, read back ----------------------------------------------

@@ -162,3 +162,37 @@ TEST(CommandLine, LeadingSwitchesComeBeforeAutoInAnyCaseAndOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// The arguments for the program run after unpacking: what follows the first
+// word "--" is the program's, and the self-extractor's own line ends before it.
+struct ForwardCase {
+    const char* tail;
+    const char* ownPart;
+    const char* forwarded;
+};
+
+const ForwardCase FORWARD_CASES[] = {
+    {" /quiet -- /S /D=C:\\x", " /quiet", "/S /D=C:\\x"},
+    {" /auto C:\\out  --   one \"two words\"", " /auto C:\\out", "one \"two words\""},
+    {"-- -info", "", "-info"},
+    {" --", "", ""},
+    {" /quiet -- a -- b", " /quiet", "a -- b"},
+    {" /quiet", " /quiet", ""},
+    {" /auto C:\\a--b", " /auto C:\\a--b", ""},
+    {" /auto C:\\x --y", " /auto C:\\x --y", ""},
+    {" /auto C:\\x-- y", " /auto C:\\x-- y", ""},
+    {"", "", ""},
+};
+
+TEST(CommandLine, WhatFollowsTheWordDashDashIsForwarded) {
+    for (const ForwardCase& c : FORWARD_CASES) {
+        std::string tail = c.tail;
+        const char* forwarded = cutForwardedArguments(tail.data());
+        EXPECT_STREQ(tail.c_str(), c.ownPart) << c.tail;
+        EXPECT_STREQ(forwarded, c.forwarded) << c.tail;
+    }
+}
+
+} // namespace

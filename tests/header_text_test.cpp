@@ -35,16 +35,17 @@ struct HeaderCase {
     std::vector<uint8_t> text;
     uint32_t flags;
     // Taken strings; nullopt: the block is refused as a damaged header.
-    std::optional<std::vector<std::string>> expected; // folder, banner, intro, caption, info
+    // folder, banner, intro, caption, info; and, with SFX_FLAG_RUN, the program and its arguments
+    std::optional<std::vector<std::string>> expected;
 };
 
 const std::string BANNER(57, 'b');
 
-TEST_F(HeaderTextTest, DistributesTheFiveStringsOrRefusesABlockThatDoesNotFit) {
+TEST_F(HeaderTextTest, DistributesTheStringsOrRefusesABlockThatDoesNotFit) {
     std::vector<uint8_t> unterminated = block({"folder", "banner", "intro", "caption"});
     unterminated.push_back('i');
     std::vector<uint8_t> padded = block({"C:\\Out", BANNER, "", "", "-info"});
-    padded.resize(1256, 0);
+    padded.resize(HEADER_TEXT_CAPACITY, 0);
     std::vector<uint8_t> tooLong = padded;
     tooLong.push_back(0);
 
@@ -84,7 +85,14 @@ TEST_F(HeaderTextTest, DistributesTheFiveStringsOrRefusesABlockThatDoesNotFit) {
         {"the fifth string unterminated", unterminated, 0, std::nullopt},
         {"four strings", block({"a", "b", "c", "d"}), 0, std::nullopt},
         {"an empty block", {}, 0, std::nullopt},
-        {"a block over 1,256 bytes", tooLong, 0, std::nullopt},
+        {"a block over its room", tooLong, 0, std::nullopt},
+        {"the program to run and its arguments", block({"", "", "", "", "", "bin\\go.exe", "/S \"x y\""}),
+         SFX_FLAG_RUN, std::vector<std::string>{"", "", "", "", "", "bin\\go.exe", "/S \"x y\""}},
+        {"strings beyond the fifth are read only with SFX_FLAG_RUN", block({"", "", "", "", "", "go.exe", ""}), 0,
+         std::vector<std::string>{"", "", "", "", "", "", ""}},
+        {"the program without its arguments", block({"", "", "", "", "", "go.exe"}), SFX_FLAG_RUN, std::nullopt},
+        {"a program name of 201 bytes", block({"", "", "", "", "", std::string(201, 'p'), ""}), SFX_FLAG_RUN,
+         std::nullopt},
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +117,10 @@ TEST_F(HeaderTextTest, DistributesTheFiveStringsOrRefusesABlockThatDoesNotFit) {
             EXPECT_EQ(std::string(Session.introMessage), e[2]);
             EXPECT_EQ(std::string(Session.caption), e[3]);
             EXPECT_EQ(std::string(Session.infoText), e[4]);
+            if (e.size() > 5) {
+                EXPECT_EQ(std::string(Settings.runProgramName), e[5]);
+                EXPECT_EQ(std::string(Settings.runArguments), e[6]);
+            }
         } else {
             expectHeaderCorrupt(code);
             // A refused block leaves every destination as it was.

@@ -40,6 +40,14 @@ struct UnattendedCase {
     // The log's last lines, the exit code's included.
     std::vector<std::string> logEnd;
     uint32_t flags = 0;
+    // The program to run after unpacking (header strings 6 and 7, with
+    // SFX_FLAG_RUN), whether it starts and the code it ends with, and every
+    // start asked for: "program|command line|folder".
+    const char* runProgram = nullptr;
+    const char* runArguments = "";
+    bool programStarts = true;
+    int32_t programCode = 0;
+    std::vector<std::string> ran = {};
 };
 
 ZipEntry badCrc(ZipEntry e) {
@@ -83,6 +91,22 @@ std::vector<UnattendedCase> cases() {
           "exit code: 6"}},
         {"a variable that is set", {a}, "", "%TARGET%", 0, {"a.txt=new a", "old.txt=old"},
          {"folder: C:\\out", "made: C:\\out\\a.txt", "1 file(s) unzipped successfully", "exit code: 0"}},
+        {"a program runs after a whole run, with its code", {a}, " /auto C:\\out -- one \"two words\"", "", 7,
+         {"a.txt=new a", "old.txt=old"}, {"1 file(s) unzipped successfully", "exit code: 7"}, SFX_FLAG_RUN,
+         "sub\\go.exe", "/S /v=\"x y\"", true, 7,
+         {"C:\\out\\sub\\go.exe|\"C:\\out\\sub\\go.exe\" /S /v=\"x y\" one \"two words\"|C:\\out"}},
+        {"nothing given or forwarded", {a}, " --", "C:\\out", 0, {"a.txt=new a", "old.txt=old"},
+         {"exit code: 0"}, SFX_FLAG_RUN, "go.exe", "", true, 0, {"C:\\out\\go.exe|\"C:\\out\\go.exe\"  |C:\\out"}},
+        {"switches after -- are the program's", {a}, " /overwrite -- -info /bogus /auto D:\\", "C:\\out", 0,
+         {"a.txt=new a", "old.txt=old"}, {"exit code: 0"}, SFX_FLAG_RUN, "go.exe", "", true, 0,
+         {"C:\\out\\go.exe|\"C:\\out\\go.exe\"  -info /bogus /auto D:\\|C:\\out"}},
+        {"no program after a damaged entry", {a, badCrc(old)}, " /overwrite /auto C:\\out -- x", "", 2,
+         {"a.txt=new a", "old.txt=old"}, {"exit code: 2"}, SFX_FLAG_RUN, "go.exe"},
+        {"no program after a refused name", {stored("../evil.txt", bytesOf("evil"))}, "", "C:\\out", 3,
+         {"old.txt=old"}, {"exit code: 3"}, SFX_FLAG_RUN, "go.exe"},
+        {"a program that cannot be started", {a}, "", "C:\\out", 2, {"a.txt=new a", "old.txt=old"},
+         {"Could not start C:\\out\\go.exe.", "exit code: 2"}, SFX_FLAG_RUN, "go.exe", "", false, 0,
+         {"C:\\out\\go.exe|\"C:\\out\\go.exe\"  |C:\\out"}},
     };
 }
 
@@ -113,7 +137,9 @@ protected:
         prefix[1] = 'Z';
         writeU32(&prefix[60], PE_OFFSET);
         writeU32(&prefix[PE_OFFSET + 40], ENTRY_POINT);
-        for (const std::string& s : {std::string(c.folder), std::string(), std::string(), std::string(), std::string()}) {
+        std::vector<std::string> strings = {c.folder, "", "", "", ""};
+        if (c.runProgram) strings.insert(strings.end(), {c.runProgram, c.runArguments});
+        for (const std::string& s : strings) {
             prefix.insert(prefix.end(), s.begin(), s.end());
             prefix.push_back(0);
         }
@@ -124,6 +150,8 @@ protected:
         SfxConfig.entryPoint = ENTRY_POINT;
         SfxConfig.complete = 0xFFFF;
         SfxConfig.flags = c.flags;
+        hostPlatform.programStarts = c.programStarts;
+        hostPlatform.programExitCode = c.programCode;
         SfxConfig.totalBytes = 100;
     }
 
@@ -133,6 +161,24 @@ protected:
             found.push_back(item.path().filename().string() + "=" + text(readHostFile(item.path().string())));
         std::sort(found.begin(), found.end());
         return found;
+    }
+
+    // What the process leaves is released, and the next session starts as
+    // a new process would, on the same drive.
+    void startAgain() {
+        closeOpenFiles();
+        platformClose(Session.logFile);
+        platformFree(Session.resourceBlock);
+        resetSession();
+        hostPlatform.drives['C' - 'A'] = drive.path();
+        hostPlatform.modulePath = "C:\\setup.exe";
+    }
+
+    static std::vector<std::string> programsRun() {
+        std::vector<std::string> ran;
+        for (const auto& run : hostPlatform.programsRun)
+            ran.push_back(run.program + "|" + run.commandLine + "|" + run.folder);
+        return ran;
     }
 
     std::vector<std::string> logLines() const {
@@ -158,11 +204,12 @@ TEST_P(Unattended, EndsWithTheCodeOfItsOutcomeAndNoBox) {
     // The folder holds the old file or the new one, never one under a
     // temporary name.
     EXPECT_EQ(outFolder(), c.out);
+    EXPECT_EQ(programsRun(), c.ran);
     std::vector<std::string> lines = logLines();
     ASSERT_GE(lines.size(), c.logEnd.size() + 1);
     EXPECT_EQ(lines.front(), "Tolvar Self-Extractor 1.0: C:\\setup.exe");
     EXPECT_EQ(std::vector<std::string>(lines.end() - long(c.logEnd.size()), lines.end()), c.logEnd);
-    if (c.code == 2) {
+    if (c.code == 2 && c.ran.empty()) {
         EXPECT_EQ(lines.at(lines.size() - 2).rfind("ZIP damaged: file C:\\out\\old.txt: Bad CRC ", 0), 0u);
     }
 }
@@ -184,17 +231,39 @@ TEST_F(Unattended, TheLogIsAppendedToAndOneThatCannotBeOpenedIsLeftOut) {
     EXPECT_EQ(lines.front(), "an earlier line");
     EXPECT_EQ(lines.back(), "exit code: 0");
 
-    closeOpenFiles();
-    platformClose(Session.logFile);
-    platformFree(Session.resourceBlock);
-    resetSession();
-    hostPlatform.drives['C' - 'A'] = drive.path();
-    hostPlatform.modulePath = "C:\\setup.exe";
+    startAgain();
     writeProgram(c);
     tail = " /quiet /overwrite /log C:\\no-such-folder\\run.log";
     EXPECT_EQ(sessionMain(&hostPlatform, tail.data()), 0);
     EXPECT_EQ(Session.logFile, NO_FILE);
     EXPECT_EQ(outFolder(), (std::vector<std::string>{"a.txt=a", "old.txt=old"}));
+}
+
+// The temporary mode: a folder nobody had, under TEMP, gone after the run
+// whether the program ran or the archive was refused. The first name tried is
+// taken already, so the next one is made.
+TEST_F(Unattended, TemporaryFolderIsMadeNewAndRemovedWhateverTheOutcome) {
+    const ZipEntry a = stored("a.txt", bytesOf("a"));
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "whole");
+        UnattendedCase c{"", {damaged ? badCrc(a) : a}, " -- x", "%TEMP%", damaged ? 2 : 5, {}, {},
+                         SFX_FLAG_RUN | SFX_FLAG_TEMP_FOLDER, "a.txt", "", true, 5};
+        writeProgram(c);
+        hostPlatform.environment = {{"TEMP", "C:\\tmp"}};
+        fs::create_directories(drive / "tmp/tolvar-5eed0000");
+        std::string tail = std::string(" /quiet /log C:\\run.log") + c.tail;
+        EXPECT_EQ(sessionMain(&hostPlatform, tail.data()), c.code);
+        EXPECT_EQ(programsRun(), damaged ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"C:\\tmp\\tolvar-5eed0001\\a.txt|\"C:\\tmp\\"
+                                                                    "tolvar-5eed0001\\a.txt\"  x|C:\\tmp\\tolvar-5eed0001"});
+        EXPECT_EQ(hostPlatform.treesRemoved, std::vector<std::string>{"C:\\tmp\\tolvar-5eed0001"});
+        std::vector<std::string> left;
+        for (const auto& item : fs::directory_iterator(drive / "tmp")) left.push_back(item.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"tolvar-5eed0000"});
+        EXPECT_EQ(outFolder(), std::vector<std::string>{"old.txt=old"});
+
+        startAgain();
+    }
 }
 
 // Every box gets the answer of the rules in a quiet run, without being shown.

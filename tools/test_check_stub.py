@@ -111,11 +111,15 @@ class CheckStubTest(unittest.TestCase):
         with open(STUB, "rb") as f:
             self.data = f.read()
 
-    def failures(self, data):
-        return [text for passed, text in check_stub.check(bytes(data), PE32_MAGIC, STUB_SIZE_LIMIT) if not passed]
+    def failures(self, data, limit=None):
+        # The damages are measured against a limit just above the stub as
+        # built: those that add a few bytes stay under it whatever the stub's
+        # size (within its budget), growing passes it.
+        limit = limit or max(STUB_SIZE_LIMIT, len(self.data) + 512)
+        return [text for passed, text in check_stub.check(bytes(data), PE32_MAGIC, limit) if not passed]
 
     def test_stub_as_built_passes(self):
-        self.assertEqual(self.failures(self.data), [])
+        self.assertEqual(self.failures(self.data, STUB_SIZE_LIMIT), [])
 
     def test_each_damage_fails_its_own_check(self):
         for name, damage, words in DAMAGE:

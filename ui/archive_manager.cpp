@@ -35,22 +35,8 @@ bool runArchiveManager() {
     if (!composeManagerCommand(registered, Session.sfxPath, zipName, command, sizeof command, program,
                                sizeof program))
         return false;
-    // The program is named exactly: an unquoted path with spaces is never
-    // tried piece by piece against other files.
-    // The two records differ only in text fields that stay null.
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process = {};
-    static WCHAR wideProgram[COMMAND_CAPACITY];
-    static WCHAR wideCommand[COMMAND_CAPACITY];
-    BOOL started = toWide(program, wideProgram, COMMAND_CAPACITY) && toWide(command, wideCommand, COMMAND_CAPACITY)
-                       ? CreateProcessW(wideProgram, wideCommand, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                        reinterpret_cast<STARTUPINFOW*>(&startup), &process)
-                       : CreateProcessA(program, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                        &process);
-    if (!started) return false;
+    PROCESS_INFORMATION process;
+    if (!startProcess(program, command, nullptr, &process)) return false;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return true;

@@ -98,6 +98,9 @@ static void showMeterInsteadOfStatus(HWND dialog) {
 // program keeps no initialised writable data).
 static int32_t dialogOutcome;
 
+// Hidden: the spare box always, the rest in the temporary mode.
+static const uint8_t HIDDEN_CONTROLS[] = {IDC_SPARE_CHECK, IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE, IDC_OVERWRITE};
+
 static void initMainDialog(HWND dialog) {
     if (Session.doubleByteCodePage && Session.dialogFont)
         SendMessageA(dialog, WM_SETFONT, WPARAM(Session.dialogFont), TRUE);
@@ -130,7 +133,10 @@ static void initMainDialog(HWND dialog) {
     setWindowText(GetDlgItem(dialog, IDC_FOLDER), Session.unzipFolder);
 
     Session.mainWindow = dialog;
-    ShowWindow(GetDlgItem(dialog, IDC_SPARE_CHECK), SW_HIDE);
+    // The temporary mode's folder is new and nobody's choice: only the
+    // progress shows.
+    for (uint8_t id : HIDDEN_CONTROLS)
+        if (id == IDC_SPARE_CHECK || Settings.temporaryFolder) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
     SetDlgItemTextA(dialog, IDC_STATUS, "");
     if (Settings.autoMode && settled) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
@@ -186,7 +192,8 @@ static void unzipCommand(HWND dialog) {
         char text[MESSAGE_TEXT_CAPACITY];
         unzippedText(text);
         SetDlgItemTextA(dialog, IDC_STATUS, text);
-        if (Settings.autoMode) {
+        // The program to run after unpacking starts once the dialog is gone.
+        if (Settings.autoMode || Settings.runProgram) {
             logLine(text);
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         } else {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fcntl.h>
 #include <iconv.h>
 #include <string>
@@ -494,6 +495,20 @@ bool platformFindName(const char* path, char* name, uint32_t capacity) {
             return true;
         }
     return false;
+}
+
+uint32_t platformUnpredictable() { return hostPlatform.unpredictable++; }
+
+bool platformRunProgram(const char* program, const char* commandLine, const char* folder, int32_t* exitCode) {
+    hostPlatform.programsRun.push_back({program, commandLine, folder});
+    *exitCode = hostPlatform.programExitCode;
+    return hostPlatform.programStarts;
+}
+
+void platformRemoveTree(char* path) {
+    hostPlatform.treesRemoved.push_back(path);
+    std::error_code ignored;
+    std::filesystem::remove_all(hostPath(path), ignored);
 }
 
 uint32_t hostEndRecordOffset(const char* hostFile) {

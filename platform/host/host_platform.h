@@ -110,6 +110,21 @@ struct HostPlatform {
     // then); the dialog then ends with dialogOutcome.
     std::function<void()> onMainDialog;
     int32_t dialogOutcome = 0;
+
+    // The program run after unpacking: each start asked for, whether it
+    // starts, and the exit code it ends with.
+    struct ProgramRun {
+        std::string program;
+        std::string commandLine;
+        std::string folder;
+    };
+    std::vector<ProgramRun> programsRun;
+    bool programStarts = true;
+    int32_t programExitCode = 0;
+    // What platformUnpredictable gives next (then one more each call).
+    uint32_t unpredictable = 0x5EED0000;
+    // Folders removed with their contents, as named.
+    std::vector<std::string> treesRemoved;
 };
 
 extern HostPlatform hostPlatform;

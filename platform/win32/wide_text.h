@@ -20,3 +20,8 @@ void setWindowText(HWND window, const char* text);
 void getControlText(HWND dialog, int control, char* text, uint32_t capacity);
 // The command line as an internal text.
 char* commandLineText();
+// Starts program, named exactly (an unquoted path with spaces is never tried
+// piece by piece against other files, and nothing is searched for), with
+// commandLine, in folder (null: this process's current folder), its window
+// shown normally.
+bool startProcess(const char* program, const char* commandLine, const char* folder, PROCESS_INFORMATION* process);

@@ -215,17 +215,39 @@ bool platformPathExists(const char* path, bool* isFolder) {
     return true;
 }
 
+// A folder search in either form: the records agree up to the name, and the
+// calls differ only in its type.
+union FoundEntry {
+    WIN32_FIND_DATAW wide;
+    WIN32_FIND_DATAA ansi;
+};
+using FindFirstProc = HANDLE(WINAPI*)(const void*, FoundEntry*);
+using FindNextProc = BOOL(WINAPI*)(HANDLE, FoundEntry*);
+
+static HANDLE findFirst(const char* path, FoundEntry* found) {
+    bool unicode = toWide(path, wideText, WIDE_TEXT_CAPACITY);
+    auto find = reinterpret_cast<FindFirstProc>(unicode ? reinterpret_cast<void*>(FindFirstFileW)
+                                                        : reinterpret_cast<void*>(FindFirstFileA));
+    return find(unicode ? static_cast<const void*>(wideText) : path, found);
+}
+
+static BOOL findNext(HANDLE search, FoundEntry* found) {
+    return reinterpret_cast<FindNextProc>(unicodeTexts() ? reinterpret_cast<void*>(FindNextFileW)
+                                                         : reinterpret_cast<void*>(FindNextFileA))(search, found);
+}
+
+// The entry's name as a program text; false, when it does not fit, rather
+// than cut (a cut name could be another file's).
+static bool foundName(const FoundEntry& found, char* name, uint32_t capacity) {
+    return unicodeTexts() ? fromWide(found.wide.cFileName, name, capacity) : copyText(name, found.ansi.cFileName, capacity);
+}
+
 bool platformFindName(const char* path, char* name, uint32_t capacity) {
-    WCHAR wide[WIDE_PATH_CAPACITY];
-    union {
-        WIN32_FIND_DATAW wide;
-        WIN32_FIND_DATAA ansi;
-    } found;
-    bool unicode = toWide(path, wide, WIDE_PATH_CAPACITY);
-    HANDLE search = unicode ? FindFirstFileW(wide, &found.wide) : FindFirstFileA(path, &found.ansi);
+    FoundEntry found;
+    HANDLE search = findFirst(path, &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
-    return unicode ? fromWide(found.wide.cFileName, name, capacity) : copyText(name, found.ansi.cFileName, capacity);
+    return foundName(found, name, capacity);
 }
 
 bool platformCreateFolder(const char* path) {
@@ -359,3 +381,84 @@ void* platformLibraryEntry(void* library, const char* name) {
 }
 
 void platformFreeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+// ---- Other programs ----------------------------------------------------------
+
+// The two forms differ only in the type of their texts, and the two start-up
+// records only in text fields that stay null, so one call serves both.
+bool startProcess(const char* program, const char* commandLine, const char* folder, PROCESS_INFORMATION* process) {
+    using CreateProcessProc = BOOL(WINAPI*)(const void*, void*, void*, void*, BOOL, DWORD, void*, const void*,
+                                            STARTUPINFOA*, PROCESS_INFORMATION*);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    static WCHAR wideProgram[WIDE_PATH_CAPACITY];
+    static WCHAR wideCommand[PROGRAM_LINE_CAPACITY];
+    static WCHAR wideFolder[WIDE_PATH_CAPACITY];
+    const void* texts[] = {program, commandLine, folder};
+    if (toWide(program, wideProgram, WIDE_PATH_CAPACITY)) {
+        // Only the wide form may write to the command line, which is why it is a copy.
+        toWide(commandLine, wideCommand, PROGRAM_LINE_CAPACITY);
+        texts[0] = wideProgram;
+        texts[1] = wideCommand;
+        if (folder) {
+            toWide(folder, wideFolder, WIDE_PATH_CAPACITY);
+            texts[2] = wideFolder;
+        }
+    }
+    auto create = reinterpret_cast<CreateProcessProc>(texts[0] == program ? reinterpret_cast<void*>(CreateProcessA)
+                                                                           : reinterpret_cast<void*>(CreateProcessW));
+    return create(texts[0], const_cast<void*>(texts[1]), nullptr, nullptr, FALSE, 0, nullptr, texts[2], &startup,
+                  process) != FALSE;
+}
+
+bool platformRunProgram(const char* program, const char* commandLine, const char* folder, int32_t* exitCode) {
+    PROCESS_INFORMATION process;
+    if (!startProcess(program, commandLine, folder, &process)) return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, reinterpret_cast<DWORD*>(exitCode));
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// The performance counter's fast-moving bits, mixed with the clock and the
+// process: a value of the moment, which another process cannot read.
+uint32_t platformUnpredictable() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.LowPart ^ GetTickCount() ^ (GetCurrentProcessId() << 16);
+}
+
+// Removes the folder path names (a buffer of PATH_CAPACITY bytes) with
+// everything in it; a folder link (a reparse point) alone, never what it
+// leads to. Returns whether the folder is gone.
+static bool removeFolder(char* path, DWORD attributes) {
+    uint32_t length = textLength(path);
+    FoundEntry found;
+    HANDLE search = INVALID_HANDLE_VALUE;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && appendText(path, "\\*", PATH_CAPACITY))
+        search = findFirst(path, &found);
+    char* name = path + length + 1;
+    for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = findNext(search, &found)) {
+        if (!foundName(found, name, PATH_CAPACITY - length - 1) ||
+            (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
+            continue;
+        DWORD entry = found.ansi.dwFileAttributes;
+        if (entry & FILE_ATTRIBUTE_DIRECTORY) removeFolder(path, entry);
+        else platformDeleteFile(path);
+    }
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    path[length] = 0;
+    return ON_PATH(path, RemoveDirectory) != FALSE;
+}
+
+// Twenty attempts a quarter of a second apart: five seconds in all.
+constexpr uint32_t REMOVE_ATTEMPTS = 20;
+constexpr DWORD REMOVE_PAUSE = 250;
+
+void platformRemoveTree(char* path) {
+    for (uint32_t attempt = 0; attempt < REMOVE_ATTEMPTS && !removeFolder(path, 0); ++attempt)
+        Sleep(REMOVE_PAUSE);
+}

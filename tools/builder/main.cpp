@@ -11,9 +11,12 @@
 #include <iterator>
 #include <system_error>
 
+#include "format/sfx_config.h"
+
 #include "tools/builder/build_error.h"
 #include "tools/builder/folder_archive.h"
 #include "tools/builder/options.h"
+#include "tools/builder/run_check.h"
 #include "tools/builder/zip_crypto.h"
 #include "tools/builder/span_set.h"
 
@@ -112,6 +115,11 @@ int run(const std::vector<std::string>& arguments) {
                                                  request.followLinks)
                              : readZipArchive(readFile(request.inputPath, "archive"), request.inputPath, &warnings);
     applyEncryption(request, archive, &warnings);
+    if (request.settings.flags & SFX_FLAG_RUN) {
+        const RunCommand run = checkRunCommand(request.runCommand, archive);
+        request.settings.headerStrings[HEADER_RUN_PROGRAM] = run.program;
+        request.settings.headerStrings[HEADER_RUN_ARGUMENTS] = run.arguments;
+    }
     if (!request.span.pieceSizes.empty()) {
         writeSpannedSet(stub, archive, request, &warnings);
         return 0;

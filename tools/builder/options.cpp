@@ -102,7 +102,8 @@ std::string buildUsageText() {
         name.resize(std::max<size_t>(name.size() + 1, 23), ' ');
         text += "  " + name + help + "\n";
     };
-    text += "\nTexts (each at most as long as the self-extractor holds, 1,256 bytes in all):\n";
+    text += "\nTexts (each at most as long as the self-extractor holds, " + std::to_string(HEADER_TEXT_CAPACITY) +
+            " bytes in all with --run):\n";
     for (const TextOption& o : TEXT_OPTIONS)
         line(std::string(o.name) + " TEXT", (std::string(o.help) + ", max " +
                                              std::to_string(HEADER_STRING_LIMITS[o.index])).c_str());
@@ -110,6 +111,13 @@ std::string buildUsageText() {
     for (const FlagOption& o : FLAG_OPTIONS) line(o.name, o.help);
     line("--no-crc-skip-headers", "stub CRC covers the whole stub from byte 0; PE checksum left 0");
     line("--no-crc", "no stub CRC at all (the self-extractor does not check itself)");
+    text += "\nA program to run after unpacking (its exit code becomes the self-extractor's):\n";
+    line("--run \"COMMAND\"", ("after a whole run, start the archive's file named first (relative to the "
+                            "Unzip-to folder; in double quotes when it holds spaces) with the arguments "
+                            "that follow, and those after \"--\" on the self-extractor's command line; max " +
+                            std::to_string(HEADER_STRING_LIMITS[HEADER_RUN_ARGUMENTS]) + " bytes of arguments").c_str());
+    line("--temp", "with --run: unpack into a new folder under TEMP, shown only by the progress, and "
+                   "remove it with everything in it once the program has ended");
     text += "\nWindows resources (the file's icon and the details its properties show; UTF-8 texts):\n";
     line("--icon FILE.ico", "the program's icon");
     line("--version A.B.C.D", "file and product version (FileVersion, ProductVersion)");
@@ -192,6 +200,16 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
             request.compression = asked;
             continue;
         }
+        if (name == "--run") {
+            request.runCommand = takeValue();
+            request.settings.flags |= SFX_FLAG_RUN;
+            continue;
+        }
+        if (name == "--temp") {
+            noValue();
+            request.settings.flags |= SFX_FLAG_TEMP_FOLDER | SFX_FLAG_AUTO;
+            continue;
+        }
         if (name == "--follow-links") {
             noValue();
             request.followLinks = true;
@@ -253,6 +271,11 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
     request.settings.resources.originalFilename = request.outPath.substr(request.outPath.rfind('/') + 1);
     if (request.span.exePieces && request.span.pieceSizes.empty())
         throw BuildError("--span-exe needs --span-size");
+    if ((request.settings.flags & SFX_FLAG_TEMP_FOLDER) && !(request.settings.flags & SFX_FLAG_RUN))
+        throw BuildError("--temp needs --run: the temporary folder is removed once the program has ended");
+    if ((request.settings.flags & SFX_FLAG_TEMP_FOLDER) && !request.settings.headerStrings[HEADER_FOLDER].empty())
+        throw BuildError("--temp unpacks into a new folder under TEMP; leave out --folder");
+    if (request.settings.flags & SFX_FLAG_TEMP_FOLDER) request.settings.headerStrings[HEADER_FOLDER] = "%TEMP%";
     // The caption is read only with its flag; giving the option sets it, even
     // for an empty caption (a --setup-title window then reads "Setup").
     if (captionGiven) request.settings.flags |= SFX_FLAG_CAPTION;
@@ -269,6 +292,8 @@ BuildRequest parseBuildOptions(const std::vector<std::string>& arguments) {
                 !(o.flag == SFX_FLAG_INTRO_QUERY && (request.settings.flags & SFX_FLAG_INTRO_OKCANCEL)))
                 info += std::string(" ") + o.name;
         if (!request.settings.stubCrc) info += " --no-crc";
+        if (request.settings.flags & SFX_FLAG_RUN) info += " --run";
+        if (request.settings.flags & SFX_FLAG_TEMP_FOLDER) info += " --temp";
         if (!request.span.pieceSizes.empty()) info += request.span.exePieces ? " --span-exe" : " --span-size";
     }
     return request;

@@ -19,6 +19,8 @@ struct BuildRequest {
     // SFX_FLAG_PASSWORD.
     std::string password;
     std::string passwordFile;
+    // --run as given: the program's name and its arguments (SFX_FLAG_RUN).
+    std::string runCommand;
     bool dataDescriptors = false; // every file entry carries a data descriptor
     // How a folder's files are compressed (--smallest, --store); a ZIP
     // archive is taken as it is.

@@ -49,7 +49,8 @@ extern "C" void removePendingAndExit(int signalNumber) {
 
 std::vector<uint8_t> makeHeaderText(const SfxSettings& settings) {
     std::vector<uint8_t> text;
-    for (int i = 0; i < HEADER_STRING_COUNT; ++i) {
+    const int count = (settings.flags & SFX_FLAG_RUN) ? HEADER_STRING_COUNT : HEADER_RUN_PROGRAM;
+    for (int i = 0; i < count; ++i) {
         const std::string& s = settings.headerStrings[i];
         if (s.size() > HEADER_STRING_LIMITS[i])
             throw BuildError(std::string(HEADER_STRING_NAMES[i]) + " text of " + std::to_string(s.size()) +
@@ -61,7 +62,7 @@ std::vector<uint8_t> makeHeaderText(const SfxSettings& settings) {
         text.push_back(0);
     }
     if (text.size() > HEADER_TEXT_CAPACITY)
-        throw BuildError("the five header texts (--folder, --banner, --intro, --caption, --info) "
+        throw BuildError("the header texts (--folder, --banner, --intro, --caption, --info, --run) "
                          "take " + std::to_string(text.size()) + " bytes with their terminators; "
                          "the self-extractor reads at most " + std::to_string(HEADER_TEXT_CAPACITY));
     return text;
@@ -128,6 +129,7 @@ std::vector<uint8_t> buildSelfExtractor(const std::vector<uint8_t>& stub, const 
                          "; the self-extractor would refuse to start (rebuild the stub)");
 
     const std::vector<uint8_t> headerText = makeHeaderText(settings);
+    // The program to run is plain ASCII (checkRunCommand).
     for (int i = 0; i < HEADER_STRING_COUNT; ++i) {
         const std::string& text = settings.headerStrings[i];
         bool ascii = true;

@@ -17,9 +17,10 @@
 constexpr size_t HEADER_STRING_LIMITS[HEADER_STRING_COUNT] = {
     HEADER_STRING_CAPACITY[HEADER_FOLDER] - 1, HEADER_STRING_CAPACITY[HEADER_BANNER] - 1,
     HEADER_STRING_CAPACITY[HEADER_INTRO] - 1, HEADER_STRING_CAPACITY[HEADER_CAPTION] - 1,
-    HEADER_STRING_CAPACITY[HEADER_INFO] - 1};
-constexpr const char* HEADER_STRING_NAMES[HEADER_STRING_COUNT] = {"--folder", "--banner", "--intro",
-                                                                  "--caption", "--info"};
+    HEADER_STRING_CAPACITY[HEADER_INFO] - 1, HEADER_STRING_CAPACITY[HEADER_RUN_PROGRAM] - 1,
+    HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS] - 1};
+constexpr const char* HEADER_STRING_NAMES[HEADER_STRING_COUNT] = {
+    "--folder", "--banner", "--intro", "--caption", "--info", "--run program name", "--run arguments"};
 
 struct SfxSettings {
     std::string headerStrings[HEADER_STRING_COUNT];
@@ -43,8 +44,9 @@ struct SfxLayout {
     uint32_t checksum = 0;
 };
 
-// The five strings, each NUL-terminated; throws BuildError when one is over
-// its limit or the block over HEADER_TEXT_CAPACITY.
+// The five strings, and the program to run and its arguments when
+// SFX_FLAG_RUN is set, each NUL-terminated; throws BuildError when one is over its limit or the block
+// over HEADER_TEXT_CAPACITY.
 std::vector<uint8_t> makeHeaderText(const SfxSettings& settings);
 
 // The offset of the configuration block: its marker must stand in the stub

@@ -279,13 +279,15 @@ void settleRecord(std::vector<uint8_t>& record, size_t versionField, size_t extr
     if (getU16(record, versionField) == VERSION_ZIP64) putU16(record, versionField, VERSION_20);
 }
 
-// An end-record signature inside the comment of an earlier end record: the
-// readers take the later one for the archive's own end, and list what its
-// directory names, while the record that holds it names another directory.
+// An end-record signature inside the comment of an earlier end record that
+// ends the file with its comment: the readers that take the last signature
+// list what the later one's directory names, those that take the record
+// whose comment ends the file another directory. (A signature in entry data
+// whose would-be comment runs elsewhere is no record anybody takes.)
 void checkNoEndRecordInComment(const std::vector<uint8_t>& file, size_t end, size_t lowest, const std::string& in) {
     for (size_t at = end; at-- > lowest;) {
         if (getU32(file, at) != ZIP_SIG_END || at + ZIP_END_RECORD_SIZE > end) continue;
-        if (at + ZIP_END_RECORD_SIZE + getU16(file, at + END_COMMENT_LENGTH) > end)
+        if (at + ZIP_END_RECORD_SIZE + getU16(file, at + END_COMMENT_LENGTH) == file.size())
             throw BuildError(in + "the archive's comment holds another end-of-central-directory record, which ZIP "
                                   "readers take for the archive's own: they would list other entries than the "
                                   "self-extractor unpacks; remove the comment first (e.g. with zip -z)");

@@ -39,6 +39,7 @@
 #include "tools/builder/options.h"
 #include "tools/builder/pe_image.h"
 #include "tools/builder/progress_line.h"
+#include "tools/builder/run_check.h"
 #include "tools/builder/sfx_builder.h"
 #include "tools/builder/zip_archive.h"
 #include "tools/builder/zip_crypto.h"
@@ -1135,9 +1136,11 @@ const RefusalCase REFUSALS[] = {
      "--info text of 512 characters"},
     {"HeaderTextOverBlockLimit",
      [](const TempDir& d) {
-         return stubArg(d) + " --folder " + text(260) + " --intro " + text(513) + " --info " + text(511) + " " + quote(d / "src");
+         return stubArg(d) + " --folder " + text(260) + " --banner " + text(103) + " --intro " + text(513) +
+                " --caption " + text(64) + " --info " + text(511) + " --run 'readme.txt " + text(519) + "' " +
+                quote(d / "src");
      },
-     "the self-extractor reads at most 1256"},
+     "the self-extractor reads at most 1977"},
     {"StubWithoutMarker", [](const TempDir& d) { return mutatedStub(d, [](Bytes& s) { s[findSfxConfig(s)] = 'X'; }) + " " + quote(d / "src"); },
      "marker not found"},
     {"StubWithMarkerTwice",
@@ -1239,6 +1242,17 @@ const RefusalCase REFUSALS[] = {
     {"StoreForAZipArchive", [](const TempDir& d) { return stubArg(d) + " --store " + zipOf(d, "zip -qr ../in.zip ."); },
      "--store chooses how a folder's files are compressed; a ZIP archive is taken as it is"},
     {"MissingInput", [](const TempDir& d) { return stubArg(d) + " " + quote(d / "nowhere"); }, "no such file or folder"},
+    {"RunOutsideTheArchive", [](const TempDir& d) { return stubArg(d) + " --run '../readme.txt /S' " + quote(d / "src"); },
+     "--run: the program ../readme.txt leads outside the Unzip-to folder (\"..\")"},
+    {"RunNotInTheArchive", [](const TempDir& d) { return stubArg(d) + " --run setup.exe " + quote(d / "src"); },
+     "--run: the program setup.exe is not a file of the archive"},
+    {"RunAFolder", [](const TempDir& d) { return stubArg(d) + " --run '\"empty folder\"' " + quote(d / "src"); },
+     "--run: the program empty folder is a folder of the archive, not a file"},
+    {"TempWithoutRun", [](const TempDir& d) { return stubArg(d) + " --temp " + quote(d / "src"); },
+     "--temp needs --run"},
+    {"TempWithFolder",
+     [](const TempDir& d) { return stubArg(d) + " --temp --run readme.txt --folder C:\\x " + quote(d / "src"); },
+     "--temp unpacks into a new folder under TEMP; leave out --folder"},
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -1717,6 +1731,8 @@ TEST(Options, EachOptionSetsItsFlagOrString) {
         {{"--no-crc"}, SFX_FLAG_CRC_SKIP_HEADERS, false},
         {{"--password=x", "--data-descriptors"}, SFX_FLAG_CRC_SKIP_HEADERS | SFX_FLAG_PASSWORD, true},
         {{"--password-file", "pw.txt"}, SFX_FLAG_CRC_SKIP_HEADERS | SFX_FLAG_PASSWORD, true},
+        {{"--run", "setup.exe"}, SFX_FLAG_CRC_SKIP_HEADERS | SFX_FLAG_RUN, true},
+        {{"--run=setup.exe", "--temp"}, SFX_FLAG_CRC_SKIP_HEADERS | SFX_FLAG_RUN | SFX_FLAG_TEMP_FOLDER | SFX_FLAG_AUTO, true},
     };
     // Without --info the information text lists the options used.
     const struct {
@@ -1727,6 +1743,7 @@ TEST(Options, EachOptionSetsItsFlagOrString) {
         {{"--auto", "--overwrite", "--no-crc-skip-headers", "--no-crc"}, "tolvar-build --overwrite --auto --no-crc"},
         {{"--intro=hi", "--intro-okcancel"}, "tolvar-build --intro-okcancel --crc-skip-headers"},
         {{"--auto", "--info", "own text"}, "own text"},
+        {{"--run", "a.exe", "--temp"}, "tolvar-build --auto --crc-skip-headers --run --temp"},
     };
     for (const auto& c : infos) {
         std::vector<std::string> arguments = {"--stub", "s.exe", "--out", "o.exe", "in"};
@@ -1745,7 +1762,7 @@ TEST(Options, EachOptionSetsItsFlagOrString) {
     const BuildRequest r = parseBuildOptions({"--folder", "C:\\out", "--banner=b", "--intro", "i", "--caption", "c",
                                               "--info", "n", "--stub", "s", "--out", "o", "in"});
     const std::string expected[] = {"C:\\out", "b", "i", "c", "n"};
-    for (int i = 0; i < HEADER_STRING_COUNT; ++i) EXPECT_EQ(r.settings.headerStrings[i], expected[i]);
+    for (int i = 0; i < HEADER_RUN_PROGRAM; ++i) EXPECT_EQ(r.settings.headerStrings[i], expected[i]);
     const Bytes block = makeHeaderText(r.settings);
     EXPECT_EQ(std::string(block.begin(), block.end()), std::string("C:\\out\0b\0i\0c\0n\0", 15));
     EXPECT_TRUE(parseBuildOptions({"--help"}).help);
@@ -1755,18 +1772,81 @@ TEST(Options, EachOptionSetsItsFlagOrString) {
 TEST(HeaderText, EachStringIsAcceptedUpToItsLimitAndRefusedOneBeyond) {
     for (int i = 0; i < HEADER_STRING_COUNT; ++i) {
         SfxSettings s;
+        // The program to run and its arguments are written only with their flag.
+        s.flags = i >= HEADER_RUN_PROGRAM ? SFX_FLAG_RUN : 0;
         s.headerStrings[i] = std::string(HEADER_STRING_LIMITS[i], 'x');
-        EXPECT_EQ(makeHeaderText(s).size(), HEADER_STRING_LIMITS[i] + 5) << HEADER_STRING_NAMES[i];
+        EXPECT_EQ(makeHeaderText(s).size(), HEADER_STRING_LIMITS[i] + (s.flags ? 7 : 5)) << HEADER_STRING_NAMES[i];
         s.headerStrings[i] += 'x';
         EXPECT_THROW(makeHeaderText(s), BuildError) << HEADER_STRING_NAMES[i];
     }
-    SfxSettings full; // 1,256 bytes exactly: accepted
+    SfxSettings full; // 1,977 bytes exactly: accepted
+    full.flags = SFX_FLAG_RUN;
     full.headerStrings[HEADER_FOLDER] = std::string(260, 'f');
+    full.headerStrings[HEADER_BANNER] = std::string(103, 'b');
     full.headerStrings[HEADER_INTRO] = std::string(513, 'i');
-    full.headerStrings[HEADER_INFO] = std::string(1256 - 5 - 260 - 513, 'n');
-    EXPECT_EQ(makeHeaderText(full).size(), 1256u);
-    full.headerStrings[HEADER_BANNER] = "b";
+    full.headerStrings[HEADER_CAPTION] = std::string(64, 'c');
+    full.headerStrings[HEADER_INFO] = std::string(511, 'n');
+    full.headerStrings[HEADER_RUN_PROGRAM] = "p";
+    full.headerStrings[HEADER_RUN_ARGUMENTS] = std::string(HEADER_TEXT_CAPACITY - 7 - 260 - 103 - 513 - 64 - 511 - 1, 'a');
+    EXPECT_EQ(makeHeaderText(full).size(), HEADER_TEXT_CAPACITY);
+    full.headerStrings[HEADER_RUN_PROGRAM] = "pp";
     EXPECT_THROW(makeHeaderText(full), BuildError);
+}
+
+// --run: the program's name first (quoted when it holds spaces), then its
+// arguments as they are; the name must be a file of the archive inside the
+// Unzip-to folder, and it is stored with '\' separators. An empty refusal
+// text marks a command that is taken.
+TEST(RunCommand, IsSplitAndCheckedAgainstTheArchive) {
+    ZipArchive archive;
+    for (const char* name : {"setup.exe", "bin/My Setup.exe", "docs/", "Tool.EXE"}) {
+        ZipEntry e;
+        e.name = name;
+        archive.entries.push_back(e);
+    }
+    const struct {
+        const char* command;
+        const char* program;
+        const char* arguments;
+        const char* refusal;
+    } cases[] = {
+        {"setup.exe", "setup.exe", "", ""},
+        {"  \"bin/My Setup.exe\"   /S /D=\"x y\" ", "bin\\My Setup.exe", "/S /D=\"x y\" ", ""},
+        {"bin\\My\\..\\x", "", "", "leads outside the Unzip-to folder"},
+        {"\"bin\\My Setup.exe\"", "bin\\My Setup.exe", "", ""},
+        {"tool.exe -q", "tool.exe", "-q", ""},
+        {"bin/My Setup.exe", "", "", "the program bin/My is not a file of the archive"},
+        {"", "", "", "the command starts with the program's name"},
+        {"   ", "", "", "the command starts with the program's name"},
+        {"\"\" x", "", "", "the command starts with the program's name"},
+        {"\"setup.exe", "", "", "the command starts with the program's name"},
+        {"\"setup.exe\"x", "", "", "the command starts with the program's name"},
+        {"/setup.exe", "", "", "is an absolute name"},
+        {"\\setup.exe", "", "", "is an absolute name"},
+        {"C:setup.exe", "", "", "names a drive or a stream"},
+        {"setup.exe:hidden", "", "", "names a drive or a stream"},
+        {"../setup.exe", "", "", "leads outside the Unzip-to folder"},
+        {"docs/../setup.exe", "", "", "leads outside the Unzip-to folder"},
+        {"docs", "", "", "is a folder of the archive, not a file"},
+        {"docs/", "", "", "is a folder of the archive, not a file"},
+        {"missing.exe", "", "", "is not a file of the archive"},
+        {"caf\xC3\xA9.exe", "", "", "has a name that is not plain ASCII"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        if (*c.refusal) {
+            try {
+                checkRunCommand(c.command, archive);
+                ADD_FAILURE() << "taken";
+            } catch (const BuildError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        const RunCommand run = checkRunCommand(c.command, archive);
+        EXPECT_EQ(run.program, c.program);
+        EXPECT_EQ(run.arguments, c.arguments);
+    }
 }
 
 // The four-byte marker that opens a spanned archive written to one disk

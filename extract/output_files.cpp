@@ -67,10 +67,14 @@ bool driveIsValid(const char* path) {
 // anywhere else. Names that differ only in case are simply asked again.
 static char KnownFolder[PATH_CAPACITY];
 static char KnownDrive;
+// Whether this run made KnownFolder (or a folder above it): no name in it
+// can be taken but by the run's own files.
+static bool KnownFolderMade;
 
 void forgetKnownFolders() {
     KnownFolder[0] = 0;
     KnownDrive = 0;
+    KnownFolderMade = false;
 }
 
 // True when the first length characters of path name KnownFolder or a
@@ -147,14 +151,18 @@ void createFolders(bool folderEntry) {
     // The last component of a file path is the file; a folder path ends in a
     // separator, so every component of it is a folder.
     uint32_t stop = uint32_t(lastComponent(path) - path);
+    // The remembered folder keeps its mark for the entries that come into
+    // it; a folder above it, which the walk need not look at, loses it.
+    if (!stop || KnownFolder[stop - 1]) KnownFolderMade = false;
     while (walk < stop) {
         uint32_t cut = componentEnd(path, walk);
         // An empty component (two separators in a row) names no new folder.
         if (cut > walk) {
             path[cut] = 0;
             bool bareDrive = cut == 2 && path[1] == ':';
-            if (!bareDrive && !isKnownFolder(path, cut) && !pathExists(path) && !platformCreateFolder(path)) {
-                fatalNamed(CATALOG_CANNOT_CREATE_FOLDER, path);
+            if (!bareDrive && !isKnownFolder(path, cut)) {
+                KnownFolderMade = !pathExists(path);
+                if (KnownFolderMade && !platformCreateFolder(path)) fatalNamed(CATALOG_CANNOT_CREATE_FOLDER, path);
             }
             path[cut] = '\\';
         }
@@ -172,9 +180,10 @@ void createFolders(bool folderEntry) {
 // replace: its question is asked before anything of the entry is decoded.
 static bool Replacing;
 
-bool confirmOverwrite() {
-    Replacing = pathExists(Session.entryName);
-    if (!Replacing || Session.overwriteAll) return true;
+// Whether the file that has the entry's name is replaced: overwriting
+// without prompting, or the user's answer. Cancel aborts with code 1.
+static bool mayReplace() {
+    if (Session.overwriteAll) return true;
     showProgress();
     copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
     FormatArg arg = argText(Session.displayName);
@@ -185,6 +194,15 @@ bool confirmOverwrite() {
     // Cancel, and a box that could not be shown: nothing is overwritten.
     default: raiseAbort(AbortCancelled);
     }
+}
+
+// Each look-up of a name that is free costs Wine a read of the whole folder,
+// so a name is not looked up in a folder this run made, where only its own
+// files can be (an archive that names a file twice): putting the file in
+// place finds out.
+bool confirmOverwrite() {
+    Replacing = !KnownFolderMade && pathExists(Session.entryName);
+    return !Replacing || mayReplace();
 }
 
 // The temporary name: "~", eight hexadecimal digits made of the process's
@@ -218,17 +236,25 @@ void discardOutputFile() {
 }
 
 // The finished file takes its name, replacing the file there only when the
-// user agreed to it. A name that was free when it was looked up and is
-// taken now (by another program meanwhile) stops the run: nobody agreed to
-// replace that file.
+// user agreed to it. A name that was not looked up before, or was free then,
+// and is taken now is asked about now.
 static void putInPlace() {
-    if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, Replacing))
-        fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+    bool replaced = Replacing;
+    if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, replaced)) {
+        if (replaced || !pathExists(Session.entryName)) fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+        if (!mayReplace()) {
+            discardOutputFile();
+            return;
+        }
+        if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, true))
+            fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+        replaced = true;
+    }
     Session.outputTemporary[0] = 0;
     ++Session.filesDone;
     // Closes the file where the rename left it open.
     discardOutputFile();
-    logFormat(Replacing ? LOG_REPLACED : LOG_MADE, argText(Session.entryName));
+    logFormat(replaced ? LOG_REPLACED : LOG_MADE, argText(Session.entryName));
 }
 
 void extractEntry() {

@@ -311,9 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OverwriteCase{"overwrite_all", IDCANCEL, true, 0, false, nullptr, true, 2, 2}),
     [](const auto& param) { return std::string(param.param.what); });
 
-// Every taken name is asked about before its entry is decoded, in folders
-// the run made too (an archive that names a file twice), and in a folder
-// that was there before after one the run made below or beside it.
+// A name is looked up before its entry is decoded only where a file of the
+// person's could have it: in a folder this run made, only the run's own
+// files can (an archive that names a file twice), and the name is found
+// taken when the finished file is put in place, and asked about then.
 struct TakenNameCase {
     const char* what;
     std::vector<std::string> folders; // made before the run, under out
@@ -346,12 +347,13 @@ TEST_P(TakenNames, AreAskedAboutOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, TakenNames,
     ::testing::Values(
+        // The second copy is whole when it is asked about.
         TakenNameCase{"twice_in_a_new_folder_no", {}, {stored("taken.txt", bytesOf("first")), stored("taken.txt", bytesOf("second"))},
-                      IDNO, 1, {{"taken.txt", "first"}}, 1},
+                      IDNO, 2, {{"taken.txt", "first"}}, 1},
         TakenNameCase{"twice_in_a_new_folder_yes", {}, {stored("taken.txt", bytesOf("first")), stored("taken.txt", bytesOf("second"))},
-                      IDYES, 1, {{"taken.txt", "second"}}, 2},
+                      IDYES, 2, {{"taken.txt", "second"}}, 2},
         // A folder made by the run comes first; the next entry goes into the
-        // folder above it, which was there before.
+        // folder above it, which was there before: asked before it is decoded.
         TakenNameCase{"after_a_new_folder_below", {"."}, {stored("new/a.txt", bytesOf("a")), stored("taken.txt", bytesOf("new"))},
                       IDNO, 1, {{"new/a.txt", "a"}, {"taken.txt", "old"}}, 1},
         // A new folder beside an old one, then the old one again.
@@ -360,18 +362,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.what); });
 
 // A name that was free when it was looked up and is taken before the file
-// is whole (another program made it meanwhile) is nobody's to replace: the
-// run stops and that file stays as it is.
-TEST_F(ExtractionRun, NameTakenWhileTheFileIsWrittenIsNotReplaced) {
+// is whole (another program made it meanwhile) is asked about once the file
+// is whole; nobody's file is replaced unasked.
+TEST_F(ExtractionRun, NameTakenWhileTheFileIsWrittenIsAskedAboutThen) {
     fs::create_directories(out);
     hostPlatform.onBusyLoop = [&] {
         if (!exists("late.bin")) writeHostFile(out + "/late.bin", bytesOf("someone else's"));
     };
+    hostPlatform.answers = {IDNO};
     Session.overwriteAll = false;
-    EXPECT_EQ(run({stored("late.bin", pattern(100000))}), 4);
-    EXPECT_EQ(onlyBox(), "Can't create output file: C:\\out\\late.bin");
+    EXPECT_EQ(run({stored("late.bin", pattern(100000))}), 0);
+    EXPECT_EQ(onlyBox(), "File C:\\out\\late.bin already exists.  Overwrite file?");
+    EXPECT_EQ(hostPlatform.boxes[0].filesCreatedBefore, 1u);
     EXPECT_EQ(file("late.bin"), bytesOf("someone else's"));
     EXPECT_EQ(names(), std::vector<std::string>{"late.bin"});
+    EXPECT_EQ(Session.filesDone, 0u);
 }
 
 // Bytes written since the last 64 KiB step are shown before the question.

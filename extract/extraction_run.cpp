@@ -99,6 +99,9 @@ static bool isFolderEntry() { return endsWithSeparator(Session.entryName); }
 static void processFileEntry() {
     composeOutputPath();
     createFolders(false);
+    // The answer No skips the entry before anything of it is decoded; the
+    // next entry is read from where the directory says.
+    if (!confirmOverwrite()) return;
     if (Session.encrypted && !checkPassword()) fatalText(Session.password ? CATALOG_WRONG_PASSWORD : CATALOG_NO_PASSWORD);
     extractEntry();
 }

@@ -67,10 +67,14 @@ bool driveIsValid(const char* path) {
 // anywhere else. Names that differ only in case are simply asked again.
 static char KnownFolder[PATH_CAPACITY];
 static char KnownDrive;
+// Whether this run made KnownFolder (or a folder above it): no name in it
+// can be taken but by the run's own files.
+static bool KnownFolderMade;
 
 void forgetKnownFolders() {
     KnownFolder[0] = 0;
     KnownDrive = 0;
+    KnownFolderMade = false;
 }
 
 // True when the first length characters of path name KnownFolder or a
@@ -147,14 +151,18 @@ void createFolders(bool folderEntry) {
     // The last component of a file path is the file; a folder path ends in a
     // separator, so every component of it is a folder.
     uint32_t stop = uint32_t(lastComponent(path) - path);
+    // The remembered folder keeps its mark for the entries that come into
+    // it; a folder above it, which the walk need not look at, loses it.
+    if (!stop || KnownFolder[stop - 1]) KnownFolderMade = false;
     while (walk < stop) {
         uint32_t cut = componentEnd(path, walk);
         // An empty component (two separators in a row) names no new folder.
         if (cut > walk) {
             path[cut] = 0;
             bool bareDrive = cut == 2 && path[1] == ':';
-            if (!bareDrive && !isKnownFolder(path, cut) && !pathExists(path) && !platformCreateFolder(path)) {
-                fatalNamed(CATALOG_CANNOT_CREATE_FOLDER, path);
+            if (!bareDrive && !isKnownFolder(path, cut)) {
+                KnownFolderMade = !pathExists(path);
+                if (KnownFolderMade && !platformCreateFolder(path)) fatalNamed(CATALOG_CANNOT_CREATE_FOLDER, path);
             }
             path[cut] = '\\';
         }
@@ -168,7 +176,13 @@ void createFolders(bool folderEntry) {
 
 // ---- Writing one file --------------------------------------------------------
 
-bool confirmOverwrite() {
+// Whether the current entry's name is taken by a file the user agreed to
+// replace: its question is asked before anything of the entry is decoded.
+static bool Replacing;
+
+// Whether the file that has the entry's name is replaced: overwriting
+// without prompting, or the user's answer. Cancel aborts with code 1.
+static bool mayReplace() {
     if (Session.overwriteAll) return true;
     showProgress();
     copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
@@ -176,10 +190,19 @@ bool confirmOverwrite() {
     formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION), &arg, 1);
     switch (messageBox(Session.messageText, MB_YESNOCANCEL)) {
     case IDYES: return true;
-    case IDNO: return false;
+    case IDNO: logFormat(LOG_KEPT, arg); return false;
     // Cancel, and a box that could not be shown: nothing is overwritten.
     default: raiseAbort(AbortCancelled);
     }
+}
+
+// Each look-up of a name that is free costs Wine a read of the whole folder,
+// so a name is not looked up in a folder this run made, where only its own
+// files can be (an archive that names a file twice): putting the file in
+// place finds out.
+bool confirmOverwrite() {
+    Replacing = !KnownFolderMade && pathExists(Session.entryName);
+    return !Replacing || mayReplace();
 }
 
 // The temporary name: "~", eight hexadecimal digits made of the process's
@@ -212,29 +235,26 @@ void discardOutputFile() {
     Session.outputTemporary[0] = 0;
 }
 
-// The finished file takes its name. A name that is free is taken at once,
-// the one look-up of it: asking first whether it is free would cost another.
-// A taken name is asked about only now, once the file is whole.
+// The finished file takes its name, replacing the file there only when the
+// user agreed to it. A name that was not looked up before, or was free then,
+// and is taken now is asked about now.
 static void putInPlace() {
-    const char* line = LOG_MADE;
-    bool placed = platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, false);
-    if (!placed) {
-        if (!pathExists(Session.entryName)) fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
-        line = LOG_KEPT;
-        if (confirmOverwrite()) {
-            if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, true))
-                fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
-            placed = true;
-            line = LOG_REPLACED;
+    bool replaced = Replacing;
+    if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, replaced)) {
+        if (replaced || !pathExists(Session.entryName)) fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+        if (!mayReplace()) {
+            discardOutputFile();
+            return;
         }
+        if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, true))
+            fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+        replaced = true;
     }
-    if (placed) {
-        Session.outputTemporary[0] = 0;
-        ++Session.filesDone;
-    }
-    // Closes the file, and removes it when the old one was kept.
+    Session.outputTemporary[0] = 0;
+    ++Session.filesDone;
+    // Closes the file where the rename left it open.
     discardOutputFile();
-    logFormat(line, argText(Session.entryName));
+    logFormat(replaced ? LOG_REPLACED : LOG_MADE, argText(Session.entryName));
 }
 
 void extractEntry() {

@@ -37,15 +37,14 @@ void composeOutputPath();
 // composed path, or, for a folder entry (told by the walk from the stored
 // name), the entry's folder and those above it.
 void createFolders(bool folderEntry);
-// For a finished file whose name is taken: true to replace what has the
-// name, false to keep it (the answer No, also a quiet run's); Cancel aborts
-// with code 1.
+// Before anything of a file entry is decoded: true to write the file (its
+// name is free, or the user agreed to replace it), false to skip the entry
+// (the answer No, also a quiet run's); Cancel aborts with code 1.
 bool confirmOverwrite();
 // Creates the output file under a temporary name in the entry's folder
 // (Session.outputFile, Session.outputTemporary).
 void createOutputFile();
-// Produces and checks one file entry and puts it in place under its name,
-// or removes it when the old file of that name is kept.
+// Produces and checks one file entry and puts it in place under its name.
 void extractEntry();
 // Closes and removes the file being written, when a run stops inside it.
 void discardOutputFile();

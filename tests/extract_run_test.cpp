@@ -265,6 +265,9 @@ struct OverwriteCase {
     const char* existingAfter;
     bool laterEntryWritten;
     uint32_t filesDone;
+    // Files made in all, temporary ones included: the answer No makes none
+    // for the entry it is about.
+    uint32_t filesCreated;
 };
 
 class Overwrite : public ExtractionRun, public ::testing::WithParamInterface<OverwriteCase> {};
@@ -282,11 +285,14 @@ TEST_P(Overwrite, AnswersDecideTheRun) {
         ASSERT_EQ(hostPlatform.boxes.size(), 1u);
         EXPECT_EQ(hostPlatform.boxes[0].text, "File C:\\out\\same.txt already exists.  Overwrite file?");
         EXPECT_EQ(hostPlatform.boxes[0].style, MB_YESNOCANCEL);
+        // The question comes before anything of the entry is written.
+        EXPECT_EQ(hostPlatform.boxes[0].filesCreatedBefore, 0u);
     } else {
         EXPECT_TRUE(hostPlatform.boxes.empty());
     }
-    // The question comes once the file is whole, with the meter up to date.
-    EXPECT_EQ(hostPlatform.meterPositions, c.asked ? std::vector<uint32_t>{100} : std::vector<uint32_t>{});
+    EXPECT_EQ(hostPlatform.filesCreated, c.filesCreated);
+    // Nothing was written before the question: the meter stays at 0.
+    EXPECT_TRUE(hostPlatform.meterPositions.empty());
     // Nothing is left under a temporary name, whatever the answer.
     std::vector<std::string> expectedNames = {"same.txt"};
     if (c.laterEntryWritten) expectedNames.insert(expectedNames.begin(), "later.txt");
@@ -299,14 +305,81 @@ TEST_P(Overwrite, AnswersDecideTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Overwrite,
-    ::testing::Values(OverwriteCase{"yes", IDYES, false, 0, true, nullptr, true, 2},
-                      OverwriteCase{"no_skips_the_data", IDNO, false, 0, true, "old contents", true, 1},
-                      OverwriteCase{"cancel", IDCANCEL, false, 1, true, "old contents", false, 0},
-                      OverwriteCase{"overwrite_all", IDCANCEL, true, 0, false, nullptr, true, 2}),
+    ::testing::Values(OverwriteCase{"yes", IDYES, false, 0, true, nullptr, true, 2, 2},
+                      OverwriteCase{"no_skips_the_data", IDNO, false, 0, true, "old contents", true, 1, 1},
+                      OverwriteCase{"cancel", IDCANCEL, false, 1, true, "old contents", false, 0, 0},
+                      OverwriteCase{"overwrite_all", IDCANCEL, true, 0, false, nullptr, true, 2, 2}),
     [](const auto& param) { return std::string(param.param.what); });
 
-// Bytes written since the last 64 KiB step are shown before the question,
-// which comes once the file is whole.
+// A name is looked up before its entry is decoded only where a file of the
+// person's could have it: in a folder this run made, only the run's own
+// files can (an archive that names a file twice), and the name is found
+// taken when the finished file is put in place, and asked about then.
+struct TakenNameCase {
+    const char* what;
+    std::vector<std::string> folders; // made before the run, under out
+    std::vector<ZipEntry> entries;
+    int32_t answer;
+    uint32_t filesCreatedBeforeBox; // temporary files made before the question
+    std::vector<std::pair<std::string, std::string>> after;
+    uint32_t filesDone;
+};
+
+class TakenNames : public ExtractionRun, public ::testing::WithParamInterface<TakenNameCase> {};
+
+TEST_P(TakenNames, AreAskedAboutOnce) {
+    const TakenNameCase& c = GetParam();
+    for (const std::string& folder : c.folders) {
+        fs::create_directories(out + "/" + folder);
+        writeHostFile(out + "/" + folder + "/taken.txt", bytesOf("old"));
+    }
+    hostPlatform.answers = {c.answer};
+    Session.overwriteAll = false;
+    EXPECT_EQ(run(c.entries), 0) << onlyBox();
+    ASSERT_EQ(hostPlatform.boxes.size(), 1u);
+    EXPECT_EQ(hostPlatform.boxes[0].filesCreatedBefore, c.filesCreatedBeforeBox);
+    for (const auto& [name, contents] : c.after) EXPECT_EQ(file(name), bytesOf(contents)) << name;
+    EXPECT_EQ(Session.filesDone, c.filesDone);
+    for (const auto& item : fs::recursive_directory_iterator(out))
+        EXPECT_NE(item.path().filename().string()[0], '~') << item.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, TakenNames,
+    ::testing::Values(
+        // The second copy is whole when it is asked about.
+        TakenNameCase{"twice_in_a_new_folder_no", {}, {stored("taken.txt", bytesOf("first")), stored("taken.txt", bytesOf("second"))},
+                      IDNO, 2, {{"taken.txt", "first"}}, 1},
+        TakenNameCase{"twice_in_a_new_folder_yes", {}, {stored("taken.txt", bytesOf("first")), stored("taken.txt", bytesOf("second"))},
+                      IDYES, 2, {{"taken.txt", "second"}}, 2},
+        // A folder made by the run comes first; the next entry goes into the
+        // folder above it, which was there before: asked before it is decoded.
+        TakenNameCase{"after_a_new_folder_below", {"."}, {stored("new/a.txt", bytesOf("a")), stored("taken.txt", bytesOf("new"))},
+                      IDNO, 1, {{"new/a.txt", "a"}, {"taken.txt", "old"}}, 1},
+        // A new folder beside an old one, then the old one again.
+        TakenNameCase{"back_to_an_old_folder", {"old"}, {stored("new/a.txt", bytesOf("a")), stored("old/taken.txt", bytesOf("new"))},
+                      IDNO, 1, {{"new/a.txt", "a"}, {"old/taken.txt", "old"}}, 1}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// A name that was free when it was looked up and is taken before the file
+// is whole (another program made it meanwhile) is asked about once the file
+// is whole; nobody's file is replaced unasked.
+TEST_F(ExtractionRun, NameTakenWhileTheFileIsWrittenIsAskedAboutThen) {
+    fs::create_directories(out);
+    hostPlatform.onBusyLoop = [&] {
+        if (!exists("late.bin")) writeHostFile(out + "/late.bin", bytesOf("someone else's"));
+    };
+    hostPlatform.answers = {IDNO};
+    Session.overwriteAll = false;
+    EXPECT_EQ(run({stored("late.bin", pattern(100000))}), 0);
+    EXPECT_EQ(onlyBox(), "File C:\\out\\late.bin already exists.  Overwrite file?");
+    EXPECT_EQ(hostPlatform.boxes[0].filesCreatedBefore, 1u);
+    EXPECT_EQ(file("late.bin"), bytesOf("someone else's"));
+    EXPECT_EQ(names(), std::vector<std::string>{"late.bin"});
+    EXPECT_EQ(Session.filesDone, 0u);
+}
+
+// Bytes written since the last 64 KiB step are shown before the question.
 TEST_F(ExtractionRun, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
     fs::create_directories(out);
     writeHostFile(out + "/same.txt", bytesOf("old contents"));
@@ -318,7 +391,8 @@ TEST_F(ExtractionRun, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
                   20000),
               0);
     ASSERT_EQ(hostPlatform.boxes.size(), 1u);
-    EXPECT_EQ(hostPlatform.meterPositions, std::vector<uint32_t>{50});
+    EXPECT_EQ(hostPlatform.boxes[0].filesCreatedBefore, 1u);
+    EXPECT_EQ(hostPlatform.meterPositions, std::vector<uint32_t>{15});
 }
 
 // ---- Abort, progress and the stream sizes ------------------------------------------

@@ -61,8 +61,11 @@ def finish_layout(data: bytearray, symbols: dict) -> bytearray:
     # The relocation table opens the last section; what follows it is zeros.
     index = len(image.sections) - 1
     last = image.sections[index]
-    if last.vaddr != reloc or last.roffset + last.rsize != len(data):
+    if last.vaddr != reloc or last.roffset + last.rsize < len(data):
         raise PeError(f"the relocation table does not open the last section ({last.name})")
+    # The linker may leave the section's trailing zeros out of the file (it
+    # did so once the code outgrew 32,256 bytes): they are zeros all the same.
+    data.extend(bytes(last.roffset + last.rsize - len(data)))
     kept = (reloc_size + image.file_alignment - 1) // image.file_alignment * image.file_alignment
     if kept < last.rsize:
         if any(data[last.roffset + kept:]):

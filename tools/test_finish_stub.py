@@ -57,6 +57,14 @@ class FinishStubTest(unittest.TestCase):
                          image.sections[last].rsize + 4 * image.file_alignment)
         self.assertEqual(bytes(finish_stub.finish_layout(data, self.symbols)), self.data)
 
+    def test_zeros_the_linker_left_out_of_the_file_are_cut_too(self):
+        data = bytearray(self.data)
+        image = PeImage(bytes(data))
+        last = len(image.sections) - 1
+        struct.pack_into("<I", data, image.section_table + 40 * last + 16,
+                         image.sections[last].rsize + 4 * image.file_alignment)
+        self.assertEqual(bytes(finish_stub.finish_layout(data, self.symbols)), self.data)
+
 
 if __name__ == "__main__":
     STUB, MAP = sys.argv.pop(1), sys.argv.pop(1)

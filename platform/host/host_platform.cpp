@@ -112,12 +112,15 @@ FileHandle platformCreateFile(const char* path, FileCreation creation) {
         if ((exists && (it->second.folder || creation == FILE_ONLY_NEW)) || !memoryParentIsFolder(key))
             return NO_FILE;
         if (!exists || creation == FILE_TRUNCATE) hostPlatform.memoryFiles[key] = HostMemoryFile();
+        ++hostPlatform.filesCreated;
         return openMemoryFile(key);
     }
     struct stat st;
     if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return NO_FILE;
     int mode = creation == FILE_ONLY_NEW ? O_EXCL : creation == FILE_TRUNCATE ? O_TRUNC : 0;
-    return toHandle(open(p.c_str(), O_RDWR | O_CREAT | mode, 0644));
+    FileHandle file = toHandle(open(p.c_str(), O_RDWR | O_CREAT | mode, 0644));
+    if (file != NO_FILE) ++hostPlatform.filesCreated;
+    return file;
 }
 
 int32_t platformRead(FileHandle file, void* buffer, uint32_t count) {
@@ -365,7 +368,7 @@ int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_
         default: answer = IDOK; break;
         }
     }
-    hostPlatform.boxes.push_back({text, style, answer, caption});
+    hostPlatform.boxes.push_back({text, style, answer, caption, hostPlatform.filesCreated});
     return answer;
 }
 

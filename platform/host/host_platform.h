@@ -13,6 +13,8 @@ struct HostMessageBox {
     uint32_t style;
     int32_t answer;
     std::string caption;
+    // HostPlatform.filesCreated when the box was shown.
+    uint32_t filesCreatedBefore = 0;
 };
 
 // A font the program asked for, field by field.
@@ -57,7 +59,8 @@ struct HostPlatform {
     // Writes fail (return -1) once this many bytes were written in all; 0: never.
     uint64_t failWritesAfterBytes = 0;
     uint64_t bytesWritten = 0;
-    // Files renamed (put in place).
+    // Files created (platformCreateFile succeeded) and renamed (put in place).
+    uint32_t filesCreated = 0;
     uint32_t renames = 0;
     // Allocations fail after this many more successes; -1: never.
     int64_t allocationsBeforeFailure = -1;

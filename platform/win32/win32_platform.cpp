@@ -125,8 +125,9 @@ static FileHandle openFile(const char* path, DWORD access, DWORD sharing, DWORD 
     HANDLE file = create(unicode ? static_cast<const void*>(wide) : path, access, sharing, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     // Files on a disk only: a device or a pipe could hold a read or a write
-    // up for ever.
-    if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+    // up for ever. A name made new (the program's own temporary name) is a
+    // file on a disk: no device or pipe is ever created by its name.
+    if (file != INVALID_HANDLE_VALUE && disposition != CREATE_NEW && GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         file = INVALID_HANDLE_VALUE;
     }

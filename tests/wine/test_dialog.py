@@ -257,6 +257,9 @@ class InteractiveTest(DialogTest):
                 # The question names the file's whole path.
                 prefix = bench.windows_path(out) + "\\"
                 self.assertTrue(entry.startswith(prefix), entry)
+                # Asked before anything of the entry is written: no temporary
+                # file waits for the answer.
+                self.assertEqual(sorted(p.name for p in out.rglob("~*.tmp")), [], entry)
                 program.press_box(answers[entry[len(prefix):].replace("\\", "/")], box=box)
             box = self.expect_box(program, "1 file(s) unzipped successfully")
             program.press_box(IDOK, box=box)

@@ -146,6 +146,14 @@ class QuietRunTest(sfx_files.SelfExtractorTest):
                         lines)
         self.assertEqual(lines[-1], "exit code: 2")
 
+        # Without /overwrite the question is answered No before the entry is
+        # read: the damaged entry is never decoded, the old file is kept.
+        code, lines = self.run_quiet(self.damaged, ["/auto", out], log)
+        self.assertEqual(code, 0, lines)
+        self.assertEqual(target.read_bytes(), b"the old version")
+        self.assertEqual(sorted(p.name for p in target.parent.iterdir()), [target.name])
+        self.assertIn("kept: %s\\sub\\gr\u00f6\u00dfe.txt" % out, lines)
+
     def test_refusals_end_with_their_code_and_leave_nothing(self):
         log = self.work / "refusals.log"
         blocked = self.scratch("blocked")

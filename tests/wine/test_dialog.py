@@ -199,6 +199,7 @@ class InteractiveTest(DialogTest):
                  (self.plain, ("C:\\", "C:\\other"), "C:\\"),
                  # A value longer than a path is no folder; TEMP is next.
                  (self.plain, ("C:\\" + "x" * 270, "D:\\SCRATCH"), "D:\\SCRATCH")]
+        saved = {name: self.bench.get_registry(env_key, name) for name in ("TMP", "TEMP")}
         try:
             for exe, temp, expected in cases:
                 with self.subTest(exe=exe.name, temp=temp):
@@ -209,8 +210,12 @@ class InteractiveTest(DialogTest):
                     self.assertEqual(self.bench.read_control(IDC_FOLDER, exe=program.name), expected)
                     self.close(program)
         finally:
-            self.bench.set_registry(env_key, "TMP", "%USERPROFILE%\\AppData\\Local\\Temp", "REG_EXPAND_SZ")
-            self.bench.set_registry(env_key, "TEMP", "%USERPROFILE%\\AppData\\Local\\Temp", "REG_EXPAND_SZ")
+            # As the prefix had them: later tests unpack into %TEMP%.
+            for name, value in saved.items():
+                if value is None:
+                    self.bench.delete_registry(env_key, name)
+                else:
+                    self.bench.set_registry(env_key, name, value[0], value[1])
 
     def test_unzip_reports_the_count_and_the_overwrite_question_is_obeyed(self):
         out = self.work / "interactive-out"

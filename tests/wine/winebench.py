@@ -488,6 +488,16 @@ class Bench:
         subprocess.run(args, env=self.env(), check=True, timeout=scaled(60),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def get_registry(self, key, name):
+        """(value, kind) of one value through reg.exe, or None when it is not set."""
+        result = subprocess.run([self.wine, "reg", "query", key, "/v", name], env=self.env(), timeout=scaled(60),
+                                capture_output=True, text=True, errors="replace")
+        for line in result.stdout.splitlines():
+            words = line.strip().split(None, 2)
+            if len(words) >= 2 and words[0].lower() == name.lower() and words[1].startswith("REG_"):
+                return (words[2] if len(words) == 3 else "", words[1])
+        return None
+
     def delete_registry(self, key, name=None):
         """Deletes one value, or with `name` None the whole key."""
         args = [self.wine, "reg", "delete", key] + ([] if name is None else ["/v", name]) + ["/f"]

@@ -186,11 +186,17 @@ constexpr DWORD FILE_RENAME_INFO_CLASS = 3; // FileRenameInfo
 // it: one request to the system, where naming it by its path again costs an
 // open and a close as well. Older systems rename it by its path once it is
 // closed; Windows 9x, which cannot replace a file in one call, deletes the
-// old one first, and for that moment neither name holds it.
+// old one first, and for that moment neither name holds it. Both calls of
+// the NT family are looked up: Windows 95 does not implement MoveFileEx, and
+// an import it lacks would keep the program from loading at all.
+static void* kernelEntry(const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
+}
+
 bool platformRenameFile(FileHandle* file, const char* from, const char* to, bool replace) {
     using SetInformationProc = BOOL(WINAPI*)(HANDLE, DWORD, void*, DWORD);
-    auto setInformation = reinterpret_cast<SetInformationProc>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+    using MoveProc = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
+    auto setInformation = reinterpret_cast<SetInformationProc>(kernelEntry("SetFileInformationByHandle"));
     static RenameInformation rename;
     if (*file != NO_FILE && setInformation && toWide(to, rename.fileName, WIDE_PATH_CAPACITY)) {
         rename.replaceIfExists = replace;
@@ -200,8 +206,9 @@ bool platformRenameFile(FileHandle* file, const char* from, const char* to, bool
     if (*file != NO_FILE) platformClose(*file);
     *file = NO_FILE;
     WCHAR wideFrom[WIDE_PATH_CAPACITY];
-    if (toWide(from, wideFrom, WIDE_PATH_CAPACITY) && toWide(to, wideText, WIDE_TEXT_CAPACITY))
-        return MoveFileExW(wideFrom, wideText, replace ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;
+    auto move = reinterpret_cast<MoveProc>(kernelEntry("MoveFileExW"));
+    if (move && toWide(from, wideFrom, WIDE_PATH_CAPACITY) && toWide(to, wideText, WIDE_TEXT_CAPACITY))
+        return move(wideFrom, wideText, replace ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;
     if (replace) platformDeleteFile(to);
     return MoveFileA(from, to) != FALSE;
 }

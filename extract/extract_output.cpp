@@ -66,8 +66,9 @@ void countProgress(uint32_t count) {
 
 // A damaged or hostile entry may decode to any size: a few kilobytes of
 // Deflate data can stand for gigabytes. The declared size bounds what is
-// written, and a shortfall is reported as plainly as an excess.
-void refuseOutputSize() {
+// written, and a shortfall is reported as plainly as an excess (catalogue
+// text CATALOG_BAD_SIZE with the entry's name).
+[[noreturn]] static void refuseOutputSize() {
     fatalNamed(CATALOG_BAD_SIZE, Session.displayName);
 }
 

@@ -46,8 +46,6 @@ void flushOutput();
 void finishOutput();
 // Starts an entry's output: an empty write block, nothing counted.
 void resetOutput();
-// Catalogue text CATALOG_BAD_SIZE with the entry's name; aborts.
-[[noreturn]] void refuseOutputSize();
 // Counts bytes written towards the progress count and shows the progress at
 // most once per 64 KiB of output. Every written byte counts, the last partial
 // buffer of an entry too: an archive of many small files would otherwise

@@ -186,7 +186,7 @@ protected:
         std::vector<std::string> lines;
         for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
             lines.push_back(all.substr(at, end - at));
-        EXPECT_EQ(all.back(), '\n');
+        EXPECT_TRUE(!all.empty() && all.back() == '\n') << all;
         return lines;
     }
 

@@ -105,6 +105,19 @@ def with_config(source, target, resign=True, **fields):
     return Path(target)
 
 
+def with_bad_crc(archive, name):
+    """The archive with the CRC-32 of `name` changed alike in its local and
+    its central header: the directory and the entry agree, the data does not."""
+    data = bytearray(archive)
+    encoded = name.encode("utf-8")
+    for signature, crc_at in ((b"PK\x03\x04", 14), (b"PK\x01\x02", 16)):
+        at = data.index(signature)
+        while data[at + (30 if crc_at == 14 else 46):][:len(encoded)] != encoded:
+            at = data.index(signature, at + 4)
+        struct.pack_into("<I", data, at + crc_at, struct.unpack_from("<I", data, at + crc_at)[0] ^ 0x5A5A5A5A)
+    return bytes(data)
+
+
 def with_byte_changed(source, target, offset):
     """A copy of `source` with the byte at `offset` inverted."""
     data = bytearray(Path(source).read_bytes())

@@ -253,7 +253,10 @@ class ListingTest(sfx_files.SelfExtractorTest):
         raw = self.work / "comment-input.zip"
         raw.write_bytes(with_directory_in_the_comment(plain_zip(FILES)))
         self.assertIn("out/hidden.txt", self.python_lists(raw))
-        self.assertNotIn("out/hidden.txt", self.sevenzip_lists(raw))
+        sevenzip = self.sevenzip_lists(raw)
+        # 7-Zip took the archive (a failed run would list nothing at all).
+        self.assertIn("out/readme.txt", sevenzip)
+        self.assertNotIn("out/hidden.txt", sevenzip)
         out = self.work / "comment-input.exe"
         result = subprocess.run([str(sfx_files.builder_path()), "--stub", str(sfx_files.stub_path()), "--out",
                                  str(out), str(raw)], capture_output=True, text=True, timeout=wb.scaled(60))

@@ -15,7 +15,6 @@ import time
 import zipfile
 
 import sfx_files
-from test_unattended import with_bad_crc
 
 PROGRAM = "bin/record run.exe"
 DATA = {"data.txt": b"data\r\n" * 400}
@@ -41,7 +40,7 @@ class RunProgramTest(sfx_files.SelfExtractorTest):
             z.write(cls.source / PROGRAM, PROGRAM)
             for name, data in DATA.items():
                 z.writestr(name, data)
-        cls.damaged = sfx_files.with_archive(cls.temporary, with_bad_crc(archive.getvalue(), "data.txt"),
+        cls.damaged = sfx_files.with_archive(cls.temporary, sfx_files.with_bad_crc(archive.getvalue(), "data.txt"),
                                              cls.work / "damaged.exe")
 
     def setUp(self):
@@ -69,8 +68,8 @@ class RunProgramTest(sfx_files.SelfExtractorTest):
             raise
 
     def recorded(self):
-        """{'arg': [...], 'folder': [...], 'file': [...]} as the program wrote them."""
-        lines = {"arg": [], "folder": [], "file": []}
+        """{'arg': [...], 'folder': [...], 'file': [...], 'window': [...]} as the program wrote them."""
+        lines = {"arg": [], "folder": [], "file": [], "window": []}
         for line in self.record.read_text().splitlines():
             key, _, value = line.partition(": ")
             lines[key].append(value)
@@ -99,6 +98,8 @@ class RunProgramTest(sfx_files.SelfExtractorTest):
         self.assertEqual(boxes, [])
         self.assertEqual(self.recorded()["arg"], [self.bench.windows_path(self.record), "7", "stored arg"])
         self.assertEqual(self.recorded()["folder"], [out])
+        # No window of the self-extractor was left when the program looked.
+        self.assertEqual(self.recorded()["window"], ["0"])
 
     def test_temporary_folder_is_new_under_temp_and_gone_afterwards(self):
         temp = self.temp_folder()

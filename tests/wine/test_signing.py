@@ -11,7 +11,6 @@ refused."""
 import shutil
 import struct
 import subprocess
-import time
 import zipfile
 from pathlib import Path
 
@@ -112,6 +111,4 @@ class SigningTest(sfx_files.SelfExtractorTest):
                 except BaseException:
                     program.kill()
                     raise
-                while program.running():
-                    time.sleep(0.05)
                 self.assertEqual(program.wait(), 2)  # damaged

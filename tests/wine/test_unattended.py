@@ -12,7 +12,6 @@ and the Windows 9x way of replacing a file (delete, then rename)."""
 import io
 import os
 import shutil
-import struct
 import time
 import unittest
 import zipfile
@@ -39,19 +38,6 @@ def content_tree(prefix="out/"):
     return found
 
 
-def with_bad_crc(archive, name):
-    """The archive with the CRC-32 of `name` changed alike in its local and
-    its central header: the directory and the entry agree, the data does not."""
-    data = bytearray(archive)
-    encoded = name.encode("utf-8")
-    for signature, crc_at in ((b"PK\x03\x04", 14), (b"PK\x01\x02", 16)):
-        at = data.index(signature)
-        while data[at + (30 if crc_at == 14 else 46):][:len(encoded)] != encoded:
-            at = data.index(signature, at + 4)
-        struct.pack_into("<I", data, at + crc_at, struct.unpack_from("<I", data, at + crc_at)[0] ^ 0x5A5A5A5A)
-    return bytes(data)
-
-
 class QuietRunTest(sfx_files.SelfExtractorTest):
     @classmethod
     def setUpClass(cls):
@@ -68,7 +54,7 @@ class QuietRunTest(sfx_files.SelfExtractorTest):
             for name, data in sorted(CONTENT.items()):
                 z.writestr(name, data)
         cls.zip = archive.getvalue()
-        cls.damaged = sfx_files.with_archive(cls.plain, with_bad_crc(cls.zip, "sub/gr\u00f6\u00dfe.txt"),
+        cls.damaged = sfx_files.with_archive(cls.plain, sfx_files.with_bad_crc(cls.zip, "sub/gr\u00f6\u00dfe.txt"),
                                              cls.work / "damaged.exe")
         unsafe = cls.zip.replace(b"a.txt", b"../x1")
         cls.unsafe = sfx_files.with_archive(cls.plain, unsafe, cls.work / "unsafe.exe")

@@ -34,17 +34,14 @@ size_t findEndRecord(const std::vector<uint8_t>& file, const std::string& in, st
     if (size < ZIP_END_RECORD_SIZE) throw BuildError(in + "not a ZIP archive (too short)");
     const size_t last = size - ZIP_END_RECORD_SIZE;
     const size_t lowest = last > MAX_COMMENT ? last - MAX_COMMENT : 0;
-    // Every signature from the end backwards, also those too near the end to
-    // hold a whole record (readers find those too).
+    // Every other signature from the end backwards, also those too near the
+    // end to hold a whole record (readers find those too).
     std::vector<size_t> records;
     size_t found = SIZE_MAX;
     for (size_t at = size - 4 + 1; at-- > lowest;) {
         if (getU32(file, at) != ZIP_SIG_END) continue;
-        if (at <= last && commentEnd(file, at) == size) {
-            found = at;
-            break;
-        }
-        records.push_back(at);
+        if (found == SIZE_MAX && at <= last && commentEnd(file, at) == size) found = at;
+        else records.push_back(at);
     }
     if (found == SIZE_MAX) {
         for (size_t at : records) {
@@ -64,9 +61,14 @@ size_t findEndRecord(const std::vector<uint8_t>& file, const std::string& in, st
                               "right after its central directory)");
     // ZIP readers take the last signature near the end for the end record:
     // one in the comment, which the program keeps, would make them list
-    // another directory than this one. (Bytes after the archive are left out.)
+    // another directory than this one (bytes after the archive are left
+    // out). And the record found may itself stand in the comment of an
+    // earlier one that ends the file too, which other readers take. (A
+    // signature in entry data whose would-be comment runs elsewhere is no
+    // record anybody takes.)
     for (size_t at : records)
-        if (at > found && at < commentEnd(file, found))
+        if ((at > found && at < commentEnd(file, found)) ||
+            (at + ZIP_END_RECORD_SIZE <= found && commentEnd(file, at) == size))
             throw BuildError(in + "the archive's comment holds another end-of-central-directory record, which ZIP "
                                   "readers take for the archive's own: they would list other entries than the "
                                   "self-extractor unpacks; remove the comment first (e.g. with zip -z)");

@@ -83,11 +83,12 @@ struct Walker {
     // A link whose target lies outside the input folder would put a file
     // from elsewhere (an absolute link, or "../../") into the program.
     void checkLink(const std::string& full) {
+        if (followLinks) return;
         char* resolved = realpath(full.c_str(), nullptr);
         if (!resolved) return; // a dangling link, skipped below
         const std::string target = resolved;
         free(resolved);
-        if (followLinks || target.compare(0, root.size(), root) == 0) return;
+        if (target.compare(0, root.size(), root) == 0) return;
         throw BuildError(full + ": a symbolic link to " + target + ", outside the input folder; its file would go "
                                 "into the self-extractor (--follow-links allows it)");
     }

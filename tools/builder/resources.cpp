@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 
+#include "extract/safe_names.h"
 #include "tools/builder/build_error.h"
 #include "tools/builder/pe_image.h"
 
@@ -77,24 +78,14 @@ struct TreeReader {
 };
 
 void appendUtf16(std::vector<uint8_t>& out, const std::string& utf8, const char* option) {
+    if (utf8.find('\0') != std::string::npos) throw BuildError(std::string(option) + " text holds a NUL character");
+    // The stub's own rule: no overlong forms, no surrogates, nothing past U+10FFFF.
+    if (!isValidUtf8(utf8.c_str())) throw BuildError(std::string(option) + " text is not valid UTF-8");
     for (size_t i = 0; i < utf8.size();) {
         const uint8_t lead = uint8_t(utf8[i]);
-        uint32_t code = 0, length = 0;
-        if (lead < 0x80) code = lead, length = 1;
-        else if ((lead & 0xE0) == 0xC0) code = lead & 0x1F, length = 2;
-        else if ((lead & 0xF0) == 0xE0) code = lead & 0x0F, length = 3;
-        else if ((lead & 0xF8) == 0xF0) code = lead & 0x07, length = 4;
-        else throw BuildError(std::string(option) + " text is not valid UTF-8");
-        if (i + length > utf8.size()) throw BuildError(std::string(option) + " text is not valid UTF-8");
-        for (uint32_t k = 1; k < length; ++k) {
-            const uint8_t next = uint8_t(utf8[i + k]);
-            if ((next & 0xC0) != 0x80) throw BuildError(std::string(option) + " text is not valid UTF-8");
-            code = code << 6 | (next & 0x3F);
-        }
-        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
-            throw BuildError(std::string(option) + " text is not valid UTF-8");
-        if (code == 0) throw BuildError(std::string(option) + " text holds a NUL character");
+        const uint32_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (uint32_t k = 1; k < length; ++k) code = code << 6 | (uint8_t(utf8[i + k]) & 0x3F);
         if (code >= 0x10000) {
             code -= 0x10000;
             appendU16(out, uint16_t(0xD800 | code >> 10));

@@ -230,8 +230,7 @@ SpannedSet buildSpannedSet(const std::vector<uint8_t>& stub, const ZipArchive& a
         // file leaves on disk 1, and it records the number of the last.
         program = buildSelfExtractor(stub, archive, spanned, &set.layout, warnings,
                                      [&](uint32_t archiveOffset, ZipLayout* layout) {
-                                         const uint64_t programSize =
-                                             (uint64_t(archiveOffset) + alignment - 1) / alignment * alignment;
+                                         const uint64_t programSize = alignUp(archiveOffset, alignment);
                                          if (span.pieceSizes[0] <= programSize + 4)
                                              throw BuildError("--span-size " + std::to_string(span.pieceSizes[0]) +
                                                               " leaves no room on disk 1 beside the program's " +

@@ -30,7 +30,6 @@ constexpr size_t ZIP64_END_SIZE = 56, ZIP64_END_DISK = 16, ZIP64_END_CENTRAL_DIS
 constexpr uint32_t ZIP_SIG_ZIP64_END = 0x06064B50;
 constexpr uint32_t ZIP_SIZE_LIMIT = 0xFFFFFFFF; // Zip64 mark in 32-bit fields
 constexpr uint16_t ZIP_COUNT_LIMIT = 0xFFFF;    // Zip64 mark in 16-bit fields
-constexpr size_t MAX_COMMENT = 0xFFFF;          // the longest archive comment
 constexpr uint16_t VERSION_20 = 20;    // folders, Deflate, traditional encryption
 constexpr uint16_t VERSION_ZIP64 = 45;
 constexpr size_t EXTRA_BLOCK_HEADER = 4; // id and size
@@ -74,8 +73,6 @@ void dropZip64Extra(std::vector<uint8_t>& record, size_t extraAt, size_t lengthF
     putU16(record, lengthField, uint16_t(end - extraAt));
 }
 
-std::string quoted(const std::string& name) { return shownName(name); }
-
 struct CentralEntry {
     size_t record = 0;       // file offset of the central header
     size_t recordLength = 0; // with name, extra field and comment
@@ -87,7 +84,7 @@ struct CentralEntry {
 } // namespace
 
 void checkEntryReadable(const ZipEntry& e) {
-    const std::string what = "entry " + quoted(e.name);
+    const std::string what = "entry " + shownName(e.name);
     if (e.name.empty()) throw BuildError("an entry has an empty name; the self-extractor "
                                          "cannot make a file of it");
     if (e.name.size() > MAX_ENTRY_NAME) {
@@ -279,21 +276,6 @@ void settleRecord(std::vector<uint8_t>& record, size_t versionField, size_t extr
     if (getU16(record, versionField) == VERSION_ZIP64) putU16(record, versionField, VERSION_20);
 }
 
-// An end-record signature inside the comment of an earlier end record that
-// ends the file with its comment: the readers that take the last signature
-// list what the later one's directory names, those that take the record
-// whose comment ends the file another directory. (A signature in entry data
-// whose would-be comment runs elsewhere is no record anybody takes.)
-void checkNoEndRecordInComment(const std::vector<uint8_t>& file, size_t end, size_t lowest, const std::string& in) {
-    for (size_t at = end; at-- > lowest;) {
-        if (getU32(file, at) != ZIP_SIG_END || at + ZIP_END_RECORD_SIZE > end) continue;
-        if (at + ZIP_END_RECORD_SIZE + getU16(file, at + END_COMMENT_LENGTH) == file.size())
-            throw BuildError(in + "the archive's comment holds another end-of-central-directory record, which ZIP "
-                                  "readers take for the archive's own: they would list other entries than the "
-                                  "self-extractor unpacks; remove the comment first (e.g. with zip -z)");
-    }
-}
-
 // The end record names where its directory starts; readers that count back
 // from the end record take the directory that ends there. When the two
 // differ and a directory header stands at the named place too, the archive
@@ -314,8 +296,6 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
                           std::vector<std::string>* warnings) {
     const std::string in = displayName + ": ";
     const size_t end = findEndRecord(file, in, warnings);
-    const size_t lowest = end > ZIP_END_RECORD_SIZE + MAX_COMMENT ? end - ZIP_END_RECORD_SIZE - MAX_COMMENT : 0;
-    checkNoEndRecordInComment(file, end, lowest, in);
     const DirectoryPosition directory = readDirectoryPosition(file, end, in);
     bool zip64 = directory.zip64;
 
@@ -349,7 +329,7 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
         uint64_t uncompressed = getU32(file, at + CENTRAL_UNCOMPRESSED);
         uint64_t localOffset = getU32(file, at + CENTRAL_LOCAL_OFFSET);
         uint64_t disk = getU16(file, at + CENTRAL_DISK);
-        const std::string what = in + "entry " + quoted(e.name) + ": ";
+        const std::string what = in + "entry " + shownName(e.name) + ": ";
         const ExtraBlock wide = findExtra(file, extraAt, extraLength, ZIP_EXTRA_ZIP64);
         zip64 |= wide.at != SIZE_MAX;
         if (!widenCentralFields(file, wide, uncompressed, compressed, localOffset, disk))
@@ -382,7 +362,7 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
     // flag bit 3 must repeat them.
     for (CentralEntry& c : entries) {
         ZipEntry& e = c.entry;
-        const std::string what = in + "entry " + quoted(e.name) + ": ";
+        const std::string what = in + "entry " + shownName(e.name) + ": ";
         const size_t local = size_t(c.localOffset);
         if (c.localOffset + ZIP_LOCAL_HEADER_SIZE > centralStart || getU32(file, local) != ZIP_SIG_LOCAL)
             throw BuildError(what + "no local header where the central directory points");
@@ -444,8 +424,8 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
     for (size_t i = 0; i < entries.size(); ++i) {
         const size_t next = i + 1 < entries.size() ? size_t(entries[i + 1].localOffset) : centralStart;
         if (next < entries[i].recordEnd)
-            throw BuildError(in + "entries " + quoted(entries[i].entry.name) + " and " +
-                             quoted(entries[i + 1].entry.name) + " overlap");
+            throw BuildError(in + "entries " + shownName(entries[i].entry.name) + " and " +
+                             shownName(entries[i + 1].entry.name) + " overlap");
         unlisted += next - entries[i].recordEnd;
     }
     if (unlisted && warnings)

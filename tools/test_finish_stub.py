@@ -35,36 +35,30 @@ class FinishStubTest(unittest.TestCase):
         with self.assertRaisesRegex(PeError, "__tolvar_reloc_start__"):
             finish_stub.map_symbols("0x00401000                __tolvar_rsrc_start__ = .\n")
 
-    def test_data_after_the_relocation_table_is_refused(self):
-        # The last section as the linker writes it: its zero-filled data in
-        # the file too, here with one byte that is not zero.
-        data = bytearray(self.data)
-        image = PeImage(bytes(data))
-        last = len(image.sections) - 1
-        data += bytes(image.file_alignment)
-        data[-1] = 1
-        struct.pack_into("<I", data, image.section_table + 40 * last + 16,
-                         image.sections[last].rsize + image.file_alignment)
-        with self.assertRaisesRegex(PeError, "holds data after its relocation table"):
-            finish_stub.finish_layout(data, self.symbols)
+    # The last section as the linker may leave it: (what, file alignments of
+    # bytes appended, alignments its raw size grows by, last byte not zero).
+    GROWN_LAST_SECTION = [
+        ("data after the relocation table is refused", 1, 1, True),
+        ("zeros after the relocation table are cut", 4, 4, False),
+        ("zeros the linker left out of the file are cut too", 0, 4, False),
+    ]
 
-    def test_zeros_after_the_relocation_table_are_cut(self):
-        data = bytearray(self.data)
-        image = PeImage(bytes(data))
-        last = len(image.sections) - 1
-        data += bytes(4 * image.file_alignment)
-        struct.pack_into("<I", data, image.section_table + 40 * last + 16,
-                         image.sections[last].rsize + 4 * image.file_alignment)
-        self.assertEqual(bytes(finish_stub.finish_layout(data, self.symbols)), self.data)
-
-    def test_zeros_the_linker_left_out_of_the_file_are_cut_too(self):
-        data = bytearray(self.data)
-        image = PeImage(bytes(data))
-        last = len(image.sections) - 1
-        struct.pack_into("<I", data, image.section_table + 40 * last + 16,
-                         image.sections[last].rsize + 4 * image.file_alignment)
-        self.assertEqual(bytes(finish_stub.finish_layout(data, self.symbols)), self.data)
-
+    def test_a_last_section_grown_past_its_relocation_table(self):
+        for what, appended, grown, dirty in self.GROWN_LAST_SECTION:
+            with self.subTest(what):
+                data = bytearray(self.data)
+                image = PeImage(bytes(data))
+                last = len(image.sections) - 1
+                data += bytes(appended * image.file_alignment)
+                if dirty:
+                    data[-1] = 1
+                struct.pack_into("<I", data, image.section_table + 40 * last + 16,
+                                 image.sections[last].rsize + grown * image.file_alignment)
+                if dirty:
+                    with self.assertRaisesRegex(PeError, "holds data after its relocation table"):
+                        finish_stub.finish_layout(data, self.symbols)
+                else:
+                    self.assertEqual(bytes(finish_stub.finish_layout(data, self.symbols)), self.data)
 
 if __name__ == "__main__":
     STUB, MAP = sys.argv.pop(1), sys.argv.pop(1)

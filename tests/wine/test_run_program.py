@@ -85,7 +85,8 @@ class RunProgramTest(sfx_files.SelfExtractorTest):
         self.assertEqual(self.recorded(), {
             "arg": [self.bench.windows_path(self.record), "7", "stored arg", "forwarded", "two words"],
             "folder": [out],
-            "file": ["bin", "data.txt"]})
+            "file": ["bin", "data.txt"],
+            "window": ["0"]})
         self.assertEqual((scratch / "out" / "data.txt").read_bytes(), DATA["data.txt"])
 
     def test_dialog_closes_before_the_program_starts(self):

@@ -21,7 +21,8 @@ import zipfile
 import zlib
 from pathlib import Path
 
-import sfx_files
+import sfx_files  # puts tools/ on the module path
+import pack_catalog  # noqa: E402 (after sfx_files)
 import winebench as wb
 from winebench import IDOK
 
@@ -275,14 +276,11 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
         meter = "meter".encode("utf-16-le")
         self.assertEqual(plain.count(meter), 1)
         renamed = plain.replace(meter, "metex".encode("utf-16-le"))
-        repacked = None
-        for level in range(9, 0, -1):
-            compressor = zlib.compressobj(level, zlib.DEFLATED, -15, 9)
-            candidate = compressor.compress(renamed) + compressor.flush()
-            if len(candidate) <= len(packed):
-                repacked = candidate + bytes(len(packed) - len(candidate))
-                break
-        self.assertIsNotNone(repacked, "no level packs the renamed block into the room of the original")
+        # Packed as the build packs it (its smallest stream), and padded to
+        # the room of the original.
+        candidate = pack_catalog.pack_without_signatures(renamed, "renamed block")
+        self.assertLessEqual(len(candidate), len(packed), "the renamed block does not fit the room of the original")
+        repacked = candidate + bytes(len(packed) - len(candidate))
         unchecked = sfx_files.build(self.work / "unchecked-dialog.exe", self.work / "good.zip", "--no-crc")
         data = unchecked.read_bytes()
         self.assertEqual(data.count(packed), 1)

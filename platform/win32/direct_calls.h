@@ -14,13 +14,7 @@
 // the purpose.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/platform.h" // the system headers, as every source includes them
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"

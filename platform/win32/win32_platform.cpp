@@ -190,7 +190,7 @@ constexpr DWORD FILE_RENAME_INFO_CLASS = 3; // FileRenameInfo
 // old one first, and for that moment neither name holds it. Both calls of
 // the NT family are looked up: Windows 95 does not implement MoveFileEx, and
 // an import it lacks would keep the program from loading at all.
-static void* kernelEntry(const char* name) {
+void* kernelEntry(const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
 }
 

@@ -208,7 +208,8 @@ bool platformRenameFile(FileHandle* file, const char* from, const char* to, bool
     }
     if (*file != NO_FILE) platformClose(*file);
     *file = NO_FILE;
-    WCHAR wideFrom[WIDE_PATH_CAPACITY];
+    // The record's name buffer, unused on this path, holds the old name.
+    WCHAR* wideFrom = rename.fileName;
     auto move = reinterpret_cast<MoveProc>(kernelEntry("MoveFileExW"));
     if (move && toWide(from, wideFrom, WIDE_PATH_CAPACITY) && toWide(to, wideText, WIDE_TEXT_CAPACITY))
         return move(wideFrom, wideText, replace ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;

@@ -32,20 +32,37 @@ static uint32_t doubleRoot(HuftEntry* table, uint32_t filled) {
     return 2 * filled;
 }
 
-// On x86 (the program built for size) the code placing is a function of its
-// own, apart from the arrays of the caller's frame, so that its variables lie
-// near the frame's base, where short displacements reach them: 192 bytes less
-// code. On x86-64 it stays inlined as before.
-#if UINTPTR_MAX <= 0xFFFFFFFFu
-#define PLACE_CODES __attribute__((noinline))
-#else
-#define PLACE_CODES inline
-#endif
+int32_t buildHuftTable(HuftEntry* table, uint32_t rootBits, const uint8_t* lengths, uint32_t count,
+                       const HuftSymbols& symbols) {
+    // left[length]: codes of that length not yet placed.
+    uint32_t left[HUFT_MAX_CODE_BITS + 1] = {};
+    for (uint32_t symbol = 0; symbol < count; ++symbol) ++left[lengths[symbol]];
 
-// Places the sorted symbols' codes: left[length] counts the codes of each
-// length, longest is the longest.
-static PLACE_CODES void placeCodes(HuftEntry* table, uint32_t rootBits, uint32_t* left, uint32_t longest,
-                                   const uint16_t* sorted, const HuftSymbols& symbols) {
+    // Kraft: room is the number of unused codes at the current length.
+    int32_t room = 1;
+    uint32_t longest = 0;
+    for (uint32_t length = 1; length <= HUFT_MAX_CODE_BITS; ++length) {
+        room = 2 * room - int32_t(left[length]);
+        if (room < 0) return HUFT_OVERSUBSCRIBED;
+        if (left[length]) longest = length;
+    }
+    // A single code of length 1 is the one incomplete code Deflate allows,
+    // and a code without any codes is taken too: the slots no code reaches
+    // decode as invalid.
+    if (room > 0) {
+        if (longest > 1) return HUFT_INCOMPLETE;
+        table[0] = HUFT_INVALID | 1u << 8 | 1;
+    }
+
+    // Counting sort of the used symbols by length, then by symbol number.
+    uint16_t start[HUFT_MAX_CODE_BITS + 2];
+    start[1] = 0;
+    for (uint32_t length = 1; length <= HUFT_MAX_CODE_BITS; ++length)
+        start[length + 1] = uint16_t(start[length] + left[length]);
+    uint16_t sorted[HUFT_MAX_SYMBOLS];
+    for (uint32_t symbol = 0; symbol < count; ++symbol)
+        if (lengths[symbol]) sorted[start[lengths[symbol]]++] = uint16_t(symbol);
+
     // The root grows with the codes: while they fit it, it is as wide as the
     // current length, each code takes one slot, and each step to a longer
     // length doubles the slots, which repeats every shorter code in them.
@@ -96,39 +113,5 @@ static PLACE_CODES void placeCodes(HuftEntry* table, uint32_t rootBits, uint32_t
         }
     }
     while (filled < (1u << rootBits)) filled = doubleRoot(table, filled);
-}
-
-int32_t buildHuftTable(HuftEntry* table, uint32_t rootBits, const uint8_t* lengths, uint32_t count,
-                       const HuftSymbols& symbols) {
-    // left[length]: codes of that length not yet placed.
-    uint32_t left[HUFT_MAX_CODE_BITS + 1] = {};
-    for (uint32_t symbol = 0; symbol < count; ++symbol) ++left[lengths[symbol]];
-
-    // Kraft: room is the number of unused codes at the current length.
-    int32_t room = 1;
-    uint32_t longest = 0;
-    for (uint32_t length = 1; length <= HUFT_MAX_CODE_BITS; ++length) {
-        room = 2 * room - int32_t(left[length]);
-        if (room < 0) return HUFT_OVERSUBSCRIBED;
-        if (left[length]) longest = length;
-    }
-    // A single code of length 1 is the one incomplete code Deflate allows,
-    // and a code without any codes is taken too: the slots no code reaches
-    // decode as invalid.
-    if (room > 0) {
-        if (longest > 1) return HUFT_INCOMPLETE;
-        table[0] = HUFT_INVALID | 1u << 8 | 1;
-    }
-
-    // Counting sort of the used symbols by length, then by symbol number.
-    uint16_t start[HUFT_MAX_CODE_BITS + 2];
-    start[1] = 0;
-    for (uint32_t length = 1; length <= HUFT_MAX_CODE_BITS; ++length)
-        start[length + 1] = uint16_t(start[length] + left[length]);
-    uint16_t sorted[HUFT_MAX_SYMBOLS];
-    for (uint32_t symbol = 0; symbol < count; ++symbol)
-        if (lengths[symbol]) sorted[start[lengths[symbol]]++] = uint16_t(symbol);
-
-    placeCodes(table, rootBits, left, longest, sorted, symbols);
     return HUFT_OK;
 }

@@ -208,8 +208,7 @@ bool platformRenameFile(FileHandle* file, const char* from, const char* to, bool
     }
     if (*file != NO_FILE) platformClose(*file);
     *file = NO_FILE;
-    // The record's name buffer, unused on this path, holds the old name.
-    WCHAR* wideFrom = rename.fileName;
+    WCHAR wideFrom[WIDE_PATH_CAPACITY];
     auto move = reinterpret_cast<MoveProc>(kernelEntry("MoveFileExW"));
     if (move && toWide(from, wideFrom, WIDE_PATH_CAPACITY) && toWide(to, wideText, WIDE_TEXT_CAPACITY))
         return move(wideFrom, wideText, replace ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;

@@ -320,6 +320,10 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
                     d[i] = ord("x")
 
         header = sfx_files.read_config(self.data, "headerTextOffset")
+        # A header text moved back to the last run of 300 bytes without a NUL
+        # before it: its first string is longer than any string of the text
+        # may be, whatever the stub's bytes there are.
+        over_long = [m.start() for m in re.finditer(rb"[^\0]{300}", self.data[:header])][-1]
         cases = [
             ("cut-in-data", self.variant("cut-in-data", cut_at(self.records.locals[1] + 60)), DAMAGED),
             ("cut-in-central", self.variant("cut-in-central", cut_at(self.records.central + 20)), DAMAGED),
@@ -328,7 +332,7 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
              sfx_files.with_config(self.good, self.work / "header-beyond.exe", headerTextOffset=1 << 30),
              HEADER_CORRUPT),
             ("header-text-over-its-length",
-             sfx_files.with_config(self.good, self.work / "header-long.exe", headerTextOffset=header - 1300),
+             sfx_files.with_config(self.good, self.work / "header-long.exe", headerTextOffset=over_long),
              HEADER_CORRUPT),
             ("archive-offset-beyond",
              sfx_files.with_config(self.good, self.work / "archive-beyond.exe", archiveOffset=0xF0000000),

@@ -5,8 +5,10 @@
 // address of its table slot, and each such address is one more entry of the
 // relocation table; a relative call carries none, and the jump, once per
 // function, carries the one. That pays for a function called from about four
-// places or more (measured: 11 functions, 66 relocations and 8 bytes of code
-// less); for the others the jump would cost more than it saves.
+// places or more (measured: 11 functions, 66 relocations less, 132 bytes of
+// the relocation table, for 20 bytes more code); for the others the jump
+// would cost more than it saves (two call sites and up: 122 relocations less
+// for 124 bytes more code).
 //
 // The build includes this file ahead of every source of the i686 stub
 // (platform/win32/CMakeLists.txt), so no call sees the dllimport declaration

@@ -238,7 +238,7 @@ ZipArchive makeFolderArchive(const std::string& folder, std::vector<std::string>
         dosDateTime(e.st.st_mtime, &date, &time);
         // File names here are UTF-8; flag bit 11 tells every reader (the
         // stub included) to take them so, not in an old DOS code page.
-        const uint16_t flags = isAscii(e.name) ? 0 : ZIP_FLAG_UTF8;
+        const uint16_t flags = isAscii(e.name) ? 0 : ZIP_FLAG_UTF8_NAME;
         const uint16_t method = e.folder ? ZIP_METHOD_STORED : e.packed.method;
         ZipEntry entry = makeZipEntry(e.name, flags, method, time, date, e.crc, e.size, std::move(e.packed.bytes),
                                       e.folder ? DOS_ATTRIBUTE_FOLDER : DOS_ATTRIBUTE_ARCHIVE,

@@ -1051,7 +1051,9 @@ const RefusalCase REFUSALS[] = {
      [](const TempDir& d) { return stubArg(d) + " " + archiveOf(d, {entryOf(std::string("ok\0../evil.txt", 14), "x")}); },
      "ZIP readers take its name differently"},
     {"NameMarkedUtf8ThatIsNot",
-     [](const TempDir& d) { return stubArg(d) + " " + archiveOf(d, {entryOf("caf\xE9.txt", "x", {}, ZIP_FLAG_UTF8)}); },
+     [](const TempDir& d) {
+         return stubArg(d) + " " + archiveOf(d, {entryOf("caf\xE9.txt", "x", {}, ZIP_FLAG_UTF8_NAME)});
+     },
      "its name is marked as UTF-8 but is no valid UTF-8"},
     {"StoredDataShortOfItsSize",
      [](const TempDir& d) {
@@ -2031,7 +2033,7 @@ TEST_P(Encryption, EveryFileEntryDecryptsWithUnzipAnd7Zip) {
             EXPECT_EQ((centralFlags & ZIP_FLAG_DATA_DESCRIPTOR) != 0, c.descriptors) << name;
             EXPECT_GE(getU16(out, local + 4), 20) << name << ": version needed";
             EXPECT_EQ(getU32(out, local + 18), getU32(out, at + 20)) << name;
-            EXPECT_GE(getU32(out, local + 18), ZIP_ENCRYPTION_HEADER_SIZE) << name;
+            EXPECT_GE(getU32(out, local + 18), ENCRYPTION_HEADER_SIZE) << name;
         }
         at += 46 + getU16(out, at + 28) + getU16(out, at + 30) + getU16(out, at + 32);
     }

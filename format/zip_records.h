@@ -7,7 +7,9 @@
 //
 // Constants only: the stub must not hold a signature whole in its bytes
 // (extract/signatures.cpp assembles them at run time), so it uses the
-// ZIP_SIG_* values only to compute tables, never to compare with.
+// ZIP_SIG_* values only to compute tables, never to compare with. The Python
+// tools read the ZIP_SIG_* lines (tools/sfx_format.py): keep each on one line
+// in this form.
 #pragma once
 
 #include "base/types.h"

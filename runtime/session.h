@@ -18,20 +18,8 @@ constexpr uint32_t INFO_TEXT_CAPACITY = 512;     // header string 5
 constexpr uint32_t BANNER_CAPACITY = 104;        // header string 2
 constexpr uint32_t INTRO_MESSAGE_CAPACITY = 514; // header string 3
 
-using WindowHandle = void*;
-
 struct SessionRecord {
     // Start-up (startup/session_main).
-    void* instance;
-    bool doubleByteCodePage;
-    void* dialogFont;
-    void* waitCursor;
-    void* arrowCursor;
-    void* shellLibrary;
-    void* shBrowseForFolder;
-    void* shGetMalloc;
-    void* shGetPathFromIDList;
-    bool browseAvailable;
     char sfxPath[PATH_CAPACITY];
     char messageText[MESSAGE_TEXT_CAPACITY];
 
@@ -66,10 +54,8 @@ struct SessionRecord {
     char* password;
 
     // The dialog (ui/).
-    WindowHandle mainWindow;
     bool extracting;
     bool meterShown;
-    bool meterTimer;
 
     // Progress of the current run.
     uint32_t bytesDone;

@@ -29,20 +29,6 @@
 #include "startup/initial_folder.h"
 #include "startup/run_program.h"
 
-// ---- The double-byte dialog font ----------------------------------------
-
-// Code pages whose dialogs need the double-byte font.
-constexpr uint32_t DOUBLE_BYTE_CODE_PAGES[] = {874, 932, 936, 949, 950};
-
-// The font description's fields that are not 0. The character set is
-// SHIFTJIS_CHARSET for all five code pages.
-constexpr int32_t DIALOG_FONT_HEIGHT = 14;
-constexpr uint8_t DIALOG_FONT_CHARSET = 128;
-constexpr uint8_t DIALOG_FONT_CLIP_PRECISION = 0x12; // CLIP_LH_ANGLES | CLIP_STROKE_PRECIS
-constexpr uint8_t DIALOG_FONT_QUALITY = 2;           // PROOF_QUALITY
-constexpr uint8_t DIALOG_FONT_PITCH_AND_FAMILY = 2;  // VARIABLE_PITCH, FF_DONTCARE
-constexpr char DIALOG_FONT_FACE[] = "Helv";
-
 // ---- Start-up constants ----------------------------------------------------
 
 // The path buffer for finding the program's folder.
@@ -51,12 +37,6 @@ constexpr uint32_t MODULE_PATH_CAPACITY = PATH_CAPACITY;
 // system dialogs.
 constexpr uint32_t SESSION_ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
 
-constexpr uint32_t VERSION_OUTSIDE_NT = 0x80000000u;
-constexpr uint32_t VERSION_MAJOR_MASK = 0xFF;
-// The first major version with the folder browser and the 32-bit shell.
-constexpr uint32_t VERSION_MAJOR_SHELL = 4;
-
-constexpr char SHELL_LIBRARY[] = "Shell32.dll";
 // Only as a word of its own, so that a folder such as "C:\sys-info" after
 // /auto is unpacked to rather than taken for the switch.
 constexpr char INFO_SWITCH[] = "-info";
@@ -120,12 +100,6 @@ static void enterProgramFolder() {
     platformSetCurrentFolder(path);
 }
 
-static bool isDoubleByteCodePage(uint32_t codePage) {
-    for (uint32_t candidate : DOUBLE_BYTE_CODE_PAGES)
-        if (codePage == candidate) return true;
-    return false;
-}
-
 // What comes before anything can be shown or written: system error boxes
 // off, the program's own path, the builder's settings and the switches that
 // change them, and the log they name, opened while the current folder is
@@ -139,29 +113,6 @@ static char* readLeadingSwitches(char* tail) {
     decodeSettings();
     if (Settings.runProgram) Settings.forwardedArguments = cutForwardedArguments(tail);
     return parseLeadingSwitches(tail);
-}
-
-// Steps that cannot fail and show nothing: code page and font, cursors, the
-// current directory and the shell library. Returns the platform version word.
-static uint32_t prepareProcess(void* instance) {
-    Session.doubleByteCodePage = isDoubleByteCodePage(platformAnsiCodePage());
-    if (Session.doubleByteCodePage)
-        Session.dialogFont =
-            platformCreateFont(DIALOG_FONT_HEIGHT, DIALOG_FONT_CHARSET, DIALOG_FONT_CLIP_PRECISION,
-                               DIALOG_FONT_QUALITY, DIALOG_FONT_PITCH_AND_FAMILY, DIALOG_FONT_FACE);
-    Session.waitCursor = platformWaitCursor();
-    Session.arrowCursor = platformArrowCursor();
-    enterProgramFolder();
-    Session.instance = instance;
-    uint32_t version = platformVersion();
-
-    Session.shellLibrary = platformLoadSystemLibrary(SHELL_LIBRARY);
-    if (Session.shellLibrary) {
-        Session.shBrowseForFolder = platformLibraryEntry(Session.shellLibrary, "SHBrowseForFolder");
-        Session.shGetMalloc = platformLibraryEntry(Session.shellLibrary, "SHGetMalloc");
-        Session.shGetPathFromIDList = platformLibraryEntry(Session.shellLibrary, "SHGetPathFromIDList");
-    }
-    return version;
 }
 
 // The intro box: a notice, or a question whose No or Cancel ends the program.
@@ -184,7 +135,7 @@ constexpr int32_t SESSION_GOES_ON = -1;
 // From the container open to the intro box, under the armed abort frame.
 // Returns SESSION_GOES_ON, or the exit code the session ends with here
 // (after its box, if any). rest is the tail after the leading switches.
-ABORT_GUARDED static int32_t openSession(uint32_t version, char* tail, char* rest) {
+ABORT_GUARDED static int32_t openSession(char* tail, char* rest) {
     openContainer();
 
     if (!checkEntryPoint()) fatalText(CATALOG_DAMAGED);
@@ -195,14 +146,13 @@ ABORT_GUARDED static int32_t openSession(uint32_t version, char* tail, char* res
         return 0;
     }
 
+    uint32_t version = platformVersion();
     bool outsideNt = (version & VERSION_OUTSIDE_NT) != 0;
     bool shellVersion = (version & VERSION_MAJOR_MASK) >= VERSION_MAJOR_SHELL;
     if (outsideNt && !shellVersion) {
         messageBox(catalogText(CATALOG_NEEDS_WIN32), MB_OK);
         return AbortFailed;
     }
-    Session.browseAvailable = shellVersion && Session.shBrowseForFolder && Session.shGetMalloc &&
-                              Session.shGetPathFromIDList;
 
     if (SfxConfig.complete == 0) fatalText(CATALOG_INCOMPLETE);
 
@@ -216,7 +166,6 @@ ABORT_GUARDED static int32_t openSession(uint32_t version, char* tail, char* res
 
     Session.overwriteAll = Settings.overwrite;
     Session.askPassword = Settings.askPassword;
-    platformRegisterMeterClass(Session.instance);
 
     return showIntro() ? SESSION_GOES_ON : AbortCancelled;
 }
@@ -237,29 +186,24 @@ ABORT_GUARDED static int32_t runQuietly() {
     return code;
 }
 
-// Releases what the session holds, in order; the dialog font and the cursors
-// belong to the system until the process ends.
+// Releases what the session holds, in order (the dialog releases its own).
 static void shutdownSession() {
     closeOpenFiles();
     if (Session.resourceBlock) {
         platformFree(Session.resourceBlock);
         Session.resourceBlock = nullptr;
     }
-    if (Session.shellLibrary) {
-        platformFreeLibrary(Session.shellLibrary);
-        Session.shellLibrary = nullptr;
-    }
 }
 
-int32_t sessionMain(void* instance, char* tail) {
+int32_t sessionMain(char* tail) {
     char* rest = readLeadingSwitches(tail);
-    uint32_t version = prepareProcess(instance);
+    enterProgramFolder();
 
     // Until the runs arm their own, every abort ends up here and ends the
     // session at once with its code, without the shutdown.
     AbortFrame frame;
     volatile int32_t outcome = ARM_ABORT_FRAME(frame);
-    if (outcome == 0 && (outcome = openSession(version, tail, rest)) == SESSION_GOES_ON) {
+    if (outcome == 0 && (outcome = openSession(tail, rest)) == SESSION_GOES_ON) {
         if (Settings.temporaryFolder) makeTemporaryFolder();
         outcome = Settings.quiet ? runQuietly() : platformRunMainDialog();
         // Only after a whole run, and with the dialog gone; the catalogue

@@ -9,7 +9,7 @@
 // name has no terminator).
 char* commandTail(char* commandLine);
 // Runs the whole session; returns the process exit code (runtime/abort.h).
-int32_t sessionMain(void* instance, char* tail);
+int32_t sessionMain(char* tail);
 // Replaces the last component of path by its long form when the file exists.
 void longModuleName(char* path);
 // Closes the archive and output files that are open.

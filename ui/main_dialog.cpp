@@ -20,8 +20,10 @@
 #include "startup/initial_folder.h"
 #include "ui/archive_manager.h"
 #include "ui/dialog_ids.h"
+#include "ui/dialog_template.h"
 #include "ui/password_prompt.h"
 #include "ui/unzip_folder.h"
+#include "ui/window.h"
 
 constexpr uint32_t MAIN_TEMPLATE_COPY_SIZE = 1024;
 // Longest program name that the introductory sentence names; a longer one is
@@ -56,10 +58,10 @@ void unzippingText(char* buffer, uint32_t capacity) {
 }
 
 void showCurrentEntry() {
-    if (Session.meterShown || !Session.mainWindow) return;
+    HWND dialog = static_cast<HWND>(DialogWindow.mainWindow);
+    if (Session.meterShown || !dialog) return;
     char text[MESSAGE_TEXT_CAPACITY];
     unzippingText(text, sizeof text);
-    HWND dialog = static_cast<HWND>(Session.mainWindow);
     setWindowText(GetDlgItem(dialog, IDC_STATUS), text);
     InvalidateRect(GetDlgItem(dialog, IDC_STATUS), nullptr, FALSE);
 }
@@ -69,14 +71,6 @@ void showHelp() {
     FormatArg arg = argText(programName());
     formatText(text, sizeof text, catalogText(CATALOG_HELP), &arg, 1);
     messageBox(text, MB_OK);
-}
-
-void centreOnScreen(HWND dialog) {
-    RECT r;
-    GetWindowRect(dialog, &r);
-    int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
-    int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
-    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 static void repaintNow(HWND dialog) {
@@ -102,12 +96,9 @@ static int32_t dialogOutcome;
 static const uint8_t HIDDEN_CONTROLS[] = {IDC_SPARE_CHECK, IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE, IDC_OVERWRITE};
 
 static void initMainDialog(HWND dialog) {
-    if (Session.doubleByteCodePage && Session.dialogFont)
-        SendMessageA(dialog, WM_SETFONT, WPARAM(Session.dialogFont), TRUE);
+    useDialogFont(dialog);
     centreOnScreen(dialog);
-    if (!Session.shBrowseForFolder || !Session.shGetMalloc || !Session.shGetPathFromIDList ||
-        !Session.browseAvailable)
-        DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
+    if (!DialogWindow.browseAvailable) DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
     SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, Session.overwriteAll ? BST_CHECKED : BST_UNCHECKED, 0);
     HWND meter = GetDlgItem(dialog, IDC_METER);
     if (meter) ShowWindow(meter, SW_HIDE);
@@ -132,7 +123,7 @@ static void initMainDialog(HWND dialog) {
     bool settled = settleUnzipFolder();
     setWindowText(GetDlgItem(dialog, IDC_FOLDER), Session.unzipFolder);
 
-    Session.mainWindow = dialog;
+    DialogWindow.mainWindow = dialog;
     // The temporary mode's folder is new and nobody's choice: only the
     // progress shows.
     for (uint8_t id : HIDDEN_CONTROLS)
@@ -166,16 +157,16 @@ static void unzipCommand(HWND dialog) {
         if (meter) {
             SendMessageA(meter, METER_SETPOS, 0, 0);
             SendMessageA(meter, METER_SETRANGE, 100, 0);
-            Session.meterTimer = false;
+            DialogWindow.meterTimer = false;
             if (int32_t(SfxConfig.endRecordOffset) < LARGE_ARCHIVE_OFFSET && !Settings.spanned)
-                Session.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
-            if (!Session.meterTimer) showMeterInsteadOfStatus(dialog);
+                DialogWindow.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
+            if (!DialogWindow.meterTimer) showMeterInsteadOfStatus(dialog);
         }
         int32_t result = runExtraction();
         dialogOutcome = result;
 
-        if (Session.meterTimer) KillTimer(dialog, METER_TIMER_ID);
-        Session.meterTimer = false;
+        if (DialogWindow.meterTimer) KillTimer(dialog, METER_TIMER_ID);
+        DialogWindow.meterTimer = false;
         SendDlgItemMessageA(dialog, IDC_METER, METER_SETPOS, 100, 0);
         repaintNow(dialog);
         if (meter && Session.meterShown) {
@@ -206,8 +197,8 @@ static void unzipCommand(HWND dialog) {
 // The meter rule, decided once per run at the first tick that no box hides.
 static void meterTimerTick(HWND dialog, WPARAM timer) {
     if (timer != METER_TIMER_ID || GetLastActivePopup(dialog) != dialog) return;
-    if (Session.meterTimer) KillTimer(dialog, METER_TIMER_ID);
-    Session.meterTimer = false;
+    if (DialogWindow.meterTimer) KillTimer(dialog, METER_TIMER_ID);
+    DialogWindow.meterTimer = false;
     if (!GetDlgItem(dialog, IDC_METER) || !Session.extracting ||
         Session.bytesDone >= SfxConfig.totalBytes / 3)
         return;
@@ -221,13 +212,8 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         initMainDialog(dialog);
         return FALSE;
     case WM_SETFONT:
-        if (Session.doubleByteCodePage && Session.dialogFont) {
-            const int32_t fontControls[] = {IDC_INTRO_TEXT, IDC_STATUS};
-            for (int32_t id : fontControls) {
-                HWND control = GetDlgItem(dialog, id);
-                if (control) SendMessageA(control, WM_SETFONT, WPARAM(Session.dialogFont), TRUE);
-            }
-        }
+        useDialogFont(GetDlgItem(dialog, IDC_INTRO_TEXT));
+        useDialogFont(GetDlgItem(dialog, IDC_STATUS));
         return FALSE;
     case WM_TIMER:
         meterTimerTick(dialog, wParam);
@@ -261,24 +247,17 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // Runs the modal main dialog from a movable copy of the template at catalogue
 // index 52; without that copy no dialog is shown and the session shuts down.
 int32_t platformRunMainDialog() {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_TEMPLATE_COPY_SIZE);
-    void* locked = block ? GlobalLock(block) : nullptr;
-    if (!locked) {
-        if (block) GlobalFree(block);
-        return AbortFailed;
-    }
-    copyBytes(locked, catalogText(CATALOG_MAIN_DIALOG), MAIN_TEMPLATE_COPY_SIZE);
+    openDialogWindow(GetModuleHandleA(nullptr));
+    dialogOutcome = AbortCancelled;
     // A dialog made by the wide function has wide controls: the folder field
     // then holds any name the file system can.
-    auto run = unicodeTexts() ? DialogBoxIndirectParamW : DialogBoxIndirectParamA;
-    dialogOutcome = AbortCancelled;
-    INT_PTR ended =
-        run(static_cast<HINSTANCE>(Session.instance), static_cast<LPCDLGTEMPLATEA>(locked), nullptr, mainDialogProc, 0);
-    GlobalUnlock(block);
-    GlobalFree(block);
+    INT_PTR ended = runDialogTemplate(catalogText(CATALOG_MAIN_DIALOG), MAIN_TEMPLATE_COPY_SIZE, nullptr,
+                                      mainDialogProc, unicodeTexts());
+    closeDialogWindow();
     // A template the system cannot make a dialog of is damaged stub data:
     // the self-check, when it is off, cannot have seen it.
     if (ended == -1) headerCorrupt();
-    // Otherwise the dialog ends with 1 whatever its outcome.
-    return dialogOutcome;
+    // Without its copy no dialog was shown; otherwise the dialog ends with 1
+    // whatever its outcome.
+    return ended == 0 ? AbortFailed : dialogOutcome;
 }

@@ -403,10 +403,6 @@ void* platformCreateFont(int32_t height, uint8_t charSet, uint8_t clipPrecision,
     return &hostPlatform.fontsCreated;
 }
 
-// Stand-ins that are told apart by address.
-static char hostWaitCursor, hostArrowCursor;
-void* platformWaitCursor() { return &hostWaitCursor; }
-void* platformArrowCursor() { return &hostArrowCursor; }
 
 uint32_t platformModuleFileName(char* path, uint32_t capacity) {
     const std::string& p = hostPlatform.modulePath;

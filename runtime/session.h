@@ -13,7 +13,7 @@ constexpr uint32_t PATH_CHARACTERS = 260;
 constexpr uint32_t UTF8_GROWTH = 3;
 constexpr uint32_t PATH_CAPACITY = PATH_CHARACTERS * UTF8_GROWTH + 1;
 constexpr uint32_t MESSAGE_TEXT_CAPACITY = 500;  // formatted messages
-constexpr uint32_t CAPTION_CAPACITY = 65;        // header string 4
+constexpr uint32_t CAPTION_CAPACITY = 65;        // header strings (runtime/settings)
 constexpr uint32_t INFO_TEXT_CAPACITY = 512;     // header string 5
 constexpr uint32_t BANNER_CAPACITY = 104;        // header string 2
 constexpr uint32_t INTRO_MESSAGE_CAPACITY = 514; // header string 3
@@ -22,14 +22,6 @@ struct SessionRecord {
     // Start-up (startup/session_main).
     char sfxPath[PATH_CAPACITY];
     char messageText[MESSAGE_TEXT_CAPACITY];
-
-    // Header strings (container/header_text).
-    // Stored in ANSI within the capacities above; converted, they may grow.
-    char caption[CAPTION_CAPACITY * UTF8_GROWTH];
-    char infoText[INFO_TEXT_CAPACITY * UTF8_GROWTH];
-    char banner[BANNER_CAPACITY * UTF8_GROWTH];
-    char introMessage[INTRO_MESSAGE_CAPACITY * UTF8_GROWTH];
-    bool hasIntroMessage;
 
     // The Unzip-to folder of the dialog's field, which the runs unpack into:
     // the settings' folder as the dialog settles it, then as the user
@@ -76,11 +68,15 @@ struct SessionRecord {
     char entryName[PATH_CAPACITY];
     char displayName[PATH_CAPACITY];
 
-    // The temporary mode's folder exists and is to be removed (startup/run_program).
+    // The temporary mode's folder exists and is to be removed, whatever way
+    // the session ends (startup/run_program).
     bool temporaryFolderMade;
 
     // The log that the command line names (runtime/messages), or none.
     FileHandle logFile;
+    // No box at all (runtime/messages): the settings' quiet, set once by
+    // start-up (startup/session_main) for the boxes that any layer shows.
+    bool quiet;
 };
 
 extern SessionRecord Session;

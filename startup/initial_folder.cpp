@@ -95,8 +95,8 @@ bool resolveInitialFolder(char* folder) {
     return true;
 }
 
-bool settleUnzipFolder() {
-    copyText(Session.unzipFolder, Settings.unzipFolder, PATH_CAPACITY);
+bool settleUnzipFolder(const SettingsRecord& settings) {
+    copyText(Session.unzipFolder, settings.unzipFolder, PATH_CAPACITY);
     return resolveInitialFolder(Session.unzipFolder);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/host/host_platform.h"
 #include "tests/session_reset.h"
+#include "runtime/settings.h"
 #include "ui/window.h"
 
 namespace {
@@ -22,7 +23,7 @@ TEST_F(DialogWindowTest, DoubleByteCodePagesGetTheHelvFont) {
     for (uint32_t codePage : {874u, 932u, 936u, 949u, 950u, 1252u, 437u}) {
         resetSession();
         hostPlatform.codePage = codePage;
-        openDialogWindow(&hostPlatform);
+        openDialogWindow(&hostPlatform, Settings);
         bool doubleByte = codePage != 1252 && codePage != 437;
         EXPECT_EQ(DialogWindow.font != nullptr, doubleByte) << codePage;
         ASSERT_EQ(hostPlatform.fontsCreated.size(), doubleByte ? 1u : 0u) << codePage;
@@ -57,7 +58,7 @@ TEST_F(DialogWindowTest, VersionAndShellLibraryDecideTheBrowseButton) {
         hostPlatform.version = c.version;
         hostPlatform.systemLibraries.clear();
         if (!c.entries.empty()) hostPlatform.systemLibraries = {{"Shell32.dll", c.entries}};
-        openDialogWindow(&hostPlatform);
+        openDialogWindow(&hostPlatform, Settings);
         EXPECT_EQ(DialogWindow.browseAvailable, c.browse) << c.name;
         closeDialogWindow();
         EXPECT_FALSE(DialogWindow.browseAvailable) << c.name;
@@ -68,8 +69,9 @@ TEST_F(DialogWindowTest, VersionAndShellLibraryDecideTheBrowseButton) {
 }
 
 TEST_F(DialogWindowTest, OpenRegistersTheMeterAndCloseForgetsTheMainWindow) {
-    openDialogWindow(&hostPlatform);
+    openDialogWindow(&hostPlatform, Settings);
     EXPECT_EQ(DialogWindow.instance, &hostPlatform);
+    EXPECT_EQ(DialogWindow.settings, &Settings);
     EXPECT_EQ(hostPlatform.meterClassRegistrations, 1u);
     EXPECT_EQ(hostPlatform.librariesLoaded, std::vector<std::string>{"Shell32.dll"});
     // Boxes shown after the dialog has ended (the program run after

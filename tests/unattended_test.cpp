@@ -269,14 +269,14 @@ TEST_F(Unattended, TemporaryFolderIsMadeNewAndRemovedWhateverTheOutcome) {
 // Every box gets the answer of the rules in a quiet run, without being shown.
 TEST(QuietAnswers, NoticesAreAcknowledgedQuestionsDeclinedRequestsGivenUp) {
     resetSession();
-    Settings.quiet = true;
+    Session.quiet = true;
     EXPECT_EQ(messageBox("notice", MB_OK | MB_ICONERROR), IDOK);
     EXPECT_EQ(messageBox("insert a disk", MB_OKCANCEL), IDCANCEL);
     EXPECT_EQ(messageBox("disk missing", MB_ABORTRETRYIGNORE | MB_ICONQUESTION), IDABORT);
     EXPECT_EQ(messageBox("overwrite?", MB_YESNOCANCEL), IDNO);
     EXPECT_EQ(messageBox("abort?", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
     EXPECT_TRUE(hostPlatform.boxes.empty());
-    Settings.quiet = false;
+    Session.quiet = false;
     EXPECT_EQ(messageBox("shown", MB_OK), IDOK);
     EXPECT_EQ(hostPlatform.boxes.size(), 1u);
 }

@@ -16,8 +16,8 @@
 #include "runtime/fixed_texts.h"
 #include "runtime/messages.h"
 #include "runtime/session.h"
-#include "runtime/settings.h"
 #include "startup/initial_folder.h"
+#include "startup/session_main.h"
 #include "ui/archive_manager.h"
 #include "ui/dialog_ids.h"
 #include "ui/dialog_template.h"
@@ -95,7 +95,7 @@ static int32_t dialogOutcome;
 // Hidden: the spare box always, the rest in the temporary mode.
 static const uint8_t HIDDEN_CONTROLS[] = {IDC_SPARE_CHECK, IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE, IDC_OVERWRITE};
 
-static void initMainDialog(HWND dialog) {
+static void initMainDialog(HWND dialog, const SettingsRecord& settings) {
     useDialogFont(dialog);
     centreOnScreen(dialog);
     if (!DialogWindow.browseAvailable) DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
@@ -113,23 +113,24 @@ static void initMainDialog(HWND dialog) {
     char title[TITLE_CAPACITY];
     FormatArg titleArgs[] = {argText(TEXT_PRODUCT), argText(name)};
     formatText(title, sizeof title, "%s - %s", titleArgs, 2);
-    if (Settings.setupTitle)
-        setWindowText(dialog, Session.caption[0] ? Session.caption : catalogText(CATALOG_SETUP));
+    const char* caption = settings.header.caption;
+    if (settings.setupTitle)
+        setWindowText(dialog, caption[0] ? caption : catalogText(CATALOG_SETUP));
     else
         setWindowText(dialog, title);
 
     SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CHARACTERS, 0);
     // A folder refused here waits for the user, also in automatic mode.
-    bool settled = settleUnzipFolder();
+    bool settled = settleUnzipFolder(settings);
     setWindowText(GetDlgItem(dialog, IDC_FOLDER), Session.unzipFolder);
 
     DialogWindow.mainWindow = dialog;
     // The temporary mode's folder is new and nobody's choice: only the
     // progress shows.
     for (uint8_t id : HIDDEN_CONTROLS)
-        if (id == IDC_SPARE_CHECK || Settings.temporaryFolder) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
+        if (id == IDC_SPARE_CHECK || settings.temporaryFolder) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
     SetDlgItemTextA(dialog, IDC_STATUS, "");
-    if (Settings.autoMode && settled) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    if (settings.autoMode && settled) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
     SetActiveWindow(dialog);
     // Activating the dialog before it is shown lets some dialog managers
@@ -138,7 +139,7 @@ static void initMainDialog(HWND dialog) {
     SetFocus(GetDlgItem(dialog, IDC_FOLDER));
 }
 
-static void unzipCommand(HWND dialog) {
+static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
     SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
     SendDlgItemMessageA(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
@@ -158,7 +159,7 @@ static void unzipCommand(HWND dialog) {
             SendMessageA(meter, METER_SETPOS, 0, 0);
             SendMessageA(meter, METER_SETRANGE, 100, 0);
             DialogWindow.meterTimer = false;
-            if (int32_t(SfxConfig.endRecordOffset) < LARGE_ARCHIVE_OFFSET && !Settings.spanned)
+            if (int32_t(SfxConfig.endRecordOffset) < LARGE_ARCHIVE_OFFSET && !settings.spanned)
                 DialogWindow.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
             if (!DialogWindow.meterTimer) showMeterInsteadOfStatus(dialog);
         }
@@ -184,7 +185,7 @@ static void unzipCommand(HWND dialog) {
         unzippedText(text);
         SetDlgItemTextA(dialog, IDC_STATUS, text);
         // The program to run after unpacking starts once the dialog is gone.
-        if (Settings.autoMode || Settings.runProgram) {
+        if (settings.autoMode || settings.runProgram) {
             logLine(text);
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         } else {
@@ -206,10 +207,11 @@ static void meterTimerTick(HWND dialog, WPARAM timer) {
 }
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    const SettingsRecord& settings = *DialogWindow.settings;
     switch (message) {
     case WM_INITDIALOG:
         // The focus is set, so the dialog manager is told not to move it.
-        initMainDialog(dialog);
+        initMainDialog(dialog, settings);
         return FALSE;
     case WM_SETFONT:
         useDialogFont(GetDlgItem(dialog, IDC_INTRO_TEXT));
@@ -221,7 +223,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
         switch (wParam) {
         case IDOK:
-            unzipCommand(dialog);
+            unzipCommand(dialog, settings);
             return TRUE;
         case IDCANCEL:
             EndDialog(dialog, 1);
@@ -233,7 +235,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             messageBox(catalogText(CATALOG_ABOUT), MB_OK);
             return TRUE;
         case IDC_RUN_MANAGER:
-            if (runArchiveManager()) EndDialog(dialog, 1);
+            if (runArchiveManager(settings)) EndDialog(dialog, 1);
             return TRUE;
         case IDC_BROWSE:
             browseForFolder(dialog);
@@ -246,8 +248,8 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 
 // Runs the modal main dialog from a movable copy of the template at catalogue
 // index 52; without that copy no dialog is shown and the session shuts down.
-int32_t platformRunMainDialog() {
-    openDialogWindow(GetModuleHandleA(nullptr));
+int32_t runMainDialog(const SettingsRecord& settings) {
+    openDialogWindow(GetModuleHandleA(nullptr), settings);
     dialogOutcome = AbortCancelled;
     // A dialog made by the wide function has wide controls: the folder field
     // then holds any name the file system can.

@@ -25,8 +25,9 @@ static bool isDoubleByteCodePage(uint32_t codePage) {
     return false;
 }
 
-void openDialogWindow(void* instance) {
+void openDialogWindow(void* instance, const SettingsRecord& settings) {
     DialogWindowRecord& window = DialogWindow;
+    window.settings = &settings;
     window.instance = instance;
     if (isDoubleByteCodePage(platformAnsiCodePage()))
         window.font = platformCreateFont(DIALOG_FONT_HEIGHT, DIALOG_FONT_CHARSET, DIALOG_FONT_CLIP_PRECISION,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "runtime/settings.h"
 
 struct DialogWindowRecord {
     // The main dialog while it exists, else null (ui/main_dialog): the
@@ -15,6 +16,8 @@ struct DialogWindowRecord {
     // The meter's timer is running (ui/main_dialog).
     bool meterTimer;
     // The rest is written by openDialogWindow only.
+    // What start-up built, for the dialogs and the commands they run.
+    const SettingsRecord* settings;
     // The folder browser can be offered: a system with the 32-bit shell and
     // all three entries below.
     bool browseAvailable;
@@ -31,7 +34,7 @@ struct DialogWindowRecord {
 extern DialogWindowRecord DialogWindow;
 
 // Sets up the handles and registers the meter's window class for instance.
-void openDialogWindow(void* instance);
+void openDialogWindow(void* instance, const SettingsRecord& settings);
 // Releases the shell library and forgets the main window; the font belongs
 // to the system until the process ends.
 void closeDialogWindow();

@@ -23,6 +23,7 @@
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "runtime/session.h"
+#include "startup/session_main.h"
 
 HostPlatform hostPlatform;
 
@@ -389,7 +390,7 @@ bool platformRegisterMeterClass(void*) {
     return true;
 }
 
-int32_t platformRunMainDialog() {
+int32_t runMainDialog(const SettingsRecord&) {
     ++hostPlatform.mainDialogRuns;
     if (hostPlatform.onMainDialog) hostPlatform.onMainDialog();
     return hostPlatform.dialogOutcome;

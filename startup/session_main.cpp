@@ -14,6 +14,7 @@
 
 #include "base/bytes.h"
 #include "container/open_container.h"
+#include "container/resource_block.h"
 #include "container/stub_check.h"
 #include "extract/extraction_run.h"
 #include "format/sfx_config.h"
@@ -171,7 +172,7 @@ ABORT_GUARDED static int32_t startSession(SettingsRecord& settings, char* tail) 
 // and every question answered by the rules (runtime/messages). Nobody can
 // type a password: the first encrypted entry ends the run.
 ABORT_GUARDED static int32_t runQuietly(const SettingsRecord& settings) {
-    if (!settleUnzipFolder(settings)) return AbortCommandLine;
+    if (!settleUnzipFolder(settings, Session.unzipFolder)) return AbortCommandLine;
     int32_t code = refuseUnzipFolder(Session.unzipFolder);
     if (code != 0) return code;
     code = runExtraction();
@@ -186,10 +187,7 @@ ABORT_GUARDED static int32_t runQuietly(const SettingsRecord& settings) {
 // Releases what the session holds, in order (the dialog releases its own).
 static void shutdownSession() {
     closeOpenFiles();
-    if (Session.resourceBlock) {
-        platformFree(Session.resourceBlock);
-        Session.resourceBlock = nullptr;
-    }
+    releaseResourceBlock();
 }
 
 int32_t sessionMain(char* tail) {

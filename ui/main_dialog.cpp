@@ -121,8 +121,9 @@ static void initMainDialog(HWND dialog, const SettingsRecord& settings) {
 
     SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CHARACTERS, 0);
     // A folder refused here waits for the user, also in automatic mode.
-    bool settled = settleUnzipFolder(settings);
-    setWindowText(GetDlgItem(dialog, IDC_FOLDER), Session.unzipFolder);
+    char folder[PATH_CAPACITY];
+    bool settled = settleUnzipFolder(settings, folder);
+    setWindowText(GetDlgItem(dialog, IDC_FOLDER), folder);
 
     DialogWindow.mainWindow = dialog;
     // The temporary mode's folder is new and nobody's choice: only the

@@ -38,10 +38,8 @@ void browseForFolder(HWND dialog) {
     LPITEMIDLIST item = reinterpret_cast<BrowseForFolderEntry>(DialogWindow.shBrowseForFolder)(&info);
     if (item) {
         char path[PATH_CAPACITY] = {};
-        if (folderPath(item, path)) {
-            copyText(Session.unzipFolder, path, PATH_CAPACITY);
-            setWindowText(GetDlgItem(dialog, IDC_FOLDER), Session.unzipFolder);
-        }
+        // The field is what the next Unzip takes.
+        if (folderPath(item, path)) setWindowText(GetDlgItem(dialog, IDC_FOLDER), path);
         allocator->Free(item);
     }
     allocator->Release();

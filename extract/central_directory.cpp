@@ -26,15 +26,6 @@
 CentralDirectoryRecord CentralDirectory;
 CentralEntryRecord CentralEntry;
 
-// A disk number or count that stands for the real one in a Zip64 record.
-constexpr uint16_t ZIP64_MARK16 = 0xFFFF;
-// The locator of a Zip64 end record stands right before the end record.
-constexpr uint32_t ZIP64_LOCATOR_SIZE = 20;
-// The lengths a data descriptor may have: CRC-32 and two sizes of 4 or of 8
-// bytes (after a Zip64 field), with or without its signature in front.
-constexpr uint32_t SHORTEST_DESCRIPTOR = 12;
-constexpr uint32_t LONGEST_DESCRIPTOR = 24;
-
 [[noreturn]] static void damaged() { fatalText(CATALOG_DAMAGED); }
 
 // A Zip64 archive, named by the program's own path.
@@ -71,18 +62,18 @@ static bool readAt(uint32_t offset, uint8_t* target, uint32_t size) {
 }
 
 static uint32_t headerLength(const uint8_t* header) {
-    return CENTRAL_HEADER_SIZE + readU16(header + CENTRAL_NAME_LENGTH) + readU16(header + CENTRAL_EXTRA_LENGTH) +
-           readU16(header + CENTRAL_COMMENT_LENGTH);
+    return ZIP_CENTRAL_HEADER_SIZE + readU16(header + ZIP_CENTRAL_NAME_LENGTH) +
+           readU16(header + ZIP_CENTRAL_EXTRA_LENGTH) + readU16(header + ZIP_CENTRAL_COMMENT_LENGTH);
 }
 
 static const uint8_t* listedHeader(uint32_t i) { return CentralDirectory.records + CentralDirectory.order[i]; }
 
-static uint32_t localOffset(uint32_t i) { return readU32(listedHeader(i) + CENTRAL_LOCAL_OFFSET); }
+static uint32_t localOffset(uint32_t i) { return readU32(listedHeader(i) + ZIP_CENTRAL_LOCAL_OFFSET); }
 
 // Session.entryName becomes the header's name, for the checks and messages.
 static void takeName(const uint8_t* header) {
-    uint32_t length = readU16(header + CENTRAL_NAME_LENGTH);
-    copyBytes(Session.entryName, header + CENTRAL_HEADER_SIZE, length);
+    uint32_t length = readU16(header + ZIP_CENTRAL_NAME_LENGTH);
+    copyBytes(Session.entryName, header + ZIP_CENTRAL_HEADER_SIZE, length);
     Session.entryName[length] = 0;
 }
 
@@ -91,24 +82,25 @@ static void takeName(const uint8_t* header) {
 static void checkHeader(const uint8_t* header) {
     takeName(header);
     // The name as it would be written: Unicode where the header says so.
-    uint16_t nameLength = readU16(header + CENTRAL_NAME_LENGTH);
+    uint16_t nameLength = readU16(header + ZIP_CENTRAL_NAME_LENGTH);
     ExtraFieldsRecord fields;
-    parseExtraFields(header + CENTRAL_HEADER_SIZE + nameLength, readU16(header + CENTRAL_EXTRA_LENGTH),
+    parseExtraFields(header + ZIP_CENTRAL_HEADER_SIZE + nameLength, readU16(header + ZIP_CENTRAL_EXTRA_LENGTH),
                      Session.entryName, nameLength, &fields);
     takeEntryName(header, &fields);
-    if (readU32(header + CENTRAL_COMPRESSED) == ZIP64_MARK || readU32(header + CENTRAL_UNCOMPRESSED) == ZIP64_MARK ||
-        readU32(header + CENTRAL_LOCAL_OFFSET) == ZIP64_MARK || readU16(header + CENTRAL_DISK) == ZIP64_MARK16)
+    if (readU32(header + ZIP_CENTRAL_COMPRESSED) == ZIP64_MARK ||
+        readU32(header + ZIP_CENTRAL_UNCOMPRESSED) == ZIP64_MARK ||
+        readU32(header + ZIP_CENTRAL_LOCAL_OFFSET) == ZIP64_MARK || readU16(header + ZIP_CENTRAL_DISK) == ZIP64_MARK16)
         refuseEntry(CATALOG_ZIP64);
     // Folder entries never have their data unpacked, so any method does.
-    uint16_t method = readU16(header + CENTRAL_METHOD);
-    if (method != METHOD_STORED && method != METHOD_DEFLATED && readU32(header + CENTRAL_COMPRESSED) > 0 &&
+    uint16_t method = readU16(header + ZIP_CENTRAL_METHOD);
+    if (method != ZIP_METHOD_STORED && method != ZIP_METHOD_DEFLATED && readU32(header + ZIP_CENTRAL_COMPRESSED) > 0 &&
         !endsWithSeparator(Session.entryName))
         fatalText(CATALOG_UNSUPPORTED_METHOD);
     // In a single file the entry and its data lie between the first record
     // and the directory; a set's entries lie on other disks.
-    uint32_t local = readU32(header + CENTRAL_LOCAL_OFFSET);
+    uint32_t local = readU32(header + ZIP_CENTRAL_LOCAL_OFFSET);
     if (!Settings.spanned && (local < SfxConfig.archiveOffset || local >= CentralDirectory.offset ||
-                              readU32(header + CENTRAL_COMPRESSED) > CentralDirectory.offset - local))
+                              readU32(header + ZIP_CENTRAL_COMPRESSED) > CentralDirectory.offset - local))
         refuseEntry(CATALOG_ENTRY_NOT_FOUND);
 }
 
@@ -116,7 +108,7 @@ static void checkHeader(const uint8_t* header) {
 
 static uint64_t sortKey(uint32_t header) {
     const uint8_t* h = CentralDirectory.records + header;
-    return uint64_t(readU16(h + CENTRAL_DISK)) << 32 | readU32(h + CENTRAL_LOCAL_OFFSET);
+    return uint64_t(readU16(h + ZIP_CENTRAL_DISK)) << 32 | readU32(h + ZIP_CENTRAL_LOCAL_OFFSET);
 }
 
 static void siftDown(uint32_t* order, uint32_t root, uint32_t count) {
@@ -157,19 +149,19 @@ ABORT_GUARDED void readCentralDirectory() {
     } else {
         at = ownEndRecord();
     }
-    uint8_t end[END_RECORD_SIZE];
-    if (at == NO_END_RECORD || !readAt(at, end, END_RECORD_SIZE) || !sameBytes(end, SIG_END, SIGNATURE_SIZE))
+    uint8_t end[ZIP_END_RECORD_SIZE];
+    if (at == NO_END_RECORD || !readAt(at, end, ZIP_END_RECORD_SIZE) || !sameBytes(end, SIG_END, ZIP_SIGNATURE_SIZE))
         damaged();
-    uint32_t entries = readU16(end + END_ENTRIES);
-    uint32_t size = readU32(end + END_DIRECTORY_SIZE);
-    uint32_t offset = readU32(end + END_DIRECTORY_OFFSET);
+    uint32_t entries = readU16(end + ZIP_END_ENTRIES);
+    uint32_t size = readU32(end + ZIP_END_DIRECTORY_SIZE);
+    uint32_t offset = readU32(end + ZIP_END_DIRECTORY_OFFSET);
     if (entries == ZIP64_MARK16 || size == ZIP64_MARK || offset == ZIP64_MARK) refuseZip64Archive();
     // The disk the end record is on; the directory begins on its own disk
     // and runs on to the end record.
     uint32_t endDisk = Session.diskNumber;
     if (Settings.spanned) {
-        uint32_t first = readU16(end + END_DIRECTORY_DISK) + 1u;
-        if (readU16(end + END_THIS_DISK) + 1u != endDisk || first > endDisk || size > SEEK_LIMIT) damaged();
+        uint32_t first = readU16(end + ZIP_END_DIRECTORY_DISK) + 1u;
+        if (readU16(end + ZIP_END_THIS_DISK) + 1u != endDisk || first > endDisk || size > SEEK_LIMIT) damaged();
         if (first != endDisk) requestDisk(uint16_t(first), Settings.spanPieceIsExe);
     } else if (offset < SfxConfig.archiveOffset || size > at) {
         damaged();
@@ -189,9 +181,9 @@ ABORT_GUARDED void readCentralDirectory() {
     // names; one that ends elsewhere is another directory than theirs.
     if (!seekTo(offset) || !readAcrossDisks(CentralDirectory.records, size) ||
         platformSeek(Session.archiveFile, 0, SEEK_FROM_CURRENT) != int32_t(at) || Session.diskNumber != endDisk) {
-        uint8_t locator[SIGNATURE_SIZE];
-        if (at >= ZIP64_LOCATOR_SIZE && readAt(at - ZIP64_LOCATOR_SIZE, locator, SIGNATURE_SIZE) &&
-            sameBytes(locator, SIG_ZIP64_LOCATOR, SIGNATURE_SIZE))
+        uint8_t locator[ZIP_SIGNATURE_SIZE];
+        if (at >= ZIP64_LOCATOR_SIZE && readAt(at - ZIP64_LOCATOR_SIZE, locator, ZIP_SIGNATURE_SIZE) &&
+            sameBytes(locator, SIG_ZIP64_LOCATOR, ZIP_SIGNATURE_SIZE))
             refuseZip64Archive();
         damaged();
     }
@@ -202,9 +194,9 @@ ABORT_GUARDED void readCentralDirectory() {
     uint32_t* order = CentralDirectory.order;
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* header = CentralDirectory.records + (size - left);
-        if (left < CENTRAL_HEADER_SIZE || !sameBytes(header, SIG_CENTRAL, SIGNATURE_SIZE)) damaged();
+        if (left < ZIP_CENTRAL_HEADER_SIZE || !sameBytes(header, SIG_CENTRAL, ZIP_SIGNATURE_SIZE)) damaged();
         // A long name is refused as such, whatever follows it.
-        if (readU16(header + CENTRAL_NAME_LENGTH) > MAX_ENTRY_NAME) refuseLongName();
+        if (readU16(header + ZIP_CENTRAL_NAME_LENGTH) > MAX_ENTRY_NAME) refuseLongName();
         uint32_t length = headerLength(header);
         if (length > left) damaged();
         checkHeader(header);
@@ -227,58 +219,56 @@ void releaseCentralDirectory() {
 uint32_t readListedEntry(uint32_t i) {
     const uint8_t* header = listedHeader(i);
     takeName(header);
-    uint32_t position = readU32(header + CENTRAL_LOCAL_OFFSET);
+    uint32_t position = readU32(header + ZIP_CENTRAL_LOCAL_OFFSET);
     if (Settings.spanned) {
         // A set is read forward, one disk after the other: an entry may not
         // begin inside the one read before it.
-        uint32_t disk = readU16(header + CENTRAL_DISK) + 1u;
+        uint32_t disk = readU16(header + ZIP_CENTRAL_DISK) + 1u;
         if (disk == CentralDirectory.lastDisk && position < CentralDirectory.lastEnd) damaged();
         if (disk != Session.diskNumber) requestDisk(uint16_t(disk), Settings.spanPieceIsExe);
         CentralDirectory.lastDisk = disk;
     }
     // The header and the name its directory header gives, in one read: a
     // local name of another length does not match anyway.
-    const uint8_t* name = header + CENTRAL_HEADER_SIZE;
-    uint16_t nameLength = readU16(header + CENTRAL_NAME_LENGTH);
-    uint8_t raw[SIGNATURE_SIZE + LOCAL_HEADER_SIZE + MAX_ENTRY_NAME];
-    uint32_t length = SIGNATURE_SIZE + LOCAL_HEADER_SIZE + nameLength;
+    const uint8_t* name = header + ZIP_CENTRAL_HEADER_SIZE;
+    uint16_t nameLength = readU16(header + ZIP_CENTRAL_NAME_LENGTH);
+    uint8_t raw[ZIP_LOCAL_HEADER_SIZE + MAX_ENTRY_NAME];
+    uint32_t length = ZIP_LOCAL_HEADER_SIZE + nameLength;
     // A single file whose entry before was read to the end of its data
     // stands where this one begins when nothing lies between: a seek costs
     // the system a round trip that a read does not.
     bool follows = !Settings.spanned && !readingAhead && LocalHeader.compressedSize == 0 &&
                    position == CentralDirectory.lastEnd;
     if (!(follows ? platformRead(Session.archiveFile, raw, length) == int32_t(length) : readAt(position, raw, length)) ||
-        !sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE))
+        !sameBytes(raw, SIG_LOCAL, ZIP_SIGNATURE_SIZE))
         refuseEntry(CATALOG_ENTRY_NOT_FOUND);
-    uint8_t* local = raw + SIGNATURE_SIZE;
-    decodeLocalHeader(local);
-    Session.encrypted = (LocalHeader.flags & ENTRY_FLAG_ENCRYPTED) != 0;
+    decodeLocalHeader(raw);
+    Session.encrypted = (LocalHeader.flags & ZIP_FLAG_ENCRYPTED) != 0;
     Session.askPassword = Session.encrypted;
-    Session.hasDataDescriptor = (LocalHeader.flags & ENTRY_FLAG_DATA_DESCRIPTOR) != 0;
+    Session.hasDataDescriptor = (LocalHeader.flags & ZIP_FLAG_DATA_DESCRIPTOR) != 0;
     if (LocalHeader.nameLength > MAX_ENTRY_NAME) refuseLongName();
-    copyBytes(Session.entryName, local + LOCAL_HEADER_SIZE, nameLength);
+    copyBytes(Session.entryName, raw + ZIP_LOCAL_HEADER_SIZE, nameLength);
     Session.entryName[nameLength] = 0;
 
-    CentralEntry = {header, name, nameLength, name + nameLength, readU16(header + CENTRAL_EXTRA_LENGTH)};
+    CentralEntry = {header, name, nameLength, name + nameLength, readU16(header + ZIP_CENTRAL_EXTRA_LENGTH)};
 
     // Local Zip64 marks mean a data descriptor with 8-byte sizes, even
     // where the directory's values fit in 32 bits.
     if (LocalHeader.compressedSize == ZIP64_MARK || LocalHeader.uncompressedSize == ZIP64_MARK)
         refuseEntry(CATALOG_ZIP64);
     // From the version needed to the name length, a local header holds the
-    // same fields as a directory header, 6 bytes earlier. A streamed entry
+    // same fields as a directory header. A streamed entry
     // (bit 3) leaves its local CRC and sizes zero: only the directory's
     // values count for it.
-    const uint8_t* fields = header + CENTRAL_FIELDS;
-    if (!sameBytes(fields + LOCAL_METHOD, local + LOCAL_METHOD, 2) ||
-        !sameBytes(fields + LOCAL_NAME_LENGTH, local + LOCAL_NAME_LENGTH, 2) ||
+    if (!sameBytes(header + ZIP_CENTRAL_METHOD, raw + ZIP_LOCAL_METHOD, 2) ||
+        !sameBytes(header + ZIP_CENTRAL_NAME_LENGTH, raw + ZIP_LOCAL_NAME_LENGTH, 2) ||
         !sameBytes(name, Session.entryName, nameLength) ||
-        ((fields[LOCAL_FLAGS] ^ local[LOCAL_FLAGS]) & (ENTRY_FLAG_ENCRYPTED | ENTRY_FLAG_DATA_DESCRIPTOR)) != 0 ||
-        (!Session.hasDataDescriptor && !sameBytes(fields + LOCAL_CRC, local + LOCAL_CRC, LOCAL_CRC_AND_SIZES)))
+        ((header[ZIP_CENTRAL_FLAGS] ^ raw[ZIP_LOCAL_FLAGS]) & (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR)) != 0 ||
+        (!Session.hasDataDescriptor && !sameBytes(header + ZIP_CENTRAL_CRC, raw + ZIP_LOCAL_CRC, ZIP_CRC_AND_SIZES)))
         refuseEntry(CATALOG_ENTRY_MISMATCH);
-    copyBytes(local + LOCAL_CRC, fields + LOCAL_CRC, LOCAL_CRC_AND_SIZES);
-    decodeLocalHeader(local);
-    uint32_t dataStart = position + SIGNATURE_SIZE + LOCAL_HEADER_SIZE + LocalHeader.nameLength + LocalHeader.extraLength;
+    copyBytes(raw + ZIP_LOCAL_CRC, header + ZIP_CENTRAL_CRC, ZIP_CRC_AND_SIZES);
+    decodeLocalHeader(raw);
+    uint32_t dataStart = position + ZIP_LOCAL_HEADER_SIZE + LocalHeader.nameLength + LocalHeader.extraLength;
     uint32_t dataEnd = dataStart + LocalHeader.compressedSize;
     // Only a set's far disks can put it past 4 GiB; no entry follows there.
     if (dataEnd < dataStart) dataEnd = 0xFFFFFFFFu;
@@ -290,11 +280,11 @@ uint32_t readListedEntry(uint32_t i) {
 // `next` should begin: a local record hidden from the listings (named by its
 // own header), damage that no record starts with, or entries that overlap.
 [[noreturn]] static void refuseUnlisted(uint32_t at, uint32_t next) {
-    uint8_t raw[SIGNATURE_SIZE + LOCAL_HEADER_SIZE];
+    uint8_t raw[ZIP_LOCAL_HEADER_SIZE];
     if (at > next) damaged();
-    if (!readAt(at, raw, sizeof raw) || !sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE))
+    if (!readAt(at, raw, sizeof raw) || !sameBytes(raw, SIG_LOCAL, ZIP_SIGNATURE_SIZE))
         fatalText(CATALOG_INVALID_HEADER);
-    decodeLocalHeader(raw + SIGNATURE_SIZE);
+    decodeLocalHeader(raw);
     uint32_t nameLength = LocalHeader.nameLength;
     if (nameLength > MAX_ENTRY_NAME) refuseLongName();
     if (!readAt(at + sizeof raw, reinterpret_cast<uint8_t*>(Session.entryName), nameLength))
@@ -309,10 +299,11 @@ void checkLocalEntries() {
     uint32_t at = SfxConfig.archiveOffset;
     // Only the four-byte marker that opens a split archive may stand before
     // the first entry.
-    uint8_t marker[SIGNATURE_SIZE];
-    if (readAt(at, marker, SIGNATURE_SIZE) &&
-        (sameBytes(marker, SIG_SPAN_MARKER, SIGNATURE_SIZE) || sameBytes(marker, SIG_DATA_DESCRIPTOR, SIGNATURE_SIZE)))
-        at += SIGNATURE_SIZE;
+    uint8_t marker[ZIP_SIGNATURE_SIZE];
+    if (readAt(at, marker, ZIP_SIGNATURE_SIZE) &&
+        (sameBytes(marker, SIG_SPAN_MARKER, ZIP_SIGNATURE_SIZE) ||
+         sameBytes(marker, SIG_DATA_DESCRIPTOR, ZIP_SIGNATURE_SIZE)))
+        at += ZIP_SIGNATURE_SIZE;
     uint32_t entries = CentralDirectory.entries;
     for (uint32_t i = 0;; ++i) {
         uint32_t next = i < entries ? localOffset(i) : CentralDirectory.offset;
@@ -326,9 +317,9 @@ void checkLocalEntries() {
         if (Session.hasDataDescriptor) {
             uint32_t following = i + 1 < entries ? localOffset(i + 1) : CentralDirectory.offset;
             uint32_t gap = following - at;
-            at += following >= at && gap >= SHORTEST_DESCRIPTOR && gap <= LONGEST_DESCRIPTOR && gap % 4 == 0
+            at += following >= at && gap >= ZIP_DESCRIPTOR_SHORTEST && gap <= ZIP_DESCRIPTOR_LONGEST && gap % 4 == 0
                       ? gap
-                      : SIGNATURE_SIZE + SHORTEST_DESCRIPTOR;
+                      : ZIP_SIGNATURE_SIZE + ZIP_DESCRIPTOR_SHORTEST;
         }
     }
     readingAhead = false;

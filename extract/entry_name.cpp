@@ -29,10 +29,10 @@ void takeEntryName(const uint8_t* centralHeader, const ExtraFieldsRecord* fields
     uint16_t flags = LocalHeader.flags;
     uint8_t host = 0;
     if (centralHeader) {
-        flags = readU16(centralHeader + CENTRAL_FLAGS);
-        host = centralHeader[CENTRAL_MADE_BY_HOST];
+        flags = readU16(centralHeader + ZIP_CENTRAL_FLAGS);
+        host = centralHeader[ZIP_CENTRAL_MADE_BY_HOST];
     }
-    bool unicode = (flags & ENTRY_FLAG_UTF8_NAME) != 0;
+    bool unicode = (flags & ZIP_FLAG_UTF8_NAME) != 0;
     if (fields->ambiguousName) refuseName();
     if (fields->unicodeName && !unicode) {
         if (fields->unicodeNameLength > MAX_UNICODE_NAME) refuseLongName();

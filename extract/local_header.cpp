@@ -7,14 +7,14 @@
 LocalHeaderRecord LocalHeader;
 
 void decodeLocalHeader(const uint8_t* raw) {
-    LocalHeader.versionNeeded = readU16(raw + 0);
-    LocalHeader.flags = readU16(raw + 2);
-    LocalHeader.method = readU16(raw + 4);
-    LocalHeader.modTime = readU16(raw + 6);
-    LocalHeader.modDate = readU16(raw + 8);
-    LocalHeader.crc32 = readU32(raw + 10);
-    LocalHeader.compressedSize = readU32(raw + 14);
-    LocalHeader.uncompressedSize = readU32(raw + 18);
-    LocalHeader.nameLength = readU16(raw + 22);
-    LocalHeader.extraLength = readU16(raw + 24);
+    LocalHeader.versionNeeded = readU16(raw + ZIP_LOCAL_VERSION_NEEDED);
+    LocalHeader.flags = readU16(raw + ZIP_LOCAL_FLAGS);
+    LocalHeader.method = readU16(raw + ZIP_LOCAL_METHOD);
+    LocalHeader.modTime = readU16(raw + ZIP_LOCAL_TIME);
+    LocalHeader.modDate = readU16(raw + ZIP_LOCAL_DATE);
+    LocalHeader.crc32 = readU32(raw + ZIP_LOCAL_CRC);
+    LocalHeader.compressedSize = readU32(raw + ZIP_LOCAL_COMPRESSED);
+    LocalHeader.uncompressedSize = readU32(raw + ZIP_LOCAL_UNCOMPRESSED);
+    LocalHeader.nameLength = readU16(raw + ZIP_LOCAL_NAME_LENGTH);
+    LocalHeader.extraLength = readU16(raw + ZIP_LOCAL_EXTRA_LENGTH);
 }

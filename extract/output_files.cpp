@@ -267,11 +267,11 @@ void extractEntry() {
 
     if (LocalHeader.compressedSize > 0) {
         switch (LocalHeader.method) {
-        case METHOD_STORED:
+        case ZIP_METHOD_STORED:
             platformShowCurrentEntry();
             copyStream(ArchiveInput, ExtractOutput);
             break;
-        case METHOD_DEFLATED:
+        case ZIP_METHOD_DEFLATED:
             platformShowCurrentEntry();
             // A damaged stream shows as a short output or a CRC mismatch below.
             inflateStream(ProgramInflater, ArchiveInput, ExtractOutput);

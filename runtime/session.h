@@ -39,9 +39,10 @@ struct SessionRecord {
     // The overwrite box: as the settings start it (startup/session_main),
     // then as the user left it at the last Unzip (ui/main_dialog).
     bool overwriteAll;
-    // Whether the next Unzip asks for the password: the setting at first,
-    // then whether the entry last met was encrypted, so that a run that
-    // stopped at an encrypted entry (a wrong password, say) asks again.
+    // Whether the next Unzip asks for the password: the setting at first
+    // (startup/session_main), then whether the entry last met was encrypted
+    // (extract/central_directory), so that a run that stopped at an
+    // encrypted entry (a wrong password, say) asks again.
     bool askPassword;
     // The typed password, or null (ui/password_prompt).
     char* password;

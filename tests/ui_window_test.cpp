@@ -23,7 +23,7 @@ TEST_F(DialogWindowTest, DoubleByteCodePagesGetTheHelvFont) {
     for (uint32_t codePage : {874u, 932u, 936u, 949u, 950u, 1252u, 437u}) {
         resetSession();
         hostPlatform.codePage = codePage;
-        openDialogWindow(&hostPlatform, Settings);
+        openDialogWindow(DialogWindow, &hostPlatform, Settings);
         bool doubleByte = codePage != 1252 && codePage != 437;
         EXPECT_EQ(DialogWindow.font != nullptr, doubleByte) << codePage;
         ASSERT_EQ(hostPlatform.fontsCreated.size(), doubleByte ? 1u : 0u) << codePage;
@@ -58,9 +58,9 @@ TEST_F(DialogWindowTest, VersionAndShellLibraryDecideTheBrowseButton) {
         hostPlatform.version = c.version;
         hostPlatform.systemLibraries.clear();
         if (!c.entries.empty()) hostPlatform.systemLibraries = {{"Shell32.dll", c.entries}};
-        openDialogWindow(&hostPlatform, Settings);
+        openDialogWindow(DialogWindow, &hostPlatform, Settings);
         EXPECT_EQ(DialogWindow.browseAvailable, c.browse) << c.name;
-        closeDialogWindow();
+        closeDialogWindow(DialogWindow);
         EXPECT_FALSE(DialogWindow.browseAvailable) << c.name;
         // A library that was loaded is given back when the dialog ends.
         EXPECT_EQ(hostPlatform.librariesFreed, hostPlatform.librariesLoaded.size()) << c.name;
@@ -69,7 +69,7 @@ TEST_F(DialogWindowTest, VersionAndShellLibraryDecideTheBrowseButton) {
 }
 
 TEST_F(DialogWindowTest, OpenRegistersTheMeterAndCloseForgetsTheMainWindow) {
-    openDialogWindow(&hostPlatform, Settings);
+    openDialogWindow(DialogWindow, &hostPlatform, Settings);
     EXPECT_EQ(DialogWindow.instance, &hostPlatform);
     EXPECT_EQ(DialogWindow.settings, &Settings);
     EXPECT_EQ(hostPlatform.meterClassRegistrations, 1u);
@@ -78,7 +78,7 @@ TEST_F(DialogWindowTest, OpenRegistersTheMeterAndCloseForgetsTheMainWindow) {
     // unpacking cannot start, say) must not name the destroyed window.
     int dialog = 0;
     DialogWindow.mainWindow = &dialog;
-    closeDialogWindow();
+    closeDialogWindow(DialogWindow);
     EXPECT_EQ(DialogWindow.mainWindow, nullptr);
     EXPECT_EQ(hostPlatform.librariesFreed, 1u);
 }

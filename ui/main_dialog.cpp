@@ -250,13 +250,13 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // Runs the modal main dialog from a movable copy of the template at catalogue
 // index 52; without that copy no dialog is shown and the session shuts down.
 int32_t runMainDialog(const SettingsRecord& settings) {
-    openDialogWindow(GetModuleHandleA(nullptr), settings);
+    openDialogWindow(DialogWindow, GetModuleHandleA(nullptr), settings);
     dialogOutcome = AbortCancelled;
     // A dialog made by the wide function has wide controls: the folder field
     // then holds any name the file system can.
     INT_PTR ended = runDialogTemplate(catalogText(CATALOG_MAIN_DIALOG), MAIN_TEMPLATE_COPY_SIZE, nullptr,
                                       mainDialogProc, unicodeTexts());
-    closeDialogWindow();
+    closeDialogWindow(DialogWindow);
     // A template the system cannot make a dialog of is damaged stub data:
     // the self-check, when it is off, cannot have seen it.
     if (ended == -1) headerCorrupt();

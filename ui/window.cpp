@@ -25,8 +25,12 @@ static bool isDoubleByteCodePage(uint32_t codePage) {
     return false;
 }
 
-void openDialogWindow(void* instance, const SettingsRecord& settings) {
-    DialogWindowRecord& window = DialogWindow;
+// Kept out of line, like closeDialogWindow: inlined into the session
+// driver, each field of the record would be addressed absolutely (an entry of
+// the relocation table each); handed the record, the i686 stub has 100 bytes
+// of code and 12 relocations less.
+__attribute__((noinline)) void openDialogWindow(DialogWindowRecord& window, void* instance,
+                                                const SettingsRecord& settings) {
     window.settings = &settings;
     window.instance = instance;
     if (isDoubleByteCodePage(platformAnsiCodePage()))
@@ -45,8 +49,7 @@ void openDialogWindow(void* instance, const SettingsRecord& settings) {
     platformRegisterMeterClass(instance);
 }
 
-void closeDialogWindow() {
-    DialogWindowRecord& window = DialogWindow;
+__attribute__((noinline)) void closeDialogWindow(DialogWindowRecord& window) {
     window.mainWindow = nullptr;
     if (window.shellLibrary) platformFreeLibrary(window.shellLibrary);
     window.shellLibrary = nullptr;

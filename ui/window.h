@@ -33,8 +33,9 @@ struct DialogWindowRecord {
 
 extern DialogWindowRecord DialogWindow;
 
-// Sets up the handles and registers the meter's window class for instance.
-void openDialogWindow(void* instance, const SettingsRecord& settings);
+// Sets up window's handles and registers the meter's window class for
+// instance.
+void openDialogWindow(DialogWindowRecord& window, void* instance, const SettingsRecord& settings);
 // Releases the shell library and forgets the main window; the font belongs
 // to the system until the process ends.
-void closeDialogWindow();
+void closeDialogWindow(DialogWindowRecord& window);

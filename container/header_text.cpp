@@ -1,7 +1,7 @@
 // The header text: five NUL-terminated strings that the builder writes between
 // the stub and the archive (default folder, banner, intro message, caption,
-// information text), distributed to their Session buffers, and a sixth, the
-// program to run, when the configuration says there is one.
+// information text), and two more, the program to run and its arguments,
+// when the configuration says there is one: read into the header-text record.
 //
 // Every destination is a fixed buffer, and the builder is bound to respect
 // their sizes. A block that does not fit them (longer than the stub reads,
@@ -20,34 +20,41 @@
 #include "runtime/settings.h"
 
 // The room each string has, as the builder is told it, is the room of its
-// Session buffer.
+// buffer in HeaderTextRecord.
 static_assert(HEADER_STRING_CAPACITY[HEADER_FOLDER] == PATH_CHARACTERS + 1 &&
                   HEADER_STRING_CAPACITY[HEADER_BANNER] == BANNER_CAPACITY &&
                   HEADER_STRING_CAPACITY[HEADER_INTRO] == INTRO_MESSAGE_CAPACITY &&
                   HEADER_STRING_CAPACITY[HEADER_CAPTION] == CAPTION_CAPACITY &&
                   HEADER_STRING_CAPACITY[HEADER_INFO] == INFO_TEXT_CAPACITY &&
-                  HEADER_STRING_CAPACITY[HEADER_RUN_PROGRAM] == sizeof Settings.runProgramName &&
-                  HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS] * UTF8_GROWTH == sizeof Settings.runArguments,
-              "the header strings' capacities are the Session buffers'");
+                  HEADER_STRING_CAPACITY[HEADER_RUN_PROGRAM] == sizeof HeaderTextRecord::runProgramName &&
+                  HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS] * UTF8_GROWTH ==
+                      sizeof HeaderTextRecord::runArguments,
+              "the header strings' capacities are the record's buffers'");
 
-// Where each string goes, in the order of HeaderString. The builder stores
-// the strings in the ANSI code page; the buffers have room for them converted.
-static char* const HEADER_DESTINATIONS[HEADER_STRING_COUNT] = {
-    Settings.unzipFolder, Session.banner,          Session.introMessage,  Session.caption,
-    Session.infoText,     Settings.runProgramName, Settings.runArguments,
+// Where each string goes in the record, in the order of HeaderString, and
+// the room it has there. The builder stores the strings in the ANSI code
+// page; the buffers have room for them converted.
+struct HeaderDestination {
+    uint16_t offset;
+    uint16_t capacity;
 };
-static const uint16_t HEADER_DESTINATION_CAPACITIES[HEADER_STRING_COUNT] = {
-    sizeof Settings.unzipFolder, sizeof Session.banner,          sizeof Session.introMessage, sizeof Session.caption,
-    sizeof Session.infoText,     sizeof Settings.runProgramName, sizeof Settings.runArguments,
+static const HeaderDestination HEADER_DESTINATIONS[HEADER_STRING_COUNT] = {
+    {offsetof(HeaderTextRecord, folder), sizeof HeaderTextRecord::folder},
+    {offsetof(HeaderTextRecord, banner), sizeof HeaderTextRecord::banner},
+    {offsetof(HeaderTextRecord, introMessage), sizeof HeaderTextRecord::introMessage},
+    {offsetof(HeaderTextRecord, caption), sizeof HeaderTextRecord::caption},
+    {offsetof(HeaderTextRecord, infoText), sizeof HeaderTextRecord::infoText},
+    {offsetof(HeaderTextRecord, runProgramName), sizeof HeaderTextRecord::runProgramName},
+    {offsetof(HeaderTextRecord, runArguments), sizeof HeaderTextRecord::runArguments},
 };
 
-void readHeaderText() {
+void readHeaderText(const SettingsRecord& settings, HeaderTextRecord& header) {
     if (SfxConfig.headerTextOffset == 0) return;
     // An archive offset before the header text wraps to a huge length here.
     uint32_t length = SfxConfig.archiveOffset - SfxConfig.headerTextOffset;
     if (length > HEADER_TEXT_CAPACITY) headerCorrupt();
 
-    if (Settings.spanned) requestDisk(1, true);
+    if (settings.spanned) requestDisk(1, true);
 
     char block[HEADER_TEXT_CAPACITY];
     uint32_t offset = SfxConfig.headerTextOffset;
@@ -61,7 +68,7 @@ void readHeaderText() {
     // a refused block leaves every destination as it was.
     const char* strings[HEADER_STRING_COUNT];
     uint32_t start = 0;
-    uint32_t count = Settings.runProgram ? HEADER_STRING_COUNT : HEADER_RUN_PROGRAM;
+    uint32_t count = settings.runProgram ? HEADER_STRING_COUNT : HEADER_RUN_PROGRAM;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t end = start;
         while (end < length && block[end] != 0)
@@ -69,7 +76,7 @@ void readHeaderText() {
         if (end == length || end - start >= HEADER_STRING_CAPACITY[i]) {
             // An unterminated string always refuses the block; an over-long
             // caption only matters when the caption is taken.
-            bool ignored = i == HEADER_CAPTION && !Settings.ownCaption;
+            bool ignored = i == HEADER_CAPTION && !settings.ownCaption;
             if (end == length || !ignored) headerCorrupt();
         }
         strings[i] = block + start;
@@ -77,10 +84,9 @@ void readHeaderText() {
     }
 
     for (uint32_t i = 0; i < count; ++i) {
-        if (i == HEADER_CAPTION && !Settings.ownCaption) continue;
-        char* target = HEADER_DESTINATIONS[i];
-        copyText(target, strings[i], HEADER_DESTINATION_CAPACITIES[i]);
-        platformAnsiToText(target, HEADER_DESTINATION_CAPACITIES[i]);
+        if (i == HEADER_CAPTION && !settings.ownCaption) continue;
+        char* target = reinterpret_cast<char*>(&header) + HEADER_DESTINATIONS[i].offset;
+        copyText(target, strings[i], HEADER_DESTINATIONS[i].capacity);
+        platformAnsiToText(target, HEADER_DESTINATIONS[i].capacity);
     }
-    Session.hasIntroMessage = Session.introMessage[0] != 0;
 }

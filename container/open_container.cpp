@@ -20,7 +20,7 @@
 #include "runtime/session.h"
 #include "runtime/settings.h"
 
-void openContainer() {
+void openContainer(SettingsRecord& settings) {
     completeSignatures();
     buildCrcTable();
 
@@ -28,7 +28,7 @@ void openContainer() {
     if (Session.archiveFile == NO_FILE) headerCorrupt();
 
     if (SfxConfig.stubCrc != 0)
-        checkStubCrc(SfxConfig.archiveOffset, SfxConfig.stubCrc, SfxConfig.marker);
+        checkStubCrc(SfxConfig.archiveOffset, SfxConfig.stubCrc, SfxConfig.marker, settings.crcSkipsHeaders);
 
     // The inflater (ProgramInflater) and the buffers of ArchiveInput
     // and ExtractOutput are static arrays: they exist from the first
@@ -39,12 +39,12 @@ void openContainer() {
     // A file that holds an end record of its own is read as one archive
     // through its directory, whatever the flag says: the readers that list
     // it see that archive, and a set's first disk holds no end record.
-    if (Settings.spanned && findEndRecord(SfxConfig.archiveOffset) != NO_END_RECORD) Settings.spanned = false;
-    if (Settings.spanned) requestDisk(1, true);
-    readHeaderText();
+    if (settings.spanned && findEndRecord(SfxConfig.archiveOffset) != NO_END_RECORD) settings.spanned = false;
+    if (settings.spanned) requestDisk(1, true);
+    readHeaderText(settings, settings.header);
 
     // The end record must stand where the builder said; a mismatch means the
     // archive was cut or changed after it was built.
-    if (Settings.spanned || SfxConfig.endRecordOffset == 0) return;
+    if (settings.spanned || SfxConfig.endRecordOffset == 0) return;
     ownEndRecord();
 }

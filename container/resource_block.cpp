@@ -40,3 +40,8 @@ void loadResourceBlock() {
     // copy that could fail); it lives until shutdown.
     Session.resourceBlock = work;
 }
+
+void releaseResourceBlock() {
+    platformFree(Session.resourceBlock);
+    Session.resourceBlock = nullptr;
+}

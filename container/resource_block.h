@@ -22,3 +22,5 @@ constexpr uint32_t PASSWORD_TEMPLATE_BUFFER_SIZE = 600;
 
 // Inflates the block into Session.resourceBlock; headerCorrupt on failure.
 void loadResourceBlock();
+// Gives the block back (the catalogue has no texts afterwards).
+void releaseResourceBlock();

@@ -18,7 +18,6 @@
 #include "platform/platform.h"
 #include "runtime/abort.h"
 #include "runtime/session.h"
-#include "runtime/settings.h"
 
 // Executable header layout, the same in PE32 and PE32+ files as far as it is
 // read here.
@@ -57,7 +56,7 @@ static uint32_t findMarker(const uint8_t* block, uint32_t length, const uint8_t*
     return length;
 }
 
-void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker) {
+void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker, bool skipHeaders) {
     if (length == 0) headerCorrupt();
     // The range must lie within the file before a block of its size is asked
     // for: a damaged configuration can name any length up to 4 GiB.
@@ -86,7 +85,7 @@ void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker) {
     if (uint64_t(peOffset) + PE_HEADERS_SIZE > length) refuseStub(block);
     uint8_t* pe = block + peOffset;
     uint32_t start = 0;
-    if (Settings.crcSkipsHeaders) {
+    if (skipHeaders) {
         start = peOffset + PE_HEADERS_SIZE;
     } else {
         fillBytes(pe + CHECKSUM_FIELD, 0, CHECKSUM_SIZE);

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Session.resourceBlock = sharedResourceBlock;
         copyText(Settings.unzipFolder, "HEADER", PATH_CAPACITY);
         std::string tail(reinterpret_cast<const char*>(data), size);
-        parseCommandLine(tail.data());
+        parseCommandLine(tail.data(), Settings);
         expectTerminated(Settings.unzipFolder, PATH_CAPACITY, "the folder is not terminated");
         Session.resourceBlock = nullptr;
         break;
@@ -70,30 +70,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A spanned set would ask for its first disk here, which the
         // spanned tests cover; the strings are what this mode is for.
         SfxConfig.flags = takeU32(data, size) & ~(SFX_FLAG_SPANNED | SFX_FLAG_SPAN_EXE);
-        decodeSettings();
+        decodeSettings(Settings, SfxConfig.flags);
         SfxConfig.headerTextOffset = takeU32(data, size) % 64;
         SfxConfig.archiveOffset = SfxConfig.headerTextOffset + takeU32(data, size) % 1400;
         std::string path = memoryFile("container_fuzz", data, size);
         copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
         Session.archiveFile = platformOpenRead(Session.sfxPath);
-        guarded([] { readHeaderText(); });
-        expectTerminated(Settings.unzipFolder, PATH_CAPACITY, "the folder is not terminated");
-        expectTerminated(Session.banner, BANNER_CAPACITY, "the banner is not terminated");
-        expectTerminated(Session.introMessage, INTRO_MESSAGE_CAPACITY, "the intro is not terminated");
-        expectTerminated(Session.caption, CAPTION_CAPACITY, "the caption is not terminated");
-        expectTerminated(Session.infoText, INFO_TEXT_CAPACITY, "the information is not terminated");
+        guarded([] { readHeaderText(Settings, Settings.header); });
+        expectTerminated(Settings.header.folder, PATH_CAPACITY, "the folder is not terminated");
+        expectTerminated(Settings.header.banner, BANNER_CAPACITY, "the banner is not terminated");
+        expectTerminated(Settings.header.introMessage, INTRO_MESSAGE_CAPACITY, "the intro is not terminated");
+        expectTerminated(Settings.header.caption, CAPTION_CAPACITY, "the caption is not terminated");
+        expectTerminated(Settings.header.infoText, INFO_TEXT_CAPACITY, "the information is not terminated");
         platformClose(Session.archiveFile);
         break;
     }
     case MODE_STUB_CRC: {
         SfxConfig.flags = takeU32(data, size);
-        decodeSettings();
+        decodeSettings(Settings, SfxConfig.flags);
         uint32_t length = takeU32(data, size) % 4096;
         uint32_t storedCrc = takeU32(data, size);
         std::string path = memoryFile("container_fuzz", data, size);
         copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
         Session.archiveFile = platformOpenRead(Session.sfxPath);
-        guarded([&] { checkStubCrc(length, storedCrc, SfxConfig.marker); });
+        guarded([&] { checkStubCrc(length, storedCrc, SfxConfig.marker, Settings.crcSkipsHeaders); });
         guarded([] { checkEntryPoint(); });
         platformClose(Session.archiveFile);
         break;

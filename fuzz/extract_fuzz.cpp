@@ -72,10 +72,10 @@ void openContainerCase(const uint8_t* data, size_t size) {
     // the host double's first answer gives up. A file with an end record of
     // its own is one archive whatever the flag says, and asks for nothing.
     SfxConfig.flags = takeU32(data, size);
-    decodeSettings();
+    decodeSettings(Settings, SfxConfig.flags);
     std::string path = memoryFile("extract_fuzz", data, size);
     copyText(Session.sfxPath, path.c_str(), PATH_CAPACITY);
-    guarded([] { openContainer(); });
+    guarded([] { openContainer(Settings); });
     if (Session.archiveFile != NO_FILE) platformClose(Session.archiveFile);
     Session.archiveFile = NO_FILE;
     if (Session.resourceBlock) platformFree(Session.resourceBlock);

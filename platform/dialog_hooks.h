@@ -1,7 +1,7 @@
 // What the extraction asks of whoever shows it: the dialog on Windows (ui/),
 // the test double on the host (platform/host). The run reports its progress
 // and the entry it is writing, lets the user interrupt it and shows the wait
-// cursor; start-up registers the meter and runs the main dialog.
+// cursor.
 #pragma once
 
 #include "base/types.h"
@@ -16,11 +16,6 @@ void platformShowCurrentEntry();
 bool platformBusyLoop();
 // Wait cursor during a run, arrow cursor after it.
 void platformSetWaitCursor(bool waiting);
-// Registers the window class "Meter" for the module instance (ui/meter); the
-// session ignores the result.
+// Registers the window class "Meter" for the module instance (ui/meter) when
+// the dialog sets up its handles (ui/window); the result is not needed.
 bool platformRegisterMeterClass(void* instance);
-// Runs the modal main dialog from the template at catalogue index 52 and
-// returns when it has ended: the exit code of its last Unzip run, or
-// AbortCancelled when it ended without one (AbortFailed when it could not be
-// created).
-int32_t platformRunMainDialog();

@@ -139,7 +139,8 @@ constexpr uint32_t SEM_NOOPENFILEERRORBOX = 0x8000;
 // Shows a modal box owned by the main dialog (none before it exists); returns
 // the button pressed, or 0 when it could not be shown. The program's boxes
 // come here through runtime/messages, which logs them and keeps a quiet run
-// from showing any.
+// from showing any. On Windows the dialog side defines it (ui/dialog_hooks):
+// a box is owned by the main dialog while that exists.
 int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_t style);
 
 // ---- The process, as start-up sees it -------------------------------------
@@ -150,9 +151,6 @@ uint32_t platformAnsiCodePage();
 // font sets (every other field 0); null when it cannot be made.
 void* platformCreateFont(int32_t height, uint8_t charSet, uint8_t clipPrecision, uint8_t quality,
                          uint8_t pitchAndFamily, const char* faceName);
-// The system's hourglass and arrow cursors.
-void* platformWaitCursor();
-void* platformArrowCursor();
 // Full path of the running program's file, terminated within capacity; its
 // length, or 0 when it could not be had whole.
 uint32_t platformModuleFileName(char* path, uint32_t capacity);
@@ -173,6 +171,10 @@ void platformSetErrorMode(uint32_t mode);
 // The platform version word: low byte the major version, bit 31 set outside
 // the NT family.
 uint32_t platformVersion();
+constexpr uint32_t VERSION_OUTSIDE_NT = 0x80000000u;
+constexpr uint32_t VERSION_MAJOR_MASK = 0xFF;
+// The first major version with the folder browser and the 32-bit shell.
+constexpr uint32_t VERSION_MAJOR_SHELL = 4;
 // The running process's identifier, which no other running process has.
 uint32_t platformProcessId();
 // Loads a library from the system folder only, never by search path; null

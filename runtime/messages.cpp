@@ -3,7 +3,6 @@
 #include "platform/platform.h"
 #include "runtime/fixed_texts.h"
 #include "runtime/session.h"
-#include "runtime/settings.h"
 
 // The answer a quiet run gives, by the box's buttons (the low bits of its
 // style): MB_OK, MB_OKCANCEL, MB_ABORTRETRYIGNORE, MB_YESNOCANCEL, MB_YESNO.
@@ -13,7 +12,7 @@ static const uint8_t QUIET_ANSWERS[] = {IDOK, IDCANCEL, IDABORT, IDNO, IDNO};
 
 int32_t messageBoxCaption(const char* text, const char* caption, uint32_t style) {
     logLine(text);
-    if (Settings.quiet) return QUIET_ANSWERS[style & BUTTONS_MASK];
+    if (Session.quiet) return QUIET_ANSWERS[style & BUTTONS_MASK];
     return platformMessageBoxCaption(text, caption, style);
 }
 

@@ -1,5 +1,8 @@
 // The process-wide state that every subsystem shares. There is one session per
 // process and one thread; each field is set by the subsystem named beside it.
+// What only the dialog uses is the dialog's own (ui/window); what start-up
+// reads from the program and its command line is the settings'
+// (runtime/settings).
 // Text buffers are fixed arrays in static storage, so they exist (zero-filled)
 // before the first line of the program runs and cannot fail to allocate.
 #pragma once
@@ -13,63 +16,45 @@ constexpr uint32_t PATH_CHARACTERS = 260;
 constexpr uint32_t UTF8_GROWTH = 3;
 constexpr uint32_t PATH_CAPACITY = PATH_CHARACTERS * UTF8_GROWTH + 1;
 constexpr uint32_t MESSAGE_TEXT_CAPACITY = 500;  // formatted messages
-constexpr uint32_t CAPTION_CAPACITY = 65;        // header string 4
+constexpr uint32_t CAPTION_CAPACITY = 65;        // header strings (runtime/settings)
 constexpr uint32_t INFO_TEXT_CAPACITY = 512;     // header string 5
 constexpr uint32_t BANNER_CAPACITY = 104;        // header string 2
 constexpr uint32_t INTRO_MESSAGE_CAPACITY = 514; // header string 3
 
-using WindowHandle = void*;
-
+// Scalars come first and arrays last, so that a field reached through a
+// register stays within a one-byte displacement.
 struct SessionRecord {
-    // Start-up (startup/session_main).
-    void* instance;
-    bool doubleByteCodePage;
-    void* dialogFont;
-    void* waitCursor;
-    void* arrowCursor;
-    void* shellLibrary;
-    void* shBrowseForFolder;
-    void* shGetMalloc;
-    void* shGetPathFromIDList;
-    bool browseAvailable;
-    char sfxPath[PATH_CAPACITY];
-    char messageText[MESSAGE_TEXT_CAPACITY];
-
-    // Header strings (container/header_text).
-    // Stored in ANSI within the capacities above; converted, they may grow.
-    char caption[CAPTION_CAPACITY * UTF8_GROWTH];
-    char infoText[INFO_TEXT_CAPACITY * UTF8_GROWTH];
-    char banner[BANNER_CAPACITY * UTF8_GROWTH];
-    char introMessage[INTRO_MESSAGE_CAPACITY * UTF8_GROWTH];
-    bool hasIntroMessage;
-
-    // The Unzip-to folder of the dialog's field, which the runs unpack into:
-    // the settings' folder as the dialog settles it, then as the user
-    // typed or browsed it.
-    char unzipFolder[PATH_CAPACITY];
-
-    // The inflated catalogue and main dialog template (container/resource_block).
+    // The inflated catalogue and main dialog template: loadResourceBlock and
+    // releaseResourceBlock (container/resource_block).
     uint8_t* resourceBlock;
+    // The log that the command line names, or none (runtime/messages).
+    FileHandle logFile;
+    // No box at all: the settings' quiet, for the boxes that any layer shows
+    // (runtime/messages); set once by start-up (startup/session_main).
+    bool quiet;
+    // The temporary mode's folder exists and is to be removed, whatever way
+    // the session ends (startup/run_program).
+    bool temporaryFolderMade;
 
-    // The overwrite box: as the settings start it, then as the user left it
-    // at the last Unzip.
+    // The overwrite box: as the settings start it (startup/session_main),
+    // then as the user left it at the last Unzip (ui/main_dialog).
     bool overwriteAll;
-    // Whether the next Unzip asks for the password: the setting at first,
-    // then whether the entry last met was encrypted, so that a run that
-    // stopped at an encrypted entry (a wrong password, say) asks again.
+    // Whether the next Unzip asks for the password: the setting at first
+    // (startup/session_main), then whether the entry last met was encrypted
+    // (extract/central_directory), so that a run that stopped at an
+    // encrypted entry (a wrong password, say) asks again.
     bool askPassword;
+    // The typed password, or null (ui/password_prompt).
+    char* password;
+    // The meter shows instead of the status line (ui/main_dialog), so the
+    // run sends it its positions.
+    bool meterShown;
 
     // The current entry's flag bits 0 and 3.
     bool encrypted;
     bool hasDataDescriptor;
-    // The typed password, or null.
-    char* password;
-
-    // The dialog (ui/).
-    WindowHandle mainWindow;
+    // A run is going on (extract/extraction_run).
     bool extracting;
-    bool meterShown;
-    bool meterTimer;
 
     // Progress of the current run.
     uint32_t bytesDone;
@@ -81,20 +66,23 @@ struct SessionRecord {
     // Files of the extraction (extract/).
     FileHandle archiveFile;
     FileHandle outputFile;
-    // The name the file being written has until it is whole and put in place
-    // (extract/output_files); empty when there is none. Temporary names are
-    // numbered in the order they are tried.
-    char outputTemporary[PATH_CAPACITY];
     uint32_t temporaryNumber;
     uint16_t diskNumber;
+
+    // The program's own path (startup/session_main).
+    char sfxPath[PATH_CAPACITY];
+    // Room to format a message that names a file, a folder or a value.
+    char messageText[MESSAGE_TEXT_CAPACITY];
+    // The Unzip-to folder which the runs unpack into: as a quiet run settles
+    // it (startup/session_main), or as the dialog's field holds it at Unzip
+    // (ui/main_dialog).
+    char unzipFolder[PATH_CAPACITY];
+    // The name the file being written has until it is whole and put in place
+    // (extract/output_files); empty when there is none. Temporary names are
+    // numbered in the order they are tried (temporaryNumber).
+    char outputTemporary[PATH_CAPACITY];
     char entryName[PATH_CAPACITY];
     char displayName[PATH_CAPACITY];
-
-    // The temporary mode's folder exists and is to be removed (startup/run_program).
-    bool temporaryFolderMade;
-
-    // The log that the command line names (runtime/messages), or none.
-    FileHandle logFile;
 };
 
 extern SessionRecord Session;

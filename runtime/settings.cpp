@@ -4,18 +4,35 @@
 
 SettingsRecord Settings = {};
 
-void decodeSettings() {
-    uint32_t flags = SfxConfig.flags;
-    Settings.overwrite = (flags & SFX_FLAG_OVERWRITE) != 0;
-    Settings.askPassword = (flags & SFX_FLAG_PASSWORD) != 0;
-    Settings.autoMode = (flags & SFX_FLAG_AUTO) != 0;
-    Settings.ownCaption = (flags & SFX_FLAG_CAPTION) != 0;
-    Settings.setupTitle = (flags & SFX_FLAG_SETUP_TITLE) != 0;
-    Settings.introQuestion = (flags & SFX_FLAG_INTRO_QUERY) != 0;
-    Settings.introOkCancel = (flags & SFX_FLAG_INTRO_OKCANCEL) != 0;
-    Settings.crcSkipsHeaders = (flags & SFX_FLAG_CRC_SKIP_HEADERS) != 0;
-    Settings.spanned = (flags & SFX_FLAG_SPANNED) != 0;
-    Settings.spanPieceIsExe = (flags & SFX_FLAG_SPAN_EXE) != 0;
-    Settings.runProgram = (flags & SFX_FLAG_RUN) != 0;
-    Settings.temporaryFolder = (flags & SFX_FLAG_TEMP_FOLDER) != 0;
+// Each setting that a flag of the configuration block decodes to: the
+// flag's bit, and the place of the setting (a bool) in the record.
+struct FlagSetting {
+    uint8_t bit;
+    uint8_t field;
+};
+
+constexpr uint8_t bitOf(uint32_t flag) {
+    uint8_t bit = 0;
+    while (flag >>= 1) ++bit;
+    return bit;
+}
+
+static const FlagSetting FLAG_SETTINGS[] = {
+    {bitOf(SFX_FLAG_OVERWRITE), offsetof(SettingsRecord, overwrite)},
+    {bitOf(SFX_FLAG_PASSWORD), offsetof(SettingsRecord, askPassword)},
+    {bitOf(SFX_FLAG_AUTO), offsetof(SettingsRecord, autoMode)},
+    {bitOf(SFX_FLAG_CAPTION), offsetof(SettingsRecord, ownCaption)},
+    {bitOf(SFX_FLAG_SETUP_TITLE), offsetof(SettingsRecord, setupTitle)},
+    {bitOf(SFX_FLAG_INTRO_QUERY), offsetof(SettingsRecord, introQuestion)},
+    {bitOf(SFX_FLAG_INTRO_OKCANCEL), offsetof(SettingsRecord, introOkCancel)},
+    {bitOf(SFX_FLAG_CRC_SKIP_HEADERS), offsetof(SettingsRecord, crcSkipsHeaders)},
+    {bitOf(SFX_FLAG_SPANNED), offsetof(SettingsRecord, spanned)},
+    {bitOf(SFX_FLAG_SPAN_EXE), offsetof(SettingsRecord, spanPieceIsExe)},
+    {bitOf(SFX_FLAG_RUN), offsetof(SettingsRecord, runProgram)},
+    {bitOf(SFX_FLAG_TEMP_FOLDER), offsetof(SettingsRecord, temporaryFolder)},
+};
+
+void decodeSettings(SettingsRecord& settings, uint32_t flags) {
+    for (const FlagSetting& setting : FLAG_SETTINGS)
+        *reinterpret_cast<bool*>(reinterpret_cast<char*>(&settings) + setting.field) = (flags >> setting.bit) & 1;
 }

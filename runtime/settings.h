@@ -1,8 +1,12 @@
 // What the builder chose for this program, and what its command line asked,
-// as the rest of the program reads it. The configuration block's flag bits are
-// decoded once, when the container is opened; the header text gives the
-// Unzip-to folder, which the command line may replace, as may it switch the
-// unattended mode. After start-up nothing writes the record: what the dialog
+// as the rest of the program reads it. The record is built once, by the
+// session's start-up (startSession, startup/session_main), which hands it
+// under construction to the steps that fill it: decodeSettings (the
+// configuration block's flags), the command-line parser (the switches, the
+// unattended mode, a folder), openContainer (whether the archive is read as a
+// spanned set, and the header strings through readHeaderText) and the
+// temporary folder's start-up. Everybody else is handed it as
+// const SettingsRecord&: after start-up nothing writes it. What the dialog
 // lets the user change (the overwrite box, the folder field) lives in the
 // session.
 #pragma once
@@ -10,6 +14,22 @@
 #include "base/types.h"
 #include "format/sfx_format.h"
 #include "runtime/session.h"
+
+// The header strings as the builder wrote them (container/header_text), in
+// the program's texts: stored in ANSI within the builder's capacities,
+// converted they may grow. Empty when the program has none.
+struct HeaderTextRecord {
+    char folder[PATH_CAPACITY];
+    char banner[BANNER_CAPACITY * UTF8_GROWTH];
+    char introMessage[INTRO_MESSAGE_CAPACITY * UTF8_GROWTH];
+    // The caption of the program's boxes, when ownCaption says so.
+    char caption[CAPTION_CAPACITY * UTF8_GROWTH];
+    char infoText[INFO_TEXT_CAPACITY * UTF8_GROWTH];
+    // The program that runs after a whole run (runProgram): its name relative
+    // to the Unzip-to folder and its arguments.
+    char runProgramName[HEADER_STRING_CAPACITY[HEADER_RUN_PROGRAM]];
+    char runArguments[HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS] * UTF8_GROWTH];
+};
 
 struct SettingsRecord {
     // The overwrite box starts checked: the builder's flag or /overwrite.
@@ -40,22 +60,22 @@ struct SettingsRecord {
     // an end record of its own, which is then read as one archive.
     bool spanned;
     bool spanPieceIsExe;
-    // A program of the archive runs after a whole run: its name relative to
-    // the Unzip-to folder and its arguments (header strings 6 and 7, in the
-    // program's texts), which the arguments after the command line's "--"
-    // follow (each empty when none).
+    // A program of the archive runs after a whole run (header strings 6 and
+    // 7), followed by the arguments after the command line's "--" (empty
+    // when none).
     bool runProgram;
-    char runProgramName[HEADER_STRING_CAPACITY[HEADER_RUN_PROGRAM]];
-    char runArguments[HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS] * UTF8_GROWTH];
-    const char* forwardedArguments;
     // The files go to a new folder under TEMP, removed after the program.
     bool temporaryFolder;
+    const char* forwardedArguments;
     // The Unzip-to folder as given: header string 1 or the command line's;
     // in the temporary mode, the folder start-up made.
     char unzipFolder[PATH_CAPACITY];
+    HeaderTextRecord header;
 };
 
+// The record start-up builds. Only startSession names it; the archive walk
+// (extract/) still reads it by name until its run is handed a request.
 extern SettingsRecord Settings;
 
-// Decodes the configuration block's flags into Settings.
-void decodeSettings();
+// Decodes the configuration block's flags into settings.
+void decodeSettings(SettingsRecord& settings, uint32_t flags);

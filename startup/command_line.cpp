@@ -10,7 +10,6 @@
 #include "runtime/catalog.h"
 #include "runtime/messages.h"
 #include "runtime/session.h"
-#include "runtime/settings.h"
 
 // Clearing bit 5 upper-cases ASCII letters; other bytes of the word change too.
 constexpr uint8_t UPPER_CASE_MASK = 0xDF;
@@ -64,7 +63,7 @@ static char* matchWord(char* text, const char* keyword) {
 
 // Opens the log named by the word at text (quoted when it holds spaces);
 // returns the text after it. A missing name makes the command line wrong.
-static char* takeLogFile(char* text) {
+static char* takeLogFile(char* text, SettingsRecord& settings) {
     while (*text == ' ') ++text;
     char end = ' ';
     if (*text == '"') {
@@ -76,12 +75,12 @@ static char* takeLogFile(char* text) {
     char saved = *p;
     *p = 0;
     if (*text) openLog(text);
-    else Settings.commandLineWrong = true;
+    else settings.commandLineWrong = true;
     *p = saved;
     return saved == '"' ? p + 1 : p;
 }
 
-char* parseLeadingSwitches(char* tail) {
+char* parseLeadingSwitches(char* tail, SettingsRecord& settings) {
     for (;;) {
         while (*tail == ' ') ++tail;
         if (!isSwitchPrefix(*tail)) return tail;
@@ -89,10 +88,10 @@ char* parseLeadingSwitches(char* tail) {
         char* end = nullptr;
         while (which < SWITCH_COUNT && !(end = matchWord(tail + 1, LEADING_SWITCHES[which]))) ++which;
         switch (which) {
-        case SWITCH_QUIET: Settings.quiet = true; break;
-        case SWITCH_OVERWRITE: Settings.overwrite = true; break;
-        case SWITCH_LOG: end = takeLogFile(end); break;
-        case SWITCH_USAGE: Settings.usageAsked = true; break;
+        case SWITCH_QUIET: settings.quiet = true; break;
+        case SWITCH_OVERWRITE: settings.overwrite = true; break;
+        case SWITCH_LOG: end = takeLogFile(end, settings); break;
+        case SWITCH_USAGE: settings.usageAsked = true; break;
         default: return tail;
         }
         tail = end;
@@ -104,7 +103,7 @@ char* parseLeadingSwitches(char* tail) {
 // Takes the folder that follows AUTO. A folder of more than 260 characters
 // cannot be created or opened, and taking part of it would extract somewhere
 // the user did not name: the command line is wrong.
-static void takeFolder(const char* text) {
+static void takeFolder(const char* text, SettingsRecord& settings) {
     bool quoted = *text == '"';
     if (quoted) ++text;
     uint32_t length = 0;
@@ -116,13 +115,13 @@ static void takeFolder(const char* text) {
         folder[length] = 0;
     }
     if (length >= PATH_CAPACITY || platformTextUnits(folder) > PATH_CHARACTERS) {
-        Settings.commandLineWrong = true;
+        settings.commandLineWrong = true;
         return;
     }
-    copyText(Settings.unzipFolder, folder, PATH_CAPACITY);
+    copyText(settings.unzipFolder, folder, PATH_CAPACITY);
 }
 
-void parseCommandLine(char* tail) {
+void parseCommandLine(char* tail, SettingsRecord& settings) {
     const char* autoKeyword = catalogText(CATALOG_AUTO);
     const char* noautoKeyword = catalogText(CATALOG_NOAUTO);
     uint32_t autoLength = textLength(autoKeyword);
@@ -137,19 +136,19 @@ void parseCommandLine(char* tail) {
         *c = char(uint8_t(*c) & UPPER_CASE_MASK);
 
     if (beginsWith(p, noautoKeyword)) {
-        Settings.autoMode = false;
+        settings.autoMode = false;
         return;
     }
     // Also a word too short for either keyword.
     if (!beginsWith(p, autoKeyword)) {
-        Settings.commandLineWrong = true;
+        settings.commandLineWrong = true;
         return;
     }
 
-    Settings.autoMode = true;
+    settings.autoMode = true;
     p += autoLength;
     while (*p == ' ')
         ++p;
     if (!*p) return;
-    takeFolder(p);
+    takeFolder(p, settings);
 }

@@ -95,9 +95,9 @@ bool resolveInitialFolder(char* folder) {
     return true;
 }
 
-bool settleUnzipFolder() {
-    copyText(Session.unzipFolder, Settings.unzipFolder, PATH_CAPACITY);
-    return resolveInitialFolder(Session.unzipFolder);
+bool settleUnzipFolder(const SettingsRecord& settings, char* folder) {
+    copyText(folder, settings.unzipFolder, PATH_CAPACITY);
+    return resolveInitialFolder(folder);
 }
 
 int32_t refuseUnzipFolder(const char* folder) {

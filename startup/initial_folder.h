@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "runtime/settings.h"
 
 // Settles folder (PATH_CAPACITY bytes) as the dialog shows it first: a default
 // when empty, the current folder (the program's own, set at start-up) for ".",
@@ -12,8 +13,9 @@
 // no default qualifies or the current folder is too long. A variable that is
 // not set is refused with the unsupported-folder box: false, folder emptied.
 bool resolveInitialFolder(char* folder);
-// Session.unzipFolder as the settings give it, resolved (resolveInitialFolder).
-bool settleUnzipFolder();
+// Fills folder (PATH_CAPACITY bytes) with the Unzip-to folder as the settings
+// give it, resolved (resolveInitialFolder).
+bool settleUnzipFolder(const SettingsRecord& settings, char* folder);
 // Replaces every %NAME% of folder (PATH_CAPACITY bytes) by the value of the
 // environment variable NAME. False, leaving folder as it was, when a variable
 // is not set, or the result would be longer than a path or still holds a

@@ -10,7 +10,6 @@
 #include "runtime/catalog.h"
 #include "runtime/messages.h"
 #include "runtime/session.h"
-#include "runtime/settings.h"
 #include "startup/initial_folder.h"
 
 // ---- The temporary folder ----------------------------------------------------
@@ -19,8 +18,7 @@
 constexpr uint32_t TEMPORARY_FOLDER_ATTEMPTS = 64;
 static const char TEMPORARY_FOLDER_NAME[] = "\\tolvar-%08x";
 
-ABORT_GUARDED void makeTemporaryFolder() {
-    char* folder = Settings.unzipFolder;
+ABORT_GUARDED void makeTemporaryFolder(char* folder) {
     // "%TEMP%" as the builder wrote it, or the folder /auto names.
     uint32_t length = expandVariables(folder) ? textLength(folder) : 0;
     for (uint32_t attempt = 0; length && attempt < TEMPORARY_FOLDER_ATTEMPTS; ++attempt) {
@@ -36,22 +34,22 @@ ABORT_GUARDED void makeTemporaryFolder() {
 
 // No file of the session is open in the folder by then: the runs close
 // their output files whatever way they end.
-void removeTemporaryFolder() {
-    if (Session.temporaryFolderMade) platformRemoveTree(Settings.unzipFolder);
+void removeTemporaryFolder(char* folder) {
+    if (Session.temporaryFolderMade) platformRemoveTree(folder);
 }
 
 // ---- The program ---------------------------------------------------------------
 
 // The longest path: a folder and the longest name the builder stores. Longer
 // than the system takes, so that a path is refused by the system, never cut.
-constexpr uint32_t PROGRAM_PATH_CAPACITY = PATH_CAPACITY + sizeof Settings.runProgramName;
+constexpr uint32_t PROGRAM_PATH_CAPACITY = PATH_CAPACITY + sizeof HeaderTextRecord::runProgramName;
 
-ABORT_GUARDED int32_t runProgram() {
+ABORT_GUARDED int32_t runProgram(const SettingsRecord& settings) {
     static char program[PROGRAM_PATH_CAPACITY];
     static char line[PROGRAM_LINE_CAPACITY];
-    FormatArg args[] = {argText(Session.unzipFolder), argText(Settings.runProgramName)};
+    FormatArg args[] = {argText(Session.unzipFolder), argText(settings.header.runProgramName)};
     formatText(program, PROGRAM_PATH_CAPACITY, "%s\\%s", args, 2);
-    FormatArg parts[] = {argText(program), argText(Settings.runArguments), argText(Settings.forwardedArguments)};
+    FormatArg parts[] = {argText(program), argText(settings.header.runArguments), argText(settings.forwardedArguments)};
     formatText(line, PROGRAM_LINE_CAPACITY, "\"%s\" %s %s", parts, 3);
     int32_t code = 0;
     // A line that fills the buffer may have been cut: its arguments are not the ones given.

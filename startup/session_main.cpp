@@ -14,6 +14,7 @@
 
 #include "base/bytes.h"
 #include "container/open_container.h"
+#include "container/resource_block.h"
 #include "container/stub_check.h"
 #include "extract/extraction_run.h"
 #include "format/sfx_config.h"
@@ -29,20 +30,6 @@
 #include "startup/initial_folder.h"
 #include "startup/run_program.h"
 
-// ---- The double-byte dialog font ----------------------------------------
-
-// Code pages whose dialogs need the double-byte font.
-constexpr uint32_t DOUBLE_BYTE_CODE_PAGES[] = {874, 932, 936, 949, 950};
-
-// The font description's fields that are not 0. The character set is
-// SHIFTJIS_CHARSET for all five code pages.
-constexpr int32_t DIALOG_FONT_HEIGHT = 14;
-constexpr uint8_t DIALOG_FONT_CHARSET = 128;
-constexpr uint8_t DIALOG_FONT_CLIP_PRECISION = 0x12; // CLIP_LH_ANGLES | CLIP_STROKE_PRECIS
-constexpr uint8_t DIALOG_FONT_QUALITY = 2;           // PROOF_QUALITY
-constexpr uint8_t DIALOG_FONT_PITCH_AND_FAMILY = 2;  // VARIABLE_PITCH, FF_DONTCARE
-constexpr char DIALOG_FONT_FACE[] = "Helv";
-
 // ---- Start-up constants ----------------------------------------------------
 
 // The path buffer for finding the program's folder.
@@ -51,12 +38,6 @@ constexpr uint32_t MODULE_PATH_CAPACITY = PATH_CAPACITY;
 // system dialogs.
 constexpr uint32_t SESSION_ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
 
-constexpr uint32_t VERSION_OUTSIDE_NT = 0x80000000u;
-constexpr uint32_t VERSION_MAJOR_MASK = 0xFF;
-// The first major version with the folder browser and the 32-bit shell.
-constexpr uint32_t VERSION_MAJOR_SHELL = 4;
-
-constexpr char SHELL_LIBRARY[] = "Shell32.dll";
 // Only as a word of its own, so that a folder such as "C:\sys-info" after
 // /auto is unpacked to rather than taken for the switch.
 constexpr char INFO_SWITCH[] = "-info";
@@ -120,112 +101,78 @@ static void enterProgramFolder() {
     platformSetCurrentFolder(path);
 }
 
-static bool isDoubleByteCodePage(uint32_t codePage) {
-    for (uint32_t candidate : DOUBLE_BYTE_CODE_PAGES)
-        if (codePage == candidate) return true;
-    return false;
-}
-
-// What comes before anything can be shown or written: system error boxes
-// off, the program's own path, the builder's settings and the switches that
-// change them, and the log they name, opened while the current folder is
-// still the caller's. Returns where the rest of the command-line tail begins.
-static char* readLeadingSwitches(char* tail) {
-    platformSetErrorMode(SESSION_ERROR_MODE);
-    // A path the buffer cannot hold whole stays empty rather than naming some
-    // other file; the container open then reports it cannot read the program.
-    if (platformModuleFileName(Session.sfxPath, PATH_CAPACITY) == 0) Session.sfxPath[0] = 0;
-    longModuleName(Session.sfxPath);
-    decodeSettings();
-    if (Settings.runProgram) Settings.forwardedArguments = cutForwardedArguments(tail);
-    return parseLeadingSwitches(tail);
-}
-
-// Steps that cannot fail and show nothing: code page and font, cursors, the
-// current directory and the shell library. Returns the platform version word.
-static uint32_t prepareProcess(void* instance) {
-    Session.doubleByteCodePage = isDoubleByteCodePage(platformAnsiCodePage());
-    if (Session.doubleByteCodePage)
-        Session.dialogFont =
-            platformCreateFont(DIALOG_FONT_HEIGHT, DIALOG_FONT_CHARSET, DIALOG_FONT_CLIP_PRECISION,
-                               DIALOG_FONT_QUALITY, DIALOG_FONT_PITCH_AND_FAMILY, DIALOG_FONT_FACE);
-    Session.waitCursor = platformWaitCursor();
-    Session.arrowCursor = platformArrowCursor();
-    enterProgramFolder();
-    Session.instance = instance;
-    uint32_t version = platformVersion();
-
-    Session.shellLibrary = platformLoadSystemLibrary(SHELL_LIBRARY);
-    if (Session.shellLibrary) {
-        Session.shBrowseForFolder = platformLibraryEntry(Session.shellLibrary, "SHBrowseForFolder");
-        Session.shGetMalloc = platformLibraryEntry(Session.shellLibrary, "SHGetMalloc");
-        Session.shGetPathFromIDList = platformLibraryEntry(Session.shellLibrary, "SHGetPathFromIDList");
-    }
-    return version;
-}
-
 // The intro box: a notice, or a question whose No or Cancel ends the program.
 // A quiet run takes it as accepted. Returns false when the user declined.
-static bool showIntro() {
-    if (!Session.hasIntroMessage) return true;
-    const char* caption = Settings.ownCaption && Session.caption[0] != 0 ? Session.caption : TEXT_PRODUCT;
+static bool showIntro(const SettingsRecord& settings) {
+    const HeaderTextRecord& header = settings.header;
+    if (!header.introMessage[0]) return true;
+    const char* caption = settings.ownCaption && header.caption[0] != 0 ? header.caption : TEXT_PRODUCT;
     uint32_t buttons = MB_OK;
-    if (Settings.introQuestion) buttons = Settings.introOkCancel ? MB_OKCANCEL : MB_YESNO;
-    int32_t answer = messageBoxCaption(Session.introMessage, caption, buttons | MB_TASKMODAL);
-    if (!Settings.quiet && (answer == IDNO || answer == IDCANCEL)) return false;
-    // The intro is shown once; its text is not needed again.
-    Session.hasIntroMessage = false;
-    return true;
+    if (settings.introQuestion) buttons = settings.introOkCancel ? MB_OKCANCEL : MB_YESNO;
+    int32_t answer = messageBoxCaption(header.introMessage, caption, buttons | MB_TASKMODAL);
+    return settings.quiet || (answer != IDNO && answer != IDCANCEL);
 }
 
-// openSession's result when the session goes on to its run.
+// startSession's result when the session goes on to its run.
 constexpr int32_t SESSION_GOES_ON = -1;
 
-// From the container open to the intro box, under the armed abort frame.
-// Returns SESSION_GOES_ON, or the exit code the session ends with here
-// (after its box, if any). rest is the tail after the leading switches.
-ABORT_GUARDED static int32_t openSession(uint32_t version, char* tail, char* rest) {
-    openContainer();
+// The start of the session, under the armed abort frame, and the one place
+// that builds the settings: from the configuration block's flags, the
+// switches (read while the current folder is still the caller's, so that a
+// log named relative to it is made there, and before anything can be shown,
+// so that a quiet run shows nothing), the program's own file and its header
+// text, and the rest of the command line; then the intro box and, in the
+// temporary mode, the new folder. Returns SESSION_GOES_ON, or the exit code
+// the session ends with here (after its box, if any).
+ABORT_GUARDED static int32_t startSession(SettingsRecord& settings, char* tail) {
+    decodeSettings(settings, SfxConfig.flags);
+    if (settings.runProgram) settings.forwardedArguments = cutForwardedArguments(tail);
+    char* rest = parseLeadingSwitches(tail, settings);
+    Session.quiet = settings.quiet;
+    enterProgramFolder();
+
+    openContainer(settings);
+    copyText(settings.unzipFolder, settings.header.folder, PATH_CAPACITY);
 
     if (!checkEntryPoint()) fatalText(CATALOG_DAMAGED);
 
     // Searched before any switch is decided, anywhere in the tail.
     if (findWord(tail, INFO_SWITCH)) {
-        messageBox(Session.infoText, MB_OK);
+        messageBox(settings.header.infoText, MB_OK);
         return 0;
     }
 
+    uint32_t version = platformVersion();
     bool outsideNt = (version & VERSION_OUTSIDE_NT) != 0;
     bool shellVersion = (version & VERSION_MAJOR_MASK) >= VERSION_MAJOR_SHELL;
     if (outsideNt && !shellVersion) {
         messageBox(catalogText(CATALOG_NEEDS_WIN32), MB_OK);
         return AbortFailed;
     }
-    Session.browseAvailable = shellVersion && Session.shBrowseForFolder && Session.shGetMalloc &&
-                              Session.shGetPathFromIDList;
 
     if (SfxConfig.complete == 0) fatalText(CATALOG_INCOMPLETE);
 
     // /? and a wrong command line show the switches; nothing else happens.
-    parseCommandLine(rest);
-    if (Settings.usageAsked || Settings.commandLineWrong) {
-        bool wrong = Settings.commandLineWrong;
+    parseCommandLine(rest, settings);
+    if (settings.usageAsked || settings.commandLineWrong) {
+        bool wrong = settings.commandLineWrong;
         messageBox(catalogText(CATALOG_USAGE), wrong ? MB_OK | MB_ICONERROR : MB_OK);
         return wrong ? AbortCommandLine : 0;
     }
 
-    Session.overwriteAll = Settings.overwrite;
-    Session.askPassword = Settings.askPassword;
-    platformRegisterMeterClass(Session.instance);
+    Session.overwriteAll = settings.overwrite;
+    Session.askPassword = settings.askPassword;
 
-    return showIntro() ? SESSION_GOES_ON : AbortCancelled;
+    if (!showIntro(settings)) return AbortCancelled;
+    if (settings.temporaryFolder) makeTemporaryFolder(settings.unzipFolder);
+    return SESSION_GOES_ON;
 }
 
 // A quiet run: no window, the folder settled as the dialog would settle it,
 // and every question answered by the rules (runtime/messages). Nobody can
 // type a password: the first encrypted entry ends the run.
-ABORT_GUARDED static int32_t runQuietly() {
-    if (!settleUnzipFolder()) return AbortCommandLine;
+ABORT_GUARDED static int32_t runQuietly(const SettingsRecord& settings) {
+    if (!settleUnzipFolder(settings, Session.unzipFolder)) return AbortCommandLine;
     int32_t code = refuseUnzipFolder(Session.unzipFolder);
     if (code != 0) return code;
     code = runExtraction();
@@ -237,38 +184,34 @@ ABORT_GUARDED static int32_t runQuietly() {
     return code;
 }
 
-// Releases what the session holds, in order; the dialog font and the cursors
-// belong to the system until the process ends.
+// Releases what the session holds, in order (the dialog releases its own).
 static void shutdownSession() {
     closeOpenFiles();
-    if (Session.resourceBlock) {
-        platformFree(Session.resourceBlock);
-        Session.resourceBlock = nullptr;
-    }
-    if (Session.shellLibrary) {
-        platformFreeLibrary(Session.shellLibrary);
-        Session.shellLibrary = nullptr;
-    }
+    releaseResourceBlock();
 }
 
-int32_t sessionMain(void* instance, char* tail) {
-    char* rest = readLeadingSwitches(tail);
-    uint32_t version = prepareProcess(instance);
+int32_t sessionMain(char* tail) {
+    platformSetErrorMode(SESSION_ERROR_MODE);
+    // A path the buffer cannot hold whole stays empty rather than naming some
+    // other file; the container open then reports it cannot read the program.
+    if (platformModuleFileName(Session.sfxPath, PATH_CAPACITY) == 0) Session.sfxPath[0] = 0;
+    longModuleName(Session.sfxPath);
 
-    // Until the runs arm their own, every abort ends up here and ends the
+    // Every abort until the runs arm their own ends up here and ends the
     // session at once with its code, without the shutdown.
+    SettingsRecord& settings = Settings;
     AbortFrame frame;
     volatile int32_t outcome = ARM_ABORT_FRAME(frame);
-    if (outcome == 0 && (outcome = openSession(version, tail, rest)) == SESSION_GOES_ON) {
-        if (Settings.temporaryFolder) makeTemporaryFolder();
-        outcome = Settings.quiet ? runQuietly() : platformRunMainDialog();
+    if (outcome == 0 && (outcome = startSession(settings, tail)) == SESSION_GOES_ON) {
+        const SettingsRecord& built = settings;
+        outcome = built.quiet ? runQuietly(built) : runMainDialog(built);
         // Only after a whole run, and with the dialog gone; the catalogue
         // still has its texts.
-        if (outcome == 0 && Settings.runProgram) outcome = runProgram();
+        if (outcome == 0 && built.runProgram) outcome = runProgram(built);
         shutdownSession();
     }
     leaveAbortFrame(&frame);
-    removeTemporaryFolder();
+    removeTemporaryFolder(settings.unzipFolder);
     logFormat(LOG_EXIT_CODE, argNumber(outcome));
     return outcome;
 }

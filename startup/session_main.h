@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "runtime/settings.h"
 
 // The command-line tail: the text after the program name, which ends at the
 // closing double quote when the line starts with one, else at the first
@@ -9,7 +10,12 @@
 // name has no terminator).
 char* commandTail(char* commandLine);
 // Runs the whole session; returns the process exit code (runtime/abort.h).
-int32_t sessionMain(void* instance, char* tail);
+int32_t sessionMain(char* tail);
+// Runs the modal main dialog with the settings start-up built (ui/main_dialog;
+// the test double on the host) and returns when it has ended: the exit code of
+// its last Unzip run, or AbortCancelled when it ended without one
+// (AbortFailed when it could not be created).
+int32_t runMainDialog(const SettingsRecord& settings);
 // Replaces the last component of path by its long form when the file exists.
 void longModuleName(char* path);
 // Closes the archive and output files that are open.

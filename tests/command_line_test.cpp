@@ -71,14 +71,15 @@ TEST(CommandLine, SwitchesAndFolders) {
         SCOPED_TRACE(c.tail);
         prepareHostSession();
         loadCatalogWithZlib();
-        copyText(Settings.unzipFolder, "HEADER", PATH_CAPACITY);
-        Settings.autoMode = c.autoBefore;
+        SettingsRecord settings = {};
+        copyText(settings.unzipFolder, "HEADER", PATH_CAPACITY);
+        settings.autoMode = c.autoBefore;
         std::string tail = c.tail;
-        parseCommandLine(tail.data());
-        EXPECT_EQ(Settings.autoMode, c.autoAfter);
-        EXPECT_EQ(std::string(Settings.unzipFolder), c.folderAfter);
+        parseCommandLine(tail.data(), settings);
+        EXPECT_EQ(settings.autoMode, c.autoAfter);
+        EXPECT_EQ(std::string(settings.unzipFolder), c.folderAfter);
         EXPECT_EQ(tail, c.tailAfter);
-        EXPECT_EQ(Settings.commandLineWrong, c.wrong);
+        EXPECT_EQ(settings.commandLineWrong, c.wrong);
         releaseCatalog();
     }
 }
@@ -99,11 +100,12 @@ TEST(CommandLine, AFolderOverTheLimitMakesTheCommandLineWrong) {
         SCOPED_TRACE(c.tail->size());
         prepareHostSession();
         loadCatalogWithZlib();
-        copyText(Settings.unzipFolder, "HEADER", PATH_CAPACITY);
+        SettingsRecord settings = {};
+        copyText(settings.unzipFolder, "HEADER", PATH_CAPACITY);
         std::string tail = *c.tail;
-        parseCommandLine(tail.data());
-        EXPECT_EQ(Settings.commandLineWrong, c.wrong);
-        EXPECT_EQ(std::string(Settings.unzipFolder), c.folderAfter ? c.folderAfter : LONGEST_FOLDER);
+        parseCommandLine(tail.data(), settings);
+        EXPECT_EQ(settings.commandLineWrong, c.wrong);
+        EXPECT_EQ(std::string(settings.unzipFolder), c.folderAfter ? c.folderAfter : LONGEST_FOLDER);
         releaseCatalog();
     }
 }
@@ -145,13 +147,14 @@ TEST(CommandLine, LeadingSwitchesComeBeforeAutoInAnyCaseAndOrder) {
         hostPlatform.drives['C' - 'A'] = drive.path();
         copyText(Session.sfxPath, "C:\\setup.exe", PATH_CAPACITY);
         std::string tail = c.tail;
-        char* rest = parseLeadingSwitches(tail.data());
+        SettingsRecord settings = {};
+        char* rest = parseLeadingSwitches(tail.data(), settings);
         EXPECT_STREQ(rest, c.rest);
         EXPECT_EQ(tail, c.tail) << "the leading switches change nothing in the tail";
-        EXPECT_EQ(Settings.quiet, c.quiet);
-        EXPECT_EQ(Settings.overwrite, c.overwrite);
-        EXPECT_EQ(Settings.usageAsked, c.usage);
-        EXPECT_EQ(Settings.commandLineWrong, c.wrong);
+        EXPECT_EQ(settings.quiet, c.quiet);
+        EXPECT_EQ(settings.overwrite, c.overwrite);
+        EXPECT_EQ(settings.usageAsked, c.usage);
+        EXPECT_EQ(settings.commandLineWrong, c.wrong);
         EXPECT_EQ(Session.logFile != NO_FILE, c.log[0] != 0);
         if (Session.logFile != NO_FILE) {
             platformClose(Session.logFile);

@@ -103,30 +103,29 @@ TEST_F(HeaderTextTest, DistributesTheStringsOrRefusesABlockThatDoesNotFit) {
         SfxConfig.headerTextOffset = HEADER_OFFSET;
         SfxConfig.archiveOffset = HEADER_OFFSET + uint32_t(c.text.size());
         SfxConfig.flags = c.flags;
-        decodeSettings();
+        decodeSettings(Settings, SfxConfig.flags);
         openAsArchiveFile(folder.write("sfx.exe", file));
 
-        int32_t code = runGuarded([] { readHeaderText(); });
+        int32_t code = runGuarded([] { readHeaderText(Settings, Settings.header); });
         if (c.expected) {
             const std::vector<std::string>& e = *c.expected;
             EXPECT_EQ(code, 0);
             EXPECT_TRUE(hostPlatform.boxes.empty());
-            EXPECT_EQ(std::string(Settings.unzipFolder), e[0]);
-            EXPECT_EQ(std::string(Session.banner), e[1]);
-            EXPECT_EQ(Session.hasIntroMessage, !e[2].empty());
-            EXPECT_EQ(std::string(Session.introMessage), e[2]);
-            EXPECT_EQ(std::string(Session.caption), e[3]);
-            EXPECT_EQ(std::string(Session.infoText), e[4]);
+            EXPECT_EQ(std::string(Settings.header.folder), e[0]);
+            EXPECT_EQ(std::string(Settings.header.banner), e[1]);
+            EXPECT_EQ(std::string(Settings.header.introMessage), e[2]);
+            EXPECT_EQ(std::string(Settings.header.caption), e[3]);
+            EXPECT_EQ(std::string(Settings.header.infoText), e[4]);
             if (e.size() > 5) {
-                EXPECT_EQ(std::string(Settings.runProgramName), e[5]);
-                EXPECT_EQ(std::string(Settings.runArguments), e[6]);
+                EXPECT_EQ(std::string(Settings.header.runProgramName), e[5]);
+                EXPECT_EQ(std::string(Settings.header.runArguments), e[6]);
             }
         } else {
             expectHeaderCorrupt(code);
             // A refused block leaves every destination as it was.
-            EXPECT_EQ(Settings.unzipFolder[0], 0);
-            EXPECT_EQ(Session.banner[0], 0);
-            EXPECT_FALSE(Session.hasIntroMessage);
+            EXPECT_EQ(Settings.header.folder[0], 0);
+            EXPECT_EQ(Settings.header.banner[0], 0);
+            EXPECT_EQ(Settings.header.introMessage[0], 0);
         }
         closeArchiveFile();
     }
@@ -136,15 +135,15 @@ TEST_F(HeaderTextTest, OffsetZeroReadsNothingAndLeavesEveryDestinationEmpty) {
     SfxConfig.headerTextOffset = 0;
     SfxConfig.archiveOffset = 1000;
     SfxConfig.flags = SFX_FLAG_CAPTION;
-    decodeSettings();
+    decodeSettings(Settings, SfxConfig.flags);
     // No file is open: any read would fail.
-    EXPECT_EQ(runGuarded([] { readHeaderText(); }), 0);
+    EXPECT_EQ(runGuarded([] { readHeaderText(Settings, Settings.header); }), 0);
     EXPECT_TRUE(hostPlatform.boxes.empty());
-    EXPECT_EQ(Settings.unzipFolder[0], 0);
-    EXPECT_EQ(Session.banner[0], 0);
-    EXPECT_EQ(Session.caption[0], 0);
-    EXPECT_EQ(Session.infoText[0], 0);
-    EXPECT_FALSE(Session.hasIntroMessage);
+    EXPECT_EQ(Settings.header.folder[0], 0);
+    EXPECT_EQ(Settings.header.banner[0], 0);
+    EXPECT_EQ(Settings.header.caption[0], 0);
+    EXPECT_EQ(Settings.header.infoText[0], 0);
+    EXPECT_EQ(Settings.header.introMessage[0], 0);
 }
 
 struct PlacementCase {
@@ -171,7 +170,7 @@ TEST_F(HeaderTextTest, ABlockThatCannotBeReadWhereTheConfigurationSaysIsRefused)
         SfxConfig.headerTextOffset = c.headerTextOffset;
         SfxConfig.archiveOffset = c.archiveOffset;
         openAsArchiveFile(path);
-        expectHeaderCorrupt(runGuarded([] { readHeaderText(); }));
+        expectHeaderCorrupt(runGuarded([] { readHeaderText(Settings, Settings.header); }));
         closeArchiveFile();
     }
 }

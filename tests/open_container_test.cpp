@@ -101,8 +101,8 @@ constexpr uint32_t HEADER_TEXT_OFFSET = StubImage::STUB_SIZE;
 // As the session opens the container: its settings decoded first.
 int32_t openDecoded() {
     return runGuarded([] {
-        decodeSettings();
-        openContainer();
+        decodeSettings(Settings, SfxConfig.flags);
+        openContainer(Settings);
     });
 }
 
@@ -266,9 +266,9 @@ TEST_F(OpenContainerTest, TrustsOnlyAnIntactContainer) {
             EXPECT_NE(Session.archiveFile, NO_FILE);
             ASSERT_NE(Session.resourceBlock, nullptr);
             EXPECT_STREQ(catalogText(CATALOG_AUTO), "AUTO");
-            EXPECT_STREQ(Settings.unzipFolder, "C:\\Out");
-            EXPECT_STREQ(Session.banner, "Made for a test");
-            EXPECT_STREQ(Session.infoText, "-info text");
+            EXPECT_STREQ(Settings.header.folder, "C:\\Out");
+            EXPECT_STREQ(Settings.header.banner, "Made for a test");
+            EXPECT_STREQ(Settings.header.infoText, "-info text");
             EXPECT_EQ(Settings.spanned, c.readAsSet);
             break;
         case Outcome::HeaderCorrupt:

@@ -108,7 +108,7 @@ protected:
     int32_t run(const char* tail) {
         endProcess();
         std::string copy = tail;
-        return sessionMain(&hostPlatform, copy.data());
+        return sessionMain(copy.data());
     }
 
     std::vector<std::string> texts() const {
@@ -178,38 +178,16 @@ TEST(LongModuleName, ReplacesOnlyTheLastComponent) {
 // ---- Start-up ----------------------------------------------------------------
 
 TEST_F(SessionTest, PreparesTheProcessBeforeOpening) {
-    hostPlatform.codePage = 1252;
+    hostPlatform.codePage = 932;
     EXPECT_EQ(run(""), 0);
     EXPECT_EQ(hostPlatform.currentFolder, "C:\\sfx");
     EXPECT_EQ(hostPlatform.errorMode, 0x8001u);
-    EXPECT_EQ(hostPlatform.librariesLoaded, std::vector<std::string>{"Shell32.dll"});
-    EXPECT_TRUE(hostPlatform.fontsCreated.empty());
-    EXPECT_FALSE(Session.doubleByteCodePage);
     EXPECT_STREQ(Session.sfxPath, "C:\\sfx\\sfx.exe");
-    EXPECT_NE(Session.waitCursor, nullptr);
-    EXPECT_NE(Session.waitCursor, Session.arrowCursor);
-    EXPECT_EQ(Session.instance, &hostPlatform);
-    EXPECT_EQ(hostPlatform.meterClassRegistrations, 1u);
-}
-
-TEST_F(SessionTest, DoubleByteCodePagesGetTheHelvFont) {
-    for (uint32_t codePage : {874u, 932u, 936u, 949u, 950u, 1252u, 437u}) {
-        hostPlatform.fontsCreated.clear();
-        Session.doubleByteCodePage = false;
-        hostPlatform.codePage = codePage;
-        run("");
-        bool doubleByte = codePage != 1252 && codePage != 437;
-        EXPECT_EQ(Session.doubleByteCodePage, doubleByte) << codePage;
-        ASSERT_EQ(hostPlatform.fontsCreated.size(), doubleByte ? 1u : 0u) << codePage;
-        if (!doubleByte) continue;
-        const HostFont& font = hostPlatform.fontsCreated[0];
-        EXPECT_EQ(font.height, 14);
-        EXPECT_EQ(font.charSet, 128);
-        EXPECT_EQ(font.clipPrecision, 0x12);
-        EXPECT_EQ(font.quality, 2);
-        EXPECT_EQ(font.pitchAndFamily, 2);
-        EXPECT_EQ(font.faceName, "Helv");
-    }
+    // The dialog's handles are the dialog's own (ui/window): the session
+    // makes none of them.
+    EXPECT_TRUE(hostPlatform.librariesLoaded.empty());
+    EXPECT_TRUE(hostPlatform.fontsCreated.empty());
+    EXPECT_EQ(hostPlatform.meterClassRegistrations, 0u);
 }
 
 TEST_F(SessionTest, ProgramInADriveRootKeepsTheRootAsCurrentFolder) {
@@ -319,40 +297,6 @@ TEST_F(SessionTest, InfoWithoutHeaderTextShowsAnEmptyBox) {
     EXPECT_EQ(texts(), std::vector<std::string>{""});
 }
 
-TEST_F(SessionTest, VersionRuleDecidesTheBrowseButton) {
-    struct Case {
-        uint32_t version;
-        bool shellComplete;
-        bool browse;
-    } cases[] = {
-        {0x1DB10106, true, true},  // Windows 7
-        {0x05650004, true, true},  // NT 4.0
-        {0xC0000004, true, true},  // Windows 95
-        {0x04213303, true, false}, // NT 3.51: runs without Browse
-        {0x1DB10106, false, false},
-    };
-    for (const Case& c : cases) {
-        hostPlatform.version = c.version;
-        hostPlatform.systemLibraries = {
-            {"Shell32.dll", {"SHBrowseForFolder", "SHGetMalloc"}}};
-        if (c.shellComplete) hostPlatform.systemLibraries[0].second.push_back("SHGetPathFromIDList");
-        hostPlatform.mainDialogRuns = 0;
-        Session.browseAvailable = !c.browse;
-        EXPECT_EQ(run(""), 0);
-        EXPECT_EQ(Session.browseAvailable, c.browse) << std::hex << c.version;
-        EXPECT_EQ(hostPlatform.mainDialogRuns, 1u);
-        EXPECT_TRUE(hostPlatform.boxes.empty());
-    }
-}
-
-TEST_F(SessionTest, RunsWithoutTheShellLibrary) {
-    hostPlatform.systemLibraries.clear();
-    EXPECT_EQ(run(""), 0);
-    EXPECT_FALSE(Session.browseAvailable);
-    EXPECT_EQ(hostPlatform.mainDialogRuns, 1u);
-    EXPECT_EQ(hostPlatform.librariesFreed, 0u);
-}
-
 // ---- Intro box ------------------------------------------------------------
 
 TEST_F(SessionTest, IntroBoxButtonsCaptionAndAnswers) {
@@ -447,8 +391,6 @@ TEST_F(SessionTest, NormalEndReleasesWhatTheSessionHolds) {
     EXPECT_EQ(Session.archiveFile, NO_FILE);
     EXPECT_EQ(Session.resourceBlock, nullptr);
     EXPECT_EQ(hostPlatform.liveAllocations, 0u);
-    EXPECT_EQ(hostPlatform.librariesFreed, 1u);
-    EXPECT_EQ(Session.shellLibrary, nullptr);
 }
 
 TEST_F(SessionTest, EarlyEndLeavesTheFileToTheEndOfTheProcess) {

@@ -15,6 +15,7 @@
 #include "runtime/abort.h"
 #include "runtime/session.h"
 #include "runtime/settings.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ template <typename Record> void zeroRecord(Record& record) {
 void resetSession() {
     zeroRecord(Session);
     zeroRecord(Settings);
+    zeroRecord(DialogWindow);
     zeroRecord(ArchiveInput);
     prepareArchiveInput();
     zeroRecord(LocalHeader);

@@ -18,6 +18,7 @@
 #include "runtime/session.h"
 #include "runtime/settings.h"
 #include "tests/session_reset.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ TEST(ResetSession, EveryRecordStartsAsInANewProcess) {
     } records[] = {
         {"Session", &Session, sizeof Session},
         {"Settings", &Settings, sizeof Settings},
+        {"DialogWindow", &DialogWindow, sizeof DialogWindow},
         {"LocalHeader", &LocalHeader, sizeof LocalHeader},
         {"CentralDirectory", &CentralDirectory, sizeof CentralDirectory},
         {"CentralEntry", &CentralEntry, sizeof CentralEntry},

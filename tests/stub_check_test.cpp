@@ -151,10 +151,10 @@ TEST_F(StubCheckTest, AcceptsTheBuildersCrcAndRefusesEveryChangeItCovers) {
         c.change(image);
         if (!c.storedCrc) stored = image.crcOf(0, HEADER_TEXT_END);
         SfxConfig.flags = c.flags;
-        decodeSettings();
+        decodeSettings(Settings, SfxConfig.flags);
         openAsArchiveFile(folder.write("stub.exe", image.bytes));
 
-        int32_t code = runGuarded([&] { checkStubCrc(c.length, stored, programMarker()); });
+        int32_t code = runGuarded([&] { checkStubCrc(c.length, stored, programMarker(), Settings.crcSkipsHeaders); });
         if (c.passes) {
             EXPECT_EQ(code, 0);
             EXPECT_TRUE(hostPlatform.boxes.empty());
@@ -170,10 +170,10 @@ TEST_F(StubCheckTest, TooShortForAPeOffsetWithSkipHeadersIsRefused) {
     StubImage image;
     image.bytes.resize(40);
     SfxConfig.flags = SFX_FLAG_CRC_SKIP_HEADERS;
-    decodeSettings();
+    decodeSettings(Settings, SfxConfig.flags);
     openAsArchiveFile(folder.write("short.exe", image.bytes));
     // No marker in 40 bytes either; a block this short never passes.
-    expectHeaderCorrupt(runGuarded([&] { checkStubCrc(40, 1, programMarker()); }));
+    expectHeaderCorrupt(runGuarded([&] { checkStubCrc(40, 1, programMarker(), Settings.crcSkipsHeaders); }));
 }
 
 // Found by fuzzing: a damaged archive offset asked for a block of its size
@@ -186,12 +186,12 @@ TEST_F(StubCheckTest, ARangeBeyondTheFileIsRefusedBeforeAnyBlockIsAsked) {
         hostPlatform.boxes.clear();
         // Counts down on every allocation: still 1 afterwards means none was asked for.
         hostPlatform.allocationsBeforeFailure = 1;
-        expectHeaderCorrupt(runGuarded([&] { checkStubCrc(length, 1, programMarker()); }));
+        expectHeaderCorrupt(runGuarded([&] { checkStubCrc(length, 1, programMarker(), Settings.crcSkipsHeaders); }));
         EXPECT_EQ(hostPlatform.allocationsBeforeFailure, 1) << length;
     }
     // The whole file is still a range that can pass.
     hostPlatform.allocationsBeforeFailure = -1;
-    EXPECT_EQ(runGuarded([&] { checkStubCrc(size, image.crcOf(0, size), programMarker()); }), 0);
+    EXPECT_EQ(runGuarded([&] { checkStubCrc(size, image.crcOf(0, size), programMarker(), Settings.crcSkipsHeaders); }), 0);
 }
 
 TEST_F(StubCheckTest, AnUnallocatableBlockIsAHeaderCorruption) {
@@ -199,7 +199,7 @@ TEST_F(StubCheckTest, AnUnallocatableBlockIsAHeaderCorruption) {
     openAsArchiveFile(folder.write("stub.exe", image.bytes));
     hostPlatform.allocationsBeforeFailure = 0;
     expectHeaderCorrupt(runGuarded([&] {
-        checkStubCrc(StubImage::STUB_SIZE, image.crcOf(0, StubImage::STUB_SIZE), programMarker());
+        checkStubCrc(StubImage::STUB_SIZE, image.crcOf(0, StubImage::STUB_SIZE), programMarker(), Settings.crcSkipsHeaders);
     }));
 }
 

@@ -198,7 +198,7 @@ TEST_P(Unattended, EndsWithTheCodeOfItsOutcomeAndNoBox) {
     const UnattendedCase& c = GetParam();
     writeProgram(c);
     std::string tail = std::string(" /quiet /log C:\\run.log") + c.tail;
-    EXPECT_EQ(sessionMain(&hostPlatform, tail.data()), c.code);
+    EXPECT_EQ(sessionMain(tail.data()), c.code);
     EXPECT_TRUE(hostPlatform.boxes.empty()) << hostPlatform.boxes.at(0).text;
     EXPECT_EQ(hostPlatform.mainDialogRuns, 0u);
     // The folder holds the old file or the new one, never one under a
@@ -226,7 +226,7 @@ TEST_F(Unattended, TheLogIsAppendedToAndOneThatCannotBeOpenedIsLeftOut) {
     writeProgram(c);
     writeHostFile(drive / "run.log", bytesOf("an earlier line\n"));
     std::string tail = " /quiet /log C:\\run.log";
-    EXPECT_EQ(sessionMain(&hostPlatform, tail.data()), 0);
+    EXPECT_EQ(sessionMain(tail.data()), 0);
     std::vector<std::string> lines = logLines();
     EXPECT_EQ(lines.front(), "an earlier line");
     EXPECT_EQ(lines.back(), "exit code: 0");
@@ -234,7 +234,7 @@ TEST_F(Unattended, TheLogIsAppendedToAndOneThatCannotBeOpenedIsLeftOut) {
     startAgain();
     writeProgram(c);
     tail = " /quiet /overwrite /log C:\\no-such-folder\\run.log";
-    EXPECT_EQ(sessionMain(&hostPlatform, tail.data()), 0);
+    EXPECT_EQ(sessionMain(tail.data()), 0);
     EXPECT_EQ(Session.logFile, NO_FILE);
     EXPECT_EQ(outFolder(), (std::vector<std::string>{"a.txt=a", "old.txt=old"}));
 }
@@ -252,7 +252,7 @@ TEST_F(Unattended, TemporaryFolderIsMadeNewAndRemovedWhateverTheOutcome) {
         hostPlatform.environment = {{"TEMP", "C:\\tmp"}};
         fs::create_directories(drive / "tmp/tolvar-5eed0000");
         std::string tail = std::string(" /quiet /log C:\\run.log") + c.tail;
-        EXPECT_EQ(sessionMain(&hostPlatform, tail.data()), c.code);
+        EXPECT_EQ(sessionMain(tail.data()), c.code);
         EXPECT_EQ(programsRun(), damaged ? std::vector<std::string>{}
                                          : std::vector<std::string>{"C:\\tmp\\tolvar-5eed0001\\a.txt|\"C:\\tmp\\"
                                                                     "tolvar-5eed0001\\a.txt\"  x|C:\\tmp\\tolvar-5eed0001"});
@@ -269,14 +269,14 @@ TEST_F(Unattended, TemporaryFolderIsMadeNewAndRemovedWhateverTheOutcome) {
 // Every box gets the answer of the rules in a quiet run, without being shown.
 TEST(QuietAnswers, NoticesAreAcknowledgedQuestionsDeclinedRequestsGivenUp) {
     resetSession();
-    Settings.quiet = true;
+    Session.quiet = true;
     EXPECT_EQ(messageBox("notice", MB_OK | MB_ICONERROR), IDOK);
     EXPECT_EQ(messageBox("insert a disk", MB_OKCANCEL), IDCANCEL);
     EXPECT_EQ(messageBox("disk missing", MB_ABORTRETRYIGNORE | MB_ICONQUESTION), IDABORT);
     EXPECT_EQ(messageBox("overwrite?", MB_YESNOCANCEL), IDNO);
     EXPECT_EQ(messageBox("abort?", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
     EXPECT_TRUE(hostPlatform.boxes.empty());
-    Settings.quiet = false;
+    Session.quiet = false;
     EXPECT_EQ(messageBox("shown", MB_OK), IDOK);
     EXPECT_EQ(hostPlatform.boxes.size(), 1u);
 }

@@ -8,7 +8,6 @@
 #include "runtime/catalog.h"
 #include "runtime/messages.h"
 #include "runtime/session.h"
-#include "runtime/settings.h"
 
 constexpr uint32_t COMMAND_CAPACITY = PATH_CAPACITY + 8;
 constexpr uint32_t REGISTERED_CAPACITY = PATH_CAPACITY;
@@ -16,7 +15,7 @@ constexpr const char MANAGER_COMMAND_KEY[] = "tolvar\\shell\\open\\command";
 
 static void showManagerNotFound() { messageBox(catalogText(CATALOG_MANAGER_NOT_FOUND), MB_OK); }
 
-bool runArchiveManager() {
+bool runArchiveManager(const SettingsRecord& settings) {
     if (GetKeyState(VK_SHIFT) < 0) {
         showManagerNotFound();
         return false;
@@ -29,7 +28,7 @@ bool runArchiveManager() {
     }
     registered[PATH_CHARACTERS] = 0;
     platformAnsiToText(registered, REGISTERED_CAPACITY);
-    bool zipName = Settings.spanned && !Settings.spanPieceIsExe;
+    bool zipName = settings.spanned && !settings.spanPieceIsExe;
     char command[COMMAND_CAPACITY];
     char program[COMMAND_CAPACITY];
     if (!composeManagerCommand(registered, Session.sfxPath, zipName, command, sizeof command, program,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "runtime/settings.h"
 
 // True when the manager was started (the dialog then ends).
-bool runArchiveManager();
+bool runArchiveManager(const SettingsRecord& settings);

@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "runtime/catalog.h"
 #include "runtime/messages.h"
-#include "runtime/session.h"
+#include "ui/window.h"
 
 static bool isAbortCandidate(const MSG& message) {
     switch (message.message) {
@@ -22,13 +22,13 @@ static bool isAbortCandidate(const MSG& message) {
 
 bool busyLoop() {
     MSG message;
-    HWND dialog = static_cast<HWND>(Session.mainWindow);
+    HWND dialog = static_cast<HWND>(DialogWindow.mainWindow);
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         switch (message.message) {
         case WM_SETCURSOR:
         case WM_NCMOUSEMOVE:
         case WM_MOUSEMOVE:
-            SetCursor(static_cast<HCURSOR>(Session.waitCursor));
+            SetCursor(LoadCursorA(nullptr, IDC_WAIT));
             continue;
         case WM_CHAR:
             if (!isAbortCandidate(message)) continue;

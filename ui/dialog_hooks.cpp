@@ -1,16 +1,22 @@
 // The dialog side of the platform boundary: what the extraction run asks of
-// the dialog. Before the dialog exists there is nothing to paint.
+// the dialog, and the program's boxes, which the dialog owns while it exists.
+// Before the dialog exists there is nothing to paint.
 #include "platform/dialog_hooks.h"
 
 #include "platform/platform.h"
-#include "runtime/session.h"
+#include "platform/win32/wide_text.h"
 #include "ui/busy_loop.h"
 #include "ui/dialog_ids.h"
 #include "ui/main_dialog.h"
+#include "ui/window.h"
+
+int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_t style) {
+    return showMessageBox(static_cast<HWND>(DialogWindow.mainWindow), text, caption, style);
+}
 
 void platformMeterSetPos(uint32_t percent) {
-    if (Session.mainWindow)
-        SendDlgItemMessageA(static_cast<HWND>(Session.mainWindow), IDC_METER, METER_SETPOS, percent, 0);
+    if (DialogWindow.mainWindow)
+        SendDlgItemMessageA(static_cast<HWND>(DialogWindow.mainWindow), IDC_METER, METER_SETPOS, percent, 0);
 }
 
 void platformShowCurrentEntry() { showCurrentEntry(); }
@@ -30,6 +36,4 @@ bool platformBusyLoop() {
     return busyLoop();
 }
 
-void platformSetWaitCursor(bool waiting) {
-    SetCursor(static_cast<HCURSOR>(waiting ? Session.waitCursor : Session.arrowCursor));
-}
+void platformSetWaitCursor(bool waiting) { SetCursor(LoadCursorA(nullptr, waiting ? IDC_WAIT : IDC_ARROW)); }

@@ -16,12 +16,14 @@
 #include "runtime/fixed_texts.h"
 #include "runtime/messages.h"
 #include "runtime/session.h"
-#include "runtime/settings.h"
 #include "startup/initial_folder.h"
+#include "startup/session_main.h"
 #include "ui/archive_manager.h"
 #include "ui/dialog_ids.h"
+#include "ui/dialog_template.h"
 #include "ui/password_prompt.h"
 #include "ui/unzip_folder.h"
+#include "ui/window.h"
 
 constexpr uint32_t MAIN_TEMPLATE_COPY_SIZE = 1024;
 // Longest program name that the introductory sentence names; a longer one is
@@ -56,10 +58,10 @@ void unzippingText(char* buffer, uint32_t capacity) {
 }
 
 void showCurrentEntry() {
-    if (Session.meterShown || !Session.mainWindow) return;
+    HWND dialog = static_cast<HWND>(DialogWindow.mainWindow);
+    if (Session.meterShown || !dialog) return;
     char text[MESSAGE_TEXT_CAPACITY];
     unzippingText(text, sizeof text);
-    HWND dialog = static_cast<HWND>(Session.mainWindow);
     setWindowText(GetDlgItem(dialog, IDC_STATUS), text);
     InvalidateRect(GetDlgItem(dialog, IDC_STATUS), nullptr, FALSE);
 }
@@ -69,14 +71,6 @@ void showHelp() {
     FormatArg arg = argText(programName());
     formatText(text, sizeof text, catalogText(CATALOG_HELP), &arg, 1);
     messageBox(text, MB_OK);
-}
-
-void centreOnScreen(HWND dialog) {
-    RECT r;
-    GetWindowRect(dialog, &r);
-    int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
-    int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
-    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 static void repaintNow(HWND dialog) {
@@ -101,13 +95,10 @@ static int32_t dialogOutcome;
 // Hidden: the spare box always, the rest in the temporary mode.
 static const uint8_t HIDDEN_CONTROLS[] = {IDC_SPARE_CHECK, IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE, IDC_OVERWRITE};
 
-static void initMainDialog(HWND dialog) {
-    if (Session.doubleByteCodePage && Session.dialogFont)
-        SendMessageA(dialog, WM_SETFONT, WPARAM(Session.dialogFont), TRUE);
+static void initMainDialog(HWND dialog, const SettingsRecord& settings) {
+    useDialogFont(dialog);
     centreOnScreen(dialog);
-    if (!Session.shBrowseForFolder || !Session.shGetMalloc || !Session.shGetPathFromIDList ||
-        !Session.browseAvailable)
-        DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
+    if (!DialogWindow.browseAvailable) DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
     SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, Session.overwriteAll ? BST_CHECKED : BST_UNCHECKED, 0);
     HWND meter = GetDlgItem(dialog, IDC_METER);
     if (meter) ShowWindow(meter, SW_HIDE);
@@ -122,23 +113,25 @@ static void initMainDialog(HWND dialog) {
     char title[TITLE_CAPACITY];
     FormatArg titleArgs[] = {argText(TEXT_PRODUCT), argText(name)};
     formatText(title, sizeof title, "%s - %s", titleArgs, 2);
-    if (Settings.setupTitle)
-        setWindowText(dialog, Session.caption[0] ? Session.caption : catalogText(CATALOG_SETUP));
+    const char* caption = settings.header.caption;
+    if (settings.setupTitle)
+        setWindowText(dialog, caption[0] ? caption : catalogText(CATALOG_SETUP));
     else
         setWindowText(dialog, title);
 
     SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CHARACTERS, 0);
     // A folder refused here waits for the user, also in automatic mode.
-    bool settled = settleUnzipFolder();
-    setWindowText(GetDlgItem(dialog, IDC_FOLDER), Session.unzipFolder);
+    char folder[PATH_CAPACITY];
+    bool settled = settleUnzipFolder(settings, folder);
+    setWindowText(GetDlgItem(dialog, IDC_FOLDER), folder);
 
-    Session.mainWindow = dialog;
+    DialogWindow.mainWindow = dialog;
     // The temporary mode's folder is new and nobody's choice: only the
     // progress shows.
     for (uint8_t id : HIDDEN_CONTROLS)
-        if (id == IDC_SPARE_CHECK || Settings.temporaryFolder) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
+        if (id == IDC_SPARE_CHECK || settings.temporaryFolder) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
     SetDlgItemTextA(dialog, IDC_STATUS, "");
-    if (Settings.autoMode && settled) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    if (settings.autoMode && settled) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
     SetActiveWindow(dialog);
     // Activating the dialog before it is shown lets some dialog managers
@@ -147,7 +140,7 @@ static void initMainDialog(HWND dialog) {
     SetFocus(GetDlgItem(dialog, IDC_FOLDER));
 }
 
-static void unzipCommand(HWND dialog) {
+static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
     SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
     SendDlgItemMessageA(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
@@ -166,16 +159,16 @@ static void unzipCommand(HWND dialog) {
         if (meter) {
             SendMessageA(meter, METER_SETPOS, 0, 0);
             SendMessageA(meter, METER_SETRANGE, 100, 0);
-            Session.meterTimer = false;
-            if (int32_t(SfxConfig.endRecordOffset) < LARGE_ARCHIVE_OFFSET && !Settings.spanned)
-                Session.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
-            if (!Session.meterTimer) showMeterInsteadOfStatus(dialog);
+            DialogWindow.meterTimer = false;
+            if (int32_t(SfxConfig.endRecordOffset) < LARGE_ARCHIVE_OFFSET && !settings.spanned)
+                DialogWindow.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
+            if (!DialogWindow.meterTimer) showMeterInsteadOfStatus(dialog);
         }
         int32_t result = runExtraction();
         dialogOutcome = result;
 
-        if (Session.meterTimer) KillTimer(dialog, METER_TIMER_ID);
-        Session.meterTimer = false;
+        if (DialogWindow.meterTimer) KillTimer(dialog, METER_TIMER_ID);
+        DialogWindow.meterTimer = false;
         SendDlgItemMessageA(dialog, IDC_METER, METER_SETPOS, 100, 0);
         repaintNow(dialog);
         if (meter && Session.meterShown) {
@@ -193,7 +186,7 @@ static void unzipCommand(HWND dialog) {
         unzippedText(text);
         SetDlgItemTextA(dialog, IDC_STATUS, text);
         // The program to run after unpacking starts once the dialog is gone.
-        if (Settings.autoMode || Settings.runProgram) {
+        if (settings.autoMode || settings.runProgram) {
             logLine(text);
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         } else {
@@ -206,8 +199,8 @@ static void unzipCommand(HWND dialog) {
 // The meter rule, decided once per run at the first tick that no box hides.
 static void meterTimerTick(HWND dialog, WPARAM timer) {
     if (timer != METER_TIMER_ID || GetLastActivePopup(dialog) != dialog) return;
-    if (Session.meterTimer) KillTimer(dialog, METER_TIMER_ID);
-    Session.meterTimer = false;
+    if (DialogWindow.meterTimer) KillTimer(dialog, METER_TIMER_ID);
+    DialogWindow.meterTimer = false;
     if (!GetDlgItem(dialog, IDC_METER) || !Session.extracting ||
         Session.bytesDone >= SfxConfig.totalBytes / 3)
         return;
@@ -215,19 +208,15 @@ static void meterTimerTick(HWND dialog, WPARAM timer) {
 }
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    const SettingsRecord& settings = *DialogWindow.settings;
     switch (message) {
     case WM_INITDIALOG:
         // The focus is set, so the dialog manager is told not to move it.
-        initMainDialog(dialog);
+        initMainDialog(dialog, settings);
         return FALSE;
     case WM_SETFONT:
-        if (Session.doubleByteCodePage && Session.dialogFont) {
-            const int32_t fontControls[] = {IDC_INTRO_TEXT, IDC_STATUS};
-            for (int32_t id : fontControls) {
-                HWND control = GetDlgItem(dialog, id);
-                if (control) SendMessageA(control, WM_SETFONT, WPARAM(Session.dialogFont), TRUE);
-            }
-        }
+        useDialogFont(GetDlgItem(dialog, IDC_INTRO_TEXT));
+        useDialogFont(GetDlgItem(dialog, IDC_STATUS));
         return FALSE;
     case WM_TIMER:
         meterTimerTick(dialog, wParam);
@@ -235,7 +224,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
         switch (wParam) {
         case IDOK:
-            unzipCommand(dialog);
+            unzipCommand(dialog, settings);
             return TRUE;
         case IDCANCEL:
             EndDialog(dialog, 1);
@@ -247,7 +236,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             messageBox(catalogText(CATALOG_ABOUT), MB_OK);
             return TRUE;
         case IDC_RUN_MANAGER:
-            if (runArchiveManager()) EndDialog(dialog, 1);
+            if (runArchiveManager(settings)) EndDialog(dialog, 1);
             return TRUE;
         case IDC_BROWSE:
             browseForFolder(dialog);
@@ -260,25 +249,18 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 
 // Runs the modal main dialog from a movable copy of the template at catalogue
 // index 52; without that copy no dialog is shown and the session shuts down.
-int32_t platformRunMainDialog() {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_TEMPLATE_COPY_SIZE);
-    void* locked = block ? GlobalLock(block) : nullptr;
-    if (!locked) {
-        if (block) GlobalFree(block);
-        return AbortFailed;
-    }
-    copyBytes(locked, catalogText(CATALOG_MAIN_DIALOG), MAIN_TEMPLATE_COPY_SIZE);
+int32_t runMainDialog(const SettingsRecord& settings) {
+    openDialogWindow(DialogWindow, GetModuleHandleA(nullptr), settings);
+    dialogOutcome = AbortCancelled;
     // A dialog made by the wide function has wide controls: the folder field
     // then holds any name the file system can.
-    auto run = unicodeTexts() ? DialogBoxIndirectParamW : DialogBoxIndirectParamA;
-    dialogOutcome = AbortCancelled;
-    INT_PTR ended =
-        run(static_cast<HINSTANCE>(Session.instance), static_cast<LPCDLGTEMPLATEA>(locked), nullptr, mainDialogProc, 0);
-    GlobalUnlock(block);
-    GlobalFree(block);
+    INT_PTR ended = runDialogTemplate(catalogText(CATALOG_MAIN_DIALOG), MAIN_TEMPLATE_COPY_SIZE, nullptr,
+                                      mainDialogProc, unicodeTexts());
+    closeDialogWindow(DialogWindow);
     // A template the system cannot make a dialog of is damaged stub data:
     // the self-check, when it is off, cannot have seen it.
     if (ended == -1) headerCorrupt();
-    // Otherwise the dialog ends with 1 whatever its outcome.
-    return dialogOutcome;
+    // Without its copy no dialog was shown; otherwise the dialog ends with 1
+    // whatever its outcome.
+    return ended == 0 ? AbortFailed : dialogOutcome;
 }

@@ -11,4 +11,3 @@ void unzippingText(char* buffer, uint32_t capacity);
 // Announces the entry whose data begins (the status line, while the meter is hidden).
 void showCurrentEntry();
 void showHelp();
-void centreOnScreen(HWND dialog);

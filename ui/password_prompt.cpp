@@ -8,7 +8,7 @@
 #include "runtime/fixed_texts.h"
 #include "runtime/session.h"
 #include "ui/dialog_ids.h"
-#include "ui/main_dialog.h"
+#include "ui/dialog_template.h"
 
 // The template is inflated into one whole output buffer, so that even a
 // damaged stream cannot write past the block; the dialog gets its first
@@ -51,15 +51,11 @@ static bool confirmPassword(HWND dialog) {
 INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
-        if (Session.doubleByteCodePage && Session.dialogFont)
-            SendMessageA(dialog, WM_SETFONT, WPARAM(Session.dialogFont), TRUE);
+        useDialogFont(dialog);
         centreOnScreen(dialog);
         return TRUE;
     case WM_SETFONT:
-        if (Session.doubleByteCodePage && Session.dialogFont) {
-            HWND field = GetDlgItem(dialog, IDC_PASSWORD);
-            if (field) SendMessageA(field, WM_SETFONT, WPARAM(Session.dialogFont), TRUE);
-        }
+        useDialogFont(GetDlgItem(dialog, IDC_PASSWORD));
         return FALSE;
     case WM_COMMAND:
         if (wParam == IDOK) {
@@ -84,20 +80,9 @@ bool askPassword(HWND owner) {
     inflateStream(ProgramInflater, source, sink);
     if (sink.overflowed) headerCorrupt();
 
-    INT_PTR result = -1;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_BUFFER_SIZE);
-    void* locked = block ? GlobalLock(block) : nullptr;
-    if (locked) {
-        copyBytes(locked, work, PASSWORD_TEMPLATE_BUFFER_SIZE);
-        result = DialogBoxIndirectParamA(static_cast<HINSTANCE>(Session.instance),
-                                         static_cast<LPCDLGTEMPLATEA>(locked), owner,
-                                         passwordDialogProc, 0);
-        GlobalUnlock(block);
-    } else {
-        result = 0;
-    }
-    if (block) GlobalFree(block);
+    INT_PTR result = runDialogTemplate(work, PASSWORD_TEMPLATE_BUFFER_SIZE, owner, passwordDialogProc, false);
     platformFree(work);
-    // The platform's failure value lets the run go ahead with the password held.
+    // Cancel, or no copy of the template: the run does not go ahead. The
+    // system's failure value lets it go ahead with the password held.
     return result != 0;
 }

@@ -7,6 +7,7 @@
 #include "runtime/catalog.h"
 #include "runtime/session.h"
 #include "ui/dialog_ids.h"
+#include "ui/window.h"
 
 typedef LPITEMIDLIST(WINAPI* BrowseForFolderEntry)(LPBROWSEINFOA);
 typedef HRESULT(WINAPI* GetMallocEntry)(IMalloc**);
@@ -18,29 +19,27 @@ typedef BOOL(WINAPI* GetPathFromIDListWideEntry)(LPCITEMIDLIST, LPWSTR);
 // any folder can be chosen.
 static bool folderPath(LPITEMIDLIST item, char* path) {
     auto wideEntry = reinterpret_cast<GetPathFromIDListWideEntry>(reinterpret_cast<void*>(
-        unicodeTexts() ? GetProcAddress(static_cast<HMODULE>(Session.shellLibrary), "SHGetPathFromIDListW") : nullptr));
-    if (!wideEntry) return reinterpret_cast<GetPathFromIDListEntry>(Session.shGetPathFromIDList)(item, path);
+        unicodeTexts() ? GetProcAddress(static_cast<HMODULE>(DialogWindow.shellLibrary), "SHGetPathFromIDListW") : nullptr));
+    if (!wideEntry) return reinterpret_cast<GetPathFromIDListEntry>(DialogWindow.shGetPathFromIDList)(item, path);
     WCHAR wide[MAX_PATH] = {};
     return wideEntry(item, wide) && fromWide(wide, path, PATH_CAPACITY);
 }
 
 void browseForFolder(HWND dialog) {
-    if (!Session.shGetMalloc || !Session.shBrowseForFolder || !Session.shGetPathFromIDList) return;
+    if (!DialogWindow.browseAvailable) return;
     IMalloc* allocator = nullptr;
-    if (reinterpret_cast<GetMallocEntry>(Session.shGetMalloc)(&allocator) != 0 || !allocator) return;
+    if (reinterpret_cast<GetMallocEntry>(DialogWindow.shGetMalloc)(&allocator) != 0 || !allocator) return;
     char displayName[MAX_PATH] = {};
     BROWSEINFOA info = {};
     info.hwndOwner = dialog;
     info.pszDisplayName = displayName;
     info.lpszTitle = catalogText(CATALOG_BROWSE_TITLE);
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
-    LPITEMIDLIST item = reinterpret_cast<BrowseForFolderEntry>(Session.shBrowseForFolder)(&info);
+    LPITEMIDLIST item = reinterpret_cast<BrowseForFolderEntry>(DialogWindow.shBrowseForFolder)(&info);
     if (item) {
         char path[PATH_CAPACITY] = {};
-        if (folderPath(item, path)) {
-            copyText(Session.unzipFolder, path, PATH_CAPACITY);
-            setWindowText(GetDlgItem(dialog, IDC_FOLDER), Session.unzipFolder);
-        }
+        // The field is what the next Unzip takes.
+        if (folderPath(item, path)) setWindowText(GetDlgItem(dialog, IDC_FOLDER), path);
         allocator->Free(item);
     }
     allocator->Release();

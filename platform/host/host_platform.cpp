@@ -24,6 +24,7 @@
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "runtime/session.h"
+#include "startup/session_main.h"
 
 HostPlatform hostPlatform;
 
@@ -390,7 +391,7 @@ bool platformRegisterMeterClass(void*) {
     return true;
 }
 
-int32_t platformRunMainDialog() {
+int32_t runMainDialog(const SettingsRecord&) {
     ++hostPlatform.mainDialogRuns;
     if (hostPlatform.onMainDialog) hostPlatform.onMainDialog();
     return hostPlatform.dialogOutcome;
@@ -404,10 +405,6 @@ void* platformCreateFont(int32_t height, uint8_t charSet, uint8_t clipPrecision,
     return &hostPlatform.fontsCreated;
 }
 
-// Stand-ins that are told apart by address.
-static char hostWaitCursor, hostArrowCursor;
-void* platformWaitCursor() { return &hostWaitCursor; }
-void* platformArrowCursor() { return &hostArrowCursor; }
 
 uint32_t platformModuleFileName(char* path, uint32_t capacity) {
     const std::string& p = hostPlatform.modulePath;

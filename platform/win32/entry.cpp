@@ -24,6 +24,6 @@ static void restrictLibrarySearch() {
 extern "C" __attribute__((force_align_arg_pointer, noreturn)) void stubEntry() {
     restrictLibrarySearch();
     char* tail = commandTail(commandLineText());
-    int32_t exitCode = sessionMain(GetModuleHandleA(nullptr), tail);
+    int32_t exitCode = sessionMain(tail);
     ExitProcess(UINT(exitCode));
 }

@@ -18,6 +18,9 @@ bool fromWide(const WCHAR* wide, char* text, uint32_t capacity);
 void setWindowText(HWND window, const char* text);
 // Reads a control's text into an internal text of capacity bytes.
 void getControlText(HWND dialog, int control, char* text, uint32_t capacity);
+// A box with caption, owned by owner (or by nobody); the button pressed, or
+// 0 when it could not be shown.
+int32_t showMessageBox(HWND owner, const char* text, const char* caption, uint32_t style);
 // The command line as an internal text.
 char* commandLineText();
 // Starts program, named exactly (an unquoted path with spaces is never tried

@@ -11,7 +11,6 @@
 
 // ---- Texts at the boundary -------------------------------------------------
 
-constexpr DWORD VERSION_OUTSIDE_NT = 0x80000000u;
 // A path in UTF-16, with room for the longest path the program composes.
 constexpr uint32_t WIDE_PATH_CAPACITY = PATH_CAPACITY;
 // The longest text shown or converted whole: the intro message.
@@ -304,8 +303,7 @@ void platformFree(void* block) {
 
 void platformOemToAnsi(char* text, uint32_t n) { OemToCharBuffA(text, text, n); }
 
-int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_t style) {
-    HWND owner = static_cast<HWND>(Session.mainWindow);
+int32_t showMessageBox(HWND owner, const char* text, const char* caption, uint32_t style) {
     WCHAR wideCaption[CAPTION_CAPACITY * UTF8_GROWTH];
     if (!toWide(caption, wideCaption, CAPTION_CAPACITY * UTF8_GROWTH)) return MessageBoxA(owner, text, caption, style);
     toWide(text, wideText, WIDE_TEXT_CAPACITY);
@@ -328,10 +326,6 @@ void* platformCreateFont(int32_t height, uint8_t charSet, uint8_t clipPrecision,
     copyText(font.lfFaceName, faceName, LF_FACESIZE);
     return CreateFontIndirectA(&font);
 }
-
-void* platformWaitCursor() { return LoadCursorA(nullptr, IDC_WAIT); }
-
-void* platformArrowCursor() { return LoadCursorA(nullptr, IDC_ARROW); }
 
 uint32_t platformModuleFileName(char* path, uint32_t capacity) {
     // A path that fills the buffer may be cut (and, on older systems, not

@@ -243,12 +243,12 @@ int32_t programCrcCheck(const fs::path& file, const Bytes& bytes, uint32_t confi
     buildCrcTable();
     resetSession();
     std::memcpy(&SfxConfig, bytes.data() + configOffset, sizeof SfxConfig);
-    decodeSettings();
+    decodeSettings(Settings, SfxConfig.flags);
     copyText(Session.sfxPath, file.c_str(), PATH_CAPACITY);
     Session.archiveFile = platformOpenRead(Session.sfxPath);
     AbortFrame frame;
     volatile int32_t code = ARM_ABORT_FRAME(frame);
-    if (code == 0) checkStubCrc(SfxConfig.archiveOffset, SfxConfig.stubCrc, SfxConfig.marker);
+    if (code == 0) checkStubCrc(SfxConfig.archiveOffset, SfxConfig.stubCrc, SfxConfig.marker, Settings.crcSkipsHeaders);
     leaveAbortFrame(&frame);
     if (entryPointOk) *entryPointOk = checkEntryPoint();
     platformClose(Session.archiveFile);

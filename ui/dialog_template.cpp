@@ -4,17 +4,13 @@
 #include "ui/window.h"
 
 INT_PTR runDialogTemplate(const void* source, uint32_t size, HWND owner, DLGPROC procedure, bool wide) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-    void* locked = block ? GlobalLock(block) : nullptr;
-    INT_PTR result = 0;
-    if (locked) {
-        copyBytes(locked, source, size);
-        auto run = wide ? DialogBoxIndirectParamW : DialogBoxIndirectParamA;
-        result = run(static_cast<HINSTANCE>(DialogWindow.instance), static_cast<LPCDLGTEMPLATEA>(locked), owner,
-                     procedure, 0);
-        GlobalUnlock(block);
-    }
-    if (block) GlobalFree(block);
+    void* copy = platformAlloc(size);
+    if (!copy) return 0;
+    copyBytes(copy, source, size);
+    auto run = wide ? DialogBoxIndirectParamW : DialogBoxIndirectParamA;
+    INT_PTR result = run(static_cast<HINSTANCE>(DialogWindow.instance), static_cast<LPCDLGTEMPLATEA>(copy), owner,
+                         procedure, 0);
+    platformFree(copy);
     return result;
 }
 

@@ -63,38 +63,37 @@ static void paintMeter(HWND window) {
     HDC context = BeginPaint(window, &paint);
     HFONT font = meterFont(window);
     HGDIOBJ previousFont = font ? SelectObject(context, font) : nullptr;
-    SetBkColor(context, GetSysColor(COLOR_HIGHLIGHTTEXT));
-    SetTextColor(context, GetSysColor(COLOR_HIGHLIGHT));
     SetTextAlign(context, TA_CENTER | TA_TOP);
-
-    // Text in the selection's text colour on the selection colour.
-    COLORREF background = SetBkColor(context, GetTextColor(context));
-    SetTextColor(context, background);
 
     RECT client;
     GetClientRect(window, &client);
     int32_t width = client.right;
     int32_t height = client.bottom;
     int32_t split = int32_t(uint32_t(width) * position) / int32_t(range);
-    RECT filled;
-    SetRect(&filled, 0, 0, split, height);
 
     int x = width / 2;
     // The caption's top sits a quarter of the spare height down; without a
-    // measurement it sits at the top.
+    // measurement it sits at the top, and only the part not yet done is drawn.
     int y = 0;
     SIZE letter;
-    if (GetTextExtentPoint32A(context, "X", 1, &letter)) {
+    bool measured = GetTextExtentPoint32A(context, "X", 1, &letter) != FALSE;
+    if (measured) {
         int spare = height - letter.cy;
         y = spare >= 0 ? spare / 4 : -((-spare + 3) / 4);
-        ExtTextOutA(context, x, y, ETO_OPAQUE | ETO_CLIPPED, &filled, caption, UINT(length), nullptr);
     }
 
-    RECT empty;
-    SetRect(&empty, split, 0, width, height);
-    background = SetBkColor(context, GetTextColor(context));
-    SetTextColor(context, background);
-    ExtTextOutA(context, x, y, ETO_OPAQUE | ETO_CLIPPED, &empty, caption, UINT(length), nullptr);
+    // The part done in the selection's text colour on the selection colour,
+    // the rest the other way round; the caption is clipped to each part.
+    static_assert(COLOR_HIGHLIGHTTEXT == COLOR_HIGHLIGHT + 1, "the two colours are neighbours");
+    RECT part = {0, 0, split, height};
+    for (int done = 1; done >= 0; --done) {
+        SetBkColor(context, GetSysColor(COLOR_HIGHLIGHTTEXT - done));
+        SetTextColor(context, GetSysColor(COLOR_HIGHLIGHT + done));
+        if (measured || !done)
+            ExtTextOutA(context, x, y, ETO_OPAQUE | ETO_CLIPPED, &part, caption, UINT(length), nullptr);
+        part.left = split;
+        part.right = width;
+    }
 
     if (previousFont) SelectObject(context, previousFont);
     EndPaint(window, &paint);

@@ -73,6 +73,11 @@ void showHelp() {
     messageBox(text, MB_OK);
 }
 
+// The status line: one call for every place that sets it.
+__attribute__((noinline)) static void setStatus(HWND dialog, const char* text) {
+    SetDlgItemTextA(dialog, IDC_STATUS, text);
+}
+
 static void repaintNow(HWND dialog) {
     InvalidateRect(dialog, nullptr, FALSE);
     UpdateWindow(dialog);
@@ -130,7 +135,7 @@ static void initMainDialog(HWND dialog, const SettingsRecord& settings) {
     // progress shows.
     for (uint8_t id : HIDDEN_CONTROLS)
         if (id == IDC_SPARE_CHECK || settings.temporaryFolder) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
-    SetDlgItemTextA(dialog, IDC_STATUS, "");
+    setStatus(dialog, "");
     if (settings.autoMode && settled) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
     SetActiveWindow(dialog);
@@ -149,7 +154,7 @@ static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
     Session.overwriteAll = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
     getControlText(dialog, IDC_FOLDER, Session.unzipFolder, PATH_CAPACITY);
     if (refuseUnzipFolder(Session.unzipFolder) == 0) {
-        SetDlgItemTextA(dialog, IDC_STATUS, "");
+        setStatus(dialog, "");
         if (!askPassword(dialog)) {
             EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
             return;
@@ -176,15 +181,14 @@ static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
             ShowWindow(GetDlgItem(dialog, IDC_STATUS), SW_SHOW);
         }
         repaintNow(dialog);
-        SetDlgItemTextA(dialog, IDC_STATUS, "");
         if (result != 0) {
-            SetDlgItemTextA(dialog, IDC_STATUS, catalogText(CATALOG_UNZIP_ABORTED));
+            setStatus(dialog, catalogText(CATALOG_UNZIP_ABORTED));
             EndDialog(dialog, 1);
             return;
         }
         char text[MESSAGE_TEXT_CAPACITY];
         unzippedText(text);
-        SetDlgItemTextA(dialog, IDC_STATUS, text);
+        setStatus(dialog, text);
         // The program to run after unpacking starts once the dialog is gone.
         if (settings.autoMode || settings.runProgram) {
             logLine(text);

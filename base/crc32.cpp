@@ -89,15 +89,19 @@ uint32_t crcUpdateRegister(uint32_t crc, const uint8_t* p, uint32_t n) {
         n &= 15;
     }
 #endif
+    // The slices through a register: one absolute address (one relocation
+    // of the 32-bit stub) instead of one per slice, in instructions of the
+    // same length.
+    const uint32_t(*slice)[256] = crcSliceTable;
+    __asm__("" : "+r"(slice));
     while (n >= 8) {
         uint32_t low = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
                               uint32_t(p[3]) << 24);
         uint32_t high =
             uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
-        crc = crcSliceTable[6][low & 0xFF] ^ crcSliceTable[5][(low >> 8) & 0xFF] ^
-              crcSliceTable[4][(low >> 16) & 0xFF] ^ crcSliceTable[3][low >> 24] ^
-              crcSliceTable[2][high & 0xFF] ^ crcSliceTable[1][(high >> 8) & 0xFF] ^
-              crcSliceTable[0][(high >> 16) & 0xFF] ^ crcTable[high >> 24];
+        crc = slice[6][low & 0xFF] ^ slice[5][(low >> 8) & 0xFF] ^ slice[4][(low >> 16) & 0xFF] ^
+              slice[3][low >> 24] ^ slice[2][high & 0xFF] ^ slice[1][(high >> 8) & 0xFF] ^
+              slice[0][(high >> 16) & 0xFF] ^ crcTable[high >> 24];
         p += 8;
         n -= 8;
     }

@@ -199,15 +199,19 @@ int32_t sessionMain(char* tail) {
 
     // Every abort until the runs arm their own ends up here and ends the
     // session at once with its code, without the shutdown.
-    SettingsRecord& settings = Settings;
+    // Reached through a register: one absolute address (one relocation of
+    // the 32-bit stub) instead of one at each use.
+    SettingsRecord* built = &Settings;
+    __asm__("" : "+r"(built));
+    SettingsRecord& settings = *built;
     AbortFrame frame;
     volatile int32_t outcome = ARM_ABORT_FRAME(frame);
     if (outcome == 0 && (outcome = startSession(settings, tail)) == SESSION_GOES_ON) {
-        const SettingsRecord& built = settings;
-        outcome = built.quiet ? runQuietly(built) : runMainDialog(built);
+        const SettingsRecord& ready = settings;
+        outcome = ready.quiet ? runQuietly(ready) : runMainDialog(ready);
         // Only after a whole run, and with the dialog gone; the catalogue
         // still has its texts.
-        if (outcome == 0 && built.runProgram) outcome = runProgram(built);
+        if (outcome == 0 && ready.runProgram) outcome = runProgram(ready);
         shutdownSession();
     }
     leaveAbortFrame(&frame);

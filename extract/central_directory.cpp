@@ -12,7 +12,6 @@
 #include "extract/end_record.h"
 #include "extract/entry_name.h"
 #include "extract/extra_fields.h"
-#include "extract/local_header.h"
 #include "extract/output_files.h"
 #include "extract/signatures.h"
 #include "extract/spanned.h"
@@ -24,7 +23,6 @@
 #include "runtime/settings.h"
 
 CentralDirectoryRecord CentralDirectory;
-CentralEntryRecord CentralEntry;
 
 // A disk number or count that stands for the real one in a Zip64 record.
 constexpr uint16_t ZIP64_MARK16 = 0xFFFF;
@@ -38,10 +36,7 @@ constexpr uint32_t LONGEST_DESCRIPTOR = 24;
 [[noreturn]] static void damaged() { fatalText(CATALOG_DAMAGED); }
 
 // A Zip64 archive, named by the program's own path.
-[[noreturn]] static void refuseZip64Archive() {
-    copyText(Session.entryName, Session.sfxPath, PATH_CAPACITY);
-    refuseEntry(CATALOG_ZIP64);
-}
+[[noreturn]] static void refuseZip64Archive() { refuseEntry(CATALOG_ZIP64, Session.sfxPath); }
 
 static bool seekTo(uint32_t offset) {
     return platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) == int32_t(offset);
@@ -79,37 +74,40 @@ static const uint8_t* listedHeader(uint32_t i) { return CentralDirectory.records
 
 static uint32_t localOffset(uint32_t i) { return readU32(listedHeader(i) + CENTRAL_LOCAL_OFFSET); }
 
-// Session.entryName becomes the header's name, for the checks and messages.
-static void takeName(const uint8_t* header) {
+// The entry's stored name becomes the header's name, for the checks and
+// messages.
+static void takeName(const uint8_t* header, Entry& entry) {
     uint32_t length = readU16(header + CENTRAL_NAME_LENGTH);
-    copyBytes(Session.entryName, header + CENTRAL_HEADER_SIZE, length);
-    Session.entryName[length] = 0;
+    copyBytes(entry.storedName, header + CENTRAL_HEADER_SIZE, length);
+    entry.storedName[length] = 0;
+    entry.centralHeader = header;
 }
 
 // What the directory alone shows is checked here, so that an archive that
-// would stop part-way is refused whole.
-static void checkHeader(const uint8_t* header) {
-    takeName(header);
+// would stop part-way is refused whole. The entry holds what the header
+// says of it (its names).
+static void checkHeader(const uint8_t* header, Entry& entry) {
+    takeName(header, entry);
     // The name as it would be written: Unicode where the header says so.
     uint16_t nameLength = readU16(header + CENTRAL_NAME_LENGTH);
     ExtraFieldsRecord fields;
     parseExtraFields(header + CENTRAL_HEADER_SIZE + nameLength, readU16(header + CENTRAL_EXTRA_LENGTH),
-                     Session.entryName, nameLength, &fields);
-    takeEntryName(header, &fields);
+                     entry.storedName, nameLength, &fields);
+    takeEntryName(entry, fields);
     if (readU32(header + CENTRAL_COMPRESSED) == ZIP64_MARK || readU32(header + CENTRAL_UNCOMPRESSED) == ZIP64_MARK ||
         readU32(header + CENTRAL_LOCAL_OFFSET) == ZIP64_MARK || readU16(header + CENTRAL_DISK) == ZIP64_MARK16)
-        refuseEntry(CATALOG_ZIP64);
+        refuseEntry(CATALOG_ZIP64, entry.displayName);
     // Folder entries never have their data unpacked, so any method does.
     uint16_t method = readU16(header + CENTRAL_METHOD);
     if (method != METHOD_STORED && method != METHOD_DEFLATED && readU32(header + CENTRAL_COMPRESSED) > 0 &&
-        !endsWithSeparator(Session.entryName))
+        !endsWithSeparator(entry.displayName))
         fatalText(CATALOG_UNSUPPORTED_METHOD);
     // In a single file the entry and its data lie between the first record
     // and the directory; a set's entries lie on other disks.
     uint32_t local = readU32(header + CENTRAL_LOCAL_OFFSET);
     if (!Settings.spanned && (local < SfxConfig.archiveOffset || local >= CentralDirectory.offset ||
                               readU32(header + CENTRAL_COMPRESSED) > CentralDirectory.offset - local))
-        refuseEntry(CATALOG_ENTRY_NOT_FOUND);
+        refuseEntry(CATALOG_ENTRY_NOT_FOUND, entry.displayName);
 }
 
 // ---- The order of the entries ------------------------------------------------
@@ -144,7 +142,7 @@ static void sortEntries(uint32_t* order, uint32_t count) {
 
 // ---- Reading the directory -----------------------------------------------------
 
-ABORT_GUARDED void readCentralDirectory() {
+ABORT_GUARDED void readCentralDirectory(Entry& entry) {
     uint32_t at;
     if (Settings.spanned) {
         // The builder records which disk is the last; its piece holds the
@@ -207,7 +205,7 @@ ABORT_GUARDED void readCentralDirectory() {
         if (readU16(header + CENTRAL_NAME_LENGTH) > MAX_ENTRY_NAME) refuseLongName();
         uint32_t length = headerLength(header);
         if (length > left) damaged();
-        checkHeader(header);
+        checkHeader(header, entry);
         order[i] = size - left;
         left -= length;
     }
@@ -219,14 +217,13 @@ void releaseCentralDirectory() {
     readingAhead = false;
     platformFree(CentralDirectory.records);
     CentralDirectory.records = nullptr;
-    CentralEntry.header = nullptr;
 }
 
 // ---- The local entries ---------------------------------------------------------
 
-uint32_t readListedEntry(uint32_t i) {
+uint32_t readListedEntry(uint32_t i, Entry& entry) {
     const uint8_t* header = listedHeader(i);
-    takeName(header);
+    takeName(header, entry);
     uint32_t position = readU32(header + CENTRAL_LOCAL_OFFSET);
     if (Settings.spanned) {
         // A set is read forward, one disk after the other: an entry may not
@@ -245,44 +242,44 @@ uint32_t readListedEntry(uint32_t i) {
     // A single file whose entry before was read to the end of its data
     // stands where this one begins when nothing lies between: a seek costs
     // the system a round trip that a read does not.
-    bool follows = !Settings.spanned && !readingAhead && LocalHeader.compressedSize == 0 &&
+    bool follows = !Settings.spanned && !readingAhead && ArchiveInput.remaining == 0 &&
                    position == CentralDirectory.lastEnd;
     if (!(follows ? platformRead(Session.archiveFile, raw, length) == int32_t(length) : readAt(position, raw, length)) ||
         !sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE))
-        refuseEntry(CATALOG_ENTRY_NOT_FOUND);
+        refuseEntry(CATALOG_ENTRY_NOT_FOUND, entry.storedName);
     uint8_t* local = raw + SIGNATURE_SIZE;
-    decodeLocalHeader(local);
-    Session.encrypted = (LocalHeader.flags & ENTRY_FLAG_ENCRYPTED) != 0;
-    Session.askPassword = Session.encrypted;
-    Session.hasDataDescriptor = (LocalHeader.flags & ENTRY_FLAG_DATA_DESCRIPTOR) != 0;
-    if (LocalHeader.nameLength > MAX_ENTRY_NAME) refuseLongName();
-    copyBytes(Session.entryName, local + LOCAL_HEADER_SIZE, nameLength);
-    Session.entryName[nameLength] = 0;
-
-    CentralEntry = {header, name, nameLength, name + nameLength, readU16(header + CENTRAL_EXTRA_LENGTH)};
+    LocalHeaderRecord& fields = entry.header;
+    decodeLocalHeader(local, fields);
+    entry.encrypted = (fields.flags & ENTRY_FLAG_ENCRYPTED) != 0;
+    Session.askPassword = entry.encrypted;
+    entry.hasDataDescriptor = (fields.flags & ENTRY_FLAG_DATA_DESCRIPTOR) != 0;
+    if (fields.nameLength > MAX_ENTRY_NAME) refuseLongName();
+    copyBytes(entry.storedName, local + LOCAL_HEADER_SIZE, nameLength);
+    entry.storedName[nameLength] = 0;
 
     // Local Zip64 marks mean a data descriptor with 8-byte sizes, even
     // where the directory's values fit in 32 bits.
-    if (LocalHeader.compressedSize == ZIP64_MARK || LocalHeader.uncompressedSize == ZIP64_MARK)
-        refuseEntry(CATALOG_ZIP64);
+    if (fields.compressedSize == ZIP64_MARK || fields.uncompressedSize == ZIP64_MARK)
+        refuseEntry(CATALOG_ZIP64, entry.storedName);
     // From the version needed to the name length, a local header holds the
     // same fields as a directory header, 6 bytes earlier. A streamed entry
     // (bit 3) leaves its local CRC and sizes zero: only the directory's
     // values count for it.
-    const uint8_t* fields = header + CENTRAL_FIELDS;
-    if (!sameBytes(fields + LOCAL_METHOD, local + LOCAL_METHOD, 2) ||
-        !sameBytes(fields + LOCAL_NAME_LENGTH, local + LOCAL_NAME_LENGTH, 2) ||
-        !sameBytes(name, Session.entryName, nameLength) ||
-        ((fields[LOCAL_FLAGS] ^ local[LOCAL_FLAGS]) & (ENTRY_FLAG_ENCRYPTED | ENTRY_FLAG_DATA_DESCRIPTOR)) != 0 ||
-        (!Session.hasDataDescriptor && !sameBytes(fields + LOCAL_CRC, local + LOCAL_CRC, LOCAL_CRC_AND_SIZES)))
-        refuseEntry(CATALOG_ENTRY_MISMATCH);
-    copyBytes(local + LOCAL_CRC, fields + LOCAL_CRC, LOCAL_CRC_AND_SIZES);
-    decodeLocalHeader(local);
-    uint32_t dataStart = position + SIGNATURE_SIZE + LOCAL_HEADER_SIZE + LocalHeader.nameLength + LocalHeader.extraLength;
-    uint32_t dataEnd = dataStart + LocalHeader.compressedSize;
+    const uint8_t* shared = header + CENTRAL_FIELDS;
+    if (!sameBytes(shared + LOCAL_METHOD, local + LOCAL_METHOD, 2) ||
+        !sameBytes(shared + LOCAL_NAME_LENGTH, local + LOCAL_NAME_LENGTH, 2) ||
+        !sameBytes(name, entry.storedName, nameLength) ||
+        ((shared[LOCAL_FLAGS] ^ local[LOCAL_FLAGS]) & (ENTRY_FLAG_ENCRYPTED | ENTRY_FLAG_DATA_DESCRIPTOR)) != 0 ||
+        (!entry.hasDataDescriptor && !sameBytes(shared + LOCAL_CRC, local + LOCAL_CRC, LOCAL_CRC_AND_SIZES)))
+        refuseEntry(CATALOG_ENTRY_MISMATCH, entry.storedName);
+    copyBytes(local + LOCAL_CRC, shared + LOCAL_CRC, LOCAL_CRC_AND_SIZES);
+    decodeLocalHeader(local, fields);
+    uint32_t dataStart = position + SIGNATURE_SIZE + LOCAL_HEADER_SIZE + fields.nameLength + fields.extraLength;
+    uint32_t dataEnd = dataStart + fields.compressedSize;
     // Only a set's far disks can put it past 4 GiB; no entry follows there.
     if (dataEnd < dataStart) dataEnd = 0xFFFFFFFFu;
     CentralDirectory.lastEnd = dataEnd;
+    beginEntryData(ArchiveInput, fields.compressedSize, entry.encrypted);
     return dataEnd;
 }
 
@@ -294,16 +291,15 @@ uint32_t readListedEntry(uint32_t i) {
     if (at > next) damaged();
     if (!readAt(at, raw, sizeof raw) || !sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE))
         fatalText(CATALOG_INVALID_HEADER);
-    decodeLocalHeader(raw + SIGNATURE_SIZE);
-    uint32_t nameLength = LocalHeader.nameLength;
+    uint32_t nameLength = readU16(raw + SIGNATURE_SIZE + LOCAL_NAME_LENGTH);
     if (nameLength > MAX_ENTRY_NAME) refuseLongName();
-    if (!readAt(at + sizeof raw, reinterpret_cast<uint8_t*>(Session.entryName), nameLength))
-        readError(READ_ERROR_NAME);
-    Session.entryName[nameLength] = 0;
-    refuseEntry(CATALOG_ENTRY_NOT_LISTED);
+    char name[MAX_ENTRY_NAME + 1];
+    if (!readAt(at + sizeof raw, reinterpret_cast<uint8_t*>(name), nameLength)) readError(READ_ERROR_NAME);
+    name[nameLength] = 0;
+    refuseEntry(CATALOG_ENTRY_NOT_LISTED, name);
 }
 
-void checkLocalEntries() {
+void checkLocalEntries(Entry& entry) {
     readingAhead = true;
     chunkLength = 0;
     uint32_t at = SfxConfig.archiveOffset;
@@ -318,12 +314,12 @@ void checkLocalEntries() {
         uint32_t next = i < entries ? localOffset(i) : CentralDirectory.offset;
         if (at != next) refuseUnlisted(at, next);
         if (i == entries) break;
-        at = readListedEntry(i);
+        at = readListedEntry(i, entry);
         // The directory's sizes say where the data ends; what stands between
         // there and the next entry must be the length of a data descriptor.
         // Its first word is not looked at: a descriptor without its
         // signature may hold a CRC that reads like one.
-        if (Session.hasDataDescriptor) {
+        if (entry.hasDataDescriptor) {
             uint32_t following = i + 1 < entries ? localOffset(i + 1) : CentralDirectory.offset;
             uint32_t gap = following - at;
             at += following >= at && gap >= SHORTEST_DESCRIPTOR && gap <= LONGEST_DESCRIPTOR && gap % 4 == 0

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "extract/entry.h"
 
 // On-disk layout of a central-directory header, counted from its signature.
 constexpr uint32_t CENTRAL_HEADER_SIZE = 46;
@@ -51,36 +52,27 @@ struct CentralDirectoryRecord {
 
 extern CentralDirectoryRecord CentralDirectory;
 
-// The directory header of the entry being extracted, kept for the readers of
-// its name and extra field.
-struct CentralEntryRecord {
-    const uint8_t* header;
-    const uint8_t* name;
-    uint16_t nameLength;
-    const uint8_t* extra;
-    uint16_t extraLength;
-};
-
-extern CentralEntryRecord CentralEntry;
-
 // Reads the end record (in a spanned set from the last disk, asking for it)
 // and the whole directory, which must end exactly where the end record
 // begins, and checks every header: a name over 200 characters, an unsafe
 // name, a Zip64 mark, an unsupported method or, in a single file, a
 // local-header offset outside the archive stops the run before any file or
-// folder is made.
-void readCentralDirectory();
+// folder is made. Each header's names are made in entry (the run's room for
+// one entry), for the checks and their messages.
+void readCentralDirectory(Entry& entry);
 // A single file: reads every local header and checks that it agrees with its
 // directory header and that the entries follow one another with nothing
 // between them but their data descriptors. Stops the run, before anything
 // is made, at an entry the directory does not list (naming it), at entries
-// that overlap or share a local header, and at any disagreement.
-void checkLocalEntries();
+// that overlap or share a local header, and at any disagreement. Each entry
+// is read into entry (the run's room for one entry).
+void checkLocalEntries(Entry& entry);
 // Goes to the local header of the directory's entry number i (in file
 // order), asking for its disk in a spanned set, reads the header and its
-// name, and checks them against the directory header; LocalHeader then holds
-// the directory's CRC and sizes, and the file stands after the name.
-// Returns where the entry's data ends.
-uint32_t readListedEntry(uint32_t i);
+// name, and checks them against the directory header; entry then holds its
+// directory header, its stored name and its local header with the
+// directory's CRC and sizes, the archive reader is set for its data, and
+// the file stands after the name. Returns where the entry's data ends.
+uint32_t readListedEntry(uint32_t i, Entry& entry);
 // Frees the directory; the run calls it however it ends.
 void releaseCentralDirectory();

@@ -44,8 +44,5 @@ struct ExtraFieldsRecord {
 // then written as if it did not carry it. Of the time fields the one of the
 // highest source counts whatever their order; a later field of the same
 // kind does not replace a value already found.
-// The current entry's fields, read from its local header.
-extern ExtraFieldsRecord EntryFields;
-
 void parseExtraFields(const uint8_t* bytes, uint32_t length, const char* storedName, uint32_t storedNameLength,
                       ExtraFieldsRecord* fields);

@@ -69,7 +69,7 @@ void countProgress(uint32_t count) {
 // written, and a shortfall is reported as plainly as an excess (catalogue
 // text CATALOG_BAD_SIZE with the entry's name).
 [[noreturn]] static void refuseOutputSize() {
-    fatalNamed(CATALOG_BAD_SIZE, Session.displayName);
+    fatalNamed(CATALOG_BAD_SIZE, ExtractOutput.name);
 }
 
 // The checked bytes of the write block, which wait for its write.
@@ -114,7 +114,7 @@ void finishOutput() {
 
 void checkWrite(int32_t result, uint32_t expected) {
     if (result == -1 || uint32_t(result) != expected) {
-        fatalNamed(CATALOG_WRITE_ERROR, Session.displayName);
+        fatalNamed(CATALOG_WRITE_ERROR, ExtractOutput.name);
     }
     if (platformBusyLoop()) raiseAbort(AbortCancelled);
 }

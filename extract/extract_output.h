@@ -29,6 +29,9 @@ struct ExtractOutputRecord : ByteSink {
     // Bytes the current entry may still write before it reaches
     // the uncompressed size its header declares.
     uint32_t remaining;
+    // The name the refusals of the current entry's output show: its output
+    // path (extractEntry).
+    const char* name;
 };
 
 extern ExtractOutputRecord ExtractOutput;

@@ -10,10 +10,9 @@
 #include "base/bytes.h"
 #include "extract/archive_input.h"
 #include "extract/central_directory.h"
+#include "extract/entry.h"
 #include "extract/entry_name.h"
-#include "extract/extra_fields.h"
 #include "extract/extract_output.h"
-#include "extract/local_header.h"
 #include "extract/output_files.h"
 #include "extract/password_check.h"
 #include "platform/dialog_hooks.h"
@@ -33,7 +32,7 @@ static void skipBytes(uint32_t count) { platformSeek(Session.archiveFile, int32_
 
 // ---- The run ----------------------------------------------------------------
 
-static void walkListedEntries();
+static void walkListedEntries(Entry& entry);
 
 int32_t runExtraction() {
     prepareArchiveInput();
@@ -45,13 +44,16 @@ int32_t runExtraction() {
     Session.filesDone = 0;
     forgetKnownFolders();
     logFormat(LOG_FOLDER, argText(Session.unzipFolder));
+    // The room for one entry, which the directory's checks and the walk
+    // fill in turn: one frame holds it, the one that lasts the whole run.
+    Entry entry;
     AbortFrame frame;
     volatile int32_t code = ARM_ABORT_FRAME(frame);
     if (code == 0) {
         platformSetWaitCursor(true);
-        readCentralDirectory();
-        if (!Settings.spanned) checkLocalEntries();
-        walkListedEntries();
+        readCentralDirectory(entry);
+        if (!Settings.spanned) checkLocalEntries(entry);
+        walkListedEntries(entry);
     } else {
         discardOutputFile();
     }
@@ -75,45 +77,47 @@ void unzippedText(char* text) {
 // lists the archive; the local fields give the times where they hold a
 // better kind than the directory's copy (which often holds none). Safety is
 // checked on the name as written.
-static void takeLocalExtraFields() {
+static void takeLocalExtraFields(Entry& entry) {
     static uint8_t extra[EXTRA_FIELD_CAPACITY];
-    uint32_t kept = LocalHeader.extraLength < EXTRA_FIELD_CAPACITY ? LocalHeader.extraLength : EXTRA_FIELD_CAPACITY;
+    const LocalHeaderRecord& header = entry.header;
+    uint32_t kept = header.extraLength < EXTRA_FIELD_CAPACITY ? header.extraLength : EXTRA_FIELD_CAPACITY;
     if (kept && platformRead(Session.archiveFile, extra, kept) != int32_t(kept)) readError(READ_ERROR_EXTRA_FIELD);
-    if (LocalHeader.extraLength > kept) skipBytes(LocalHeader.extraLength - kept);
+    if (header.extraLength > kept) skipBytes(header.extraLength - kept);
     ExtraFieldsRecord local;
-    parseExtraFields(extra, kept, Session.entryName, LocalHeader.nameLength, &local);
-    parseExtraFields(CentralEntry.extra, CentralEntry.extraLength, Session.entryName, LocalHeader.nameLength,
-                     &EntryFields);
-    if (local.timeSource > EntryFields.timeSource) {
-        EntryFields.modified = local.modified;
-        EntryFields.accessed = local.accessed;
-        EntryFields.created = local.created;
-        EntryFields.timeSource = local.timeSource;
+    parseExtraFields(extra, kept, entry.storedName, header.nameLength, &local);
+    const uint8_t* central = entry.centralHeader;
+    ExtraFieldsRecord& fields = entry.fields;
+    parseExtraFields(central + CENTRAL_HEADER_SIZE + header.nameLength, readU16(central + CENTRAL_EXTRA_LENGTH),
+                     entry.storedName, header.nameLength, &fields);
+    if (local.timeSource > fields.timeSource) {
+        fields.modified = local.modified;
+        fields.accessed = local.accessed;
+        fields.created = local.created;
+        fields.timeSource = local.timeSource;
     }
-    takeEntryName(CentralEntry.header, &EntryFields);
+    takeEntryName(entry, fields);
+    // A NUL inside the stored name ends it, here as everywhere the name is used.
+    entry.folder = endsWithSeparator(entry.displayName);
 }
 
-// A NUL inside the stored name ends it, here as everywhere the name is used.
-static bool isFolderEntry() { return endsWithSeparator(Session.entryName); }
-
-static void processFileEntry() {
-    composeOutputPath();
-    createFolders(false);
+static void processFileEntry(const Entry& entry, ArchiveInputRecord& input) {
     // The answer No skips the entry before anything of it is decoded; the
     // next entry is read from where the directory says.
-    if (!confirmOverwrite()) return;
-    if (Session.encrypted && !checkPassword()) fatalText(Session.password ? CATALOG_WRONG_PASSWORD : CATALOG_NO_PASSWORD);
-    extractEntry();
+    if (!confirmOverwrite(entry)) return;
+    if (entry.encrypted && !checkPassword(entry, input, Session.password))
+        fatalText(Session.password ? CATALOG_WRONG_PASSWORD : CATALOG_NO_PASSWORD);
+    extractEntry(entry);
 }
 
 // ---- The entries in the order they stand in the file ------------------------
 
-ABORT_GUARDED static void walkListedEntries() {
+ABORT_GUARDED static void walkListedEntries(Entry& entry) {
     for (uint32_t i = 0; i < CentralDirectory.entries; ++i) {
-        readListedEntry(i);
-        takeLocalExtraFields();
-        if (isFolderEntry()) createFolders(true);
-        else processFileEntry();
+        readListedEntry(i, entry);
+        takeLocalExtraFields(entry);
+        composeOutputPath(entry, Session.unzipFolder);
+        createFolders(entry);
+        if (!entry.folder) processFileEntry(entry, ArchiveInput);
         // Folders and empty files write nothing: the dialog is kept alive here too.
         if (platformBusyLoop()) raiseAbort(AbortCancelled);
     }

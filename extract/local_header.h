@@ -1,5 +1,5 @@
-// The local file header of the entry being extracted: the 26 bytes after its
-// signature, kept until the next local header is read.
+// The local file header of an entry: the 26 bytes after its signature, as
+// the entry (extract/entry.h) holds them.
 #pragma once
 
 #include "base/types.h"
@@ -31,14 +31,11 @@ struct LocalHeaderRecord {
     uint16_t modTime;
     uint16_t modDate;
     uint32_t crc32;
-    // Read from the header; from then on the entry's bytes not yet taken from the file.
     uint32_t compressedSize;
     uint32_t uncompressedSize;
     uint16_t nameLength;
     uint16_t extraLength;
 };
 
-extern LocalHeaderRecord LocalHeader;
-
-// Fills LocalHeader from the 26 little-endian bytes that follow the signature.
-void decodeLocalHeader(const uint8_t* raw);
+// Fills header from the 26 little-endian bytes that follow the signature.
+void decodeLocalHeader(const uint8_t* raw, LocalHeaderRecord& header);

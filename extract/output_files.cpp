@@ -12,9 +12,7 @@
 #include "base/bytes.h"
 #include "base/crc32.h"
 #include "extract/archive_input.h"
-#include "extract/extra_fields.h"
 #include "extract/extract_output.h"
-#include "extract/local_header.h"
 #include "inflate/inflate.h"
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
@@ -96,24 +94,20 @@ constexpr uint32_t LONG_PATH_CAPACITY = PATH_CAPACITY + 1 + MAX_ENTRY_NAME * UTF
 // name never turns into a path rooted on the current drive; two leading
 // separators never get here (takeEntryName refuses them). Stops the run when the
 // result would be longer than the platform allows.
-static void prefixUnzipFolder(char* target, const char* name) {
+void composeOutputPath(Entry& entry, const char* unzipFolder) {
     char path[LONG_PATH_CAPACITY];
     path[0] = 0;
-    if (Session.unzipFolder[0]) {
-        copyText(path, Session.unzipFolder, LONG_PATH_CAPACITY);
+    if (unzipFolder[0]) {
+        copyText(path, unzipFolder, LONG_PATH_CAPACITY);
         appendSeparator(path, LONG_PATH_CAPACITY);
     }
+    const char* name = entry.displayName;
     appendText(path, isSeparator(name[0]) ? name + 1 : name, LONG_PATH_CAPACITY);
-    if (platformTextUnits(path) > PATH_CHARACTERS || textLength(path) >= PATH_CAPACITY) {
-        fatalNamed(CATALOG_PATH_TOO_LONG, Session.displayName);
-    }
-    copyText(target, path, PATH_CAPACITY);
-}
-
-void composeOutputPath() {
-    prefixUnzipFolder(Session.entryName, Session.entryName);
-    for (char* p = Session.entryName; *p; p = const_cast<char*>(nextCharacter(p)))
+    if (platformTextUnits(path) > PATH_CHARACTERS || textLength(path) >= PATH_CAPACITY)
+        fatalNamed(CATALOG_PATH_TOO_LONG, name);
+    for (char* p = path; *p; p = const_cast<char*>(nextCharacter(p)))
         if (*p == '/') *p = '\\';
+    copyText(entry.outputPath, path, PATH_CAPACITY);
 }
 
 // The offset of the separator or NUL that ends the component starting at start.
@@ -123,14 +117,9 @@ static uint32_t componentEnd(const char* path, uint32_t start) {
     return uint32_t(p - path);
 }
 
-void createFolders(bool folderEntry) {
+void createFolders(const Entry& entry) {
     char path[PATH_CAPACITY];
-    if (folderEntry) {
-        // A folder entry's name was not composed; its folder is made too.
-        prefixUnzipFolder(path, Session.entryName);
-    } else {
-        copyText(path, Session.entryName, PATH_CAPACITY);
-    }
+    copyText(path, entry.outputPath, PATH_CAPACITY);
 
     if (path[1] == ':' && path[0] != KnownDrive) {
         if (!driveIsValid(path)) {
@@ -182,11 +171,10 @@ static bool Replacing;
 
 // Whether the file that has the entry's name is replaced: overwriting
 // without prompting, or the user's answer. Cancel aborts with code 1.
-static bool mayReplace() {
+static bool mayReplace(const Entry& entry) {
     if (Session.overwriteAll) return true;
     showProgress();
-    copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
-    FormatArg arg = argText(Session.displayName);
+    FormatArg arg = argText(entry.outputPath);
     formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION), &arg, 1);
     switch (messageBox(Session.messageText, MB_YESNOCANCEL)) {
     case IDYES: return true;
@@ -200,9 +188,9 @@ static bool mayReplace() {
 // so a name is not looked up in a folder this run made, where only its own
 // files can be (an archive that names a file twice): putting the file in
 // place finds out.
-bool confirmOverwrite() {
-    Replacing = !KnownFolderMade && pathExists(Session.entryName);
-    return !Replacing || mayReplace();
+bool confirmOverwrite(const Entry& entry) {
+    Replacing = !KnownFolderMade && pathExists(entry.outputPath);
+    return !Replacing || mayReplace(entry);
 }
 
 // The temporary name: "~", eight hexadecimal digits made of the process's
@@ -213,9 +201,8 @@ bool confirmOverwrite() {
 constexpr uint32_t TEMPORARY_NAME_ATTEMPTS = 64;
 static const char TEMPORARY_NAME[] = "~%08x.tmp";
 
-void createOutputFile() {
-    copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
-    copyText(Session.outputTemporary, Session.entryName, PATH_CAPACITY);
+static void createOutputFile(const Entry& entry) {
+    copyText(Session.outputTemporary, entry.outputPath, PATH_CAPACITY);
     char* name = const_cast<char*>(lastComponent(Session.outputTemporary));
     uint32_t room = PATH_CAPACITY - uint32_t(name - Session.outputTemporary);
     for (uint32_t attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
@@ -225,7 +212,7 @@ void createOutputFile() {
         if (Session.outputFile != NO_FILE) return;
     }
     Session.outputTemporary[0] = 0;
-    fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+    fatalNamed(CATALOG_CANNOT_CREATE_FILE, entry.outputPath);
 }
 
 void discardOutputFile() {
@@ -238,41 +225,43 @@ void discardOutputFile() {
 // The finished file takes its name, replacing the file there only when the
 // user agreed to it. A name that was not looked up before, or was free then,
 // and is taken now is asked about now.
-static void putInPlace() {
+static void putInPlace(const Entry& entry) {
+    const char* path = entry.outputPath;
     bool replaced = Replacing;
-    if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, replaced)) {
-        if (replaced || !pathExists(Session.entryName)) fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
-        if (!mayReplace()) {
+    if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, path, replaced)) {
+        if (replaced || !pathExists(path)) fatalNamed(CATALOG_CANNOT_CREATE_FILE, path);
+        if (!mayReplace(entry)) {
             discardOutputFile();
             return;
         }
-        if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, true))
-            fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+        if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, path, true))
+            fatalNamed(CATALOG_CANNOT_CREATE_FILE, path);
         replaced = true;
     }
     Session.outputTemporary[0] = 0;
     ++Session.filesDone;
     // Closes the file where the rename left it open.
     discardOutputFile();
-    logFormat(replaced ? LOG_REPLACED : LOG_MADE, argText(Session.entryName));
+    logFormat(replaced ? LOG_REPLACED : LOG_MADE, argText(path));
 }
 
-void extractEntry() {
+void extractEntry(const Entry& entry) {
+    const LocalHeaderRecord& header = entry.header;
     ExtractOutput.crc = 0xFFFFFFFFu;
-    ExtractOutput.remaining = LocalHeader.uncompressedSize;
-    ArchiveInput.available = 0;
+    ExtractOutput.remaining = header.uncompressedSize;
+    ExtractOutput.name = entry.outputPath;
     resetOutput();
 
-    createOutputFile();
+    createOutputFile(entry);
 
-    if (LocalHeader.compressedSize > 0) {
-        switch (LocalHeader.method) {
+    if (header.compressedSize > 0) {
+        switch (header.method) {
         case METHOD_STORED:
-            platformShowCurrentEntry();
+            platformShowCurrentEntry(entry.displayName);
             copyStream(ArchiveInput, ExtractOutput);
             break;
         case METHOD_DEFLATED:
-            platformShowCurrentEntry();
+            platformShowCurrentEntry(entry.displayName);
             // A damaged stream shows as a short output or a CRC mismatch below.
             inflateStream(ProgramInflater, ArchiveInput, ExtractOutput);
             break;
@@ -282,12 +271,12 @@ void extractEntry() {
 
     finishOutput();
     ExtractOutput.crc = ~ExtractOutput.crc;
-    if (ExtractOutput.crc != LocalHeader.crc32) {
-        FormatArg args[] = {argText(Session.displayName), argHex(ExtractOutput.crc), argHex(LocalHeader.crc32)};
+    if (ExtractOutput.crc != header.crc32) {
+        FormatArg args[] = {argText(entry.outputPath), argHex(ExtractOutput.crc), argHex(header.crc32)};
         fatalCatalogText(CATALOG_BAD_CRC, args, 3);
     }
-    setFileTimes();
-    putInPlace();
+    setFileTimes(entry);
+    putInPlace(entry);
 }
 
 // ---- Date and time -------------------------------------------------------------
@@ -337,14 +326,14 @@ void clampDosDateTime(uint16_t& dosDate, uint16_t& dosTime) {
 
 // The extra fields' UTC times are exact; the DOS time is local time in some
 // unknown zone, the extracting machine's being the best guess.
-void setFileTimes() {
-    if (EntryFields.modified) {
-        platformSetExactFileTimes(Session.outputFile, EntryFields.created, EntryFields.accessed,
-                                  EntryFields.modified);
+void setFileTimes(const Entry& entry) {
+    const ExtraFieldsRecord& fields = entry.fields;
+    if (fields.modified) {
+        platformSetExactFileTimes(Session.outputFile, fields.created, fields.accessed, fields.modified);
         return;
     }
-    uint16_t dosDate = LocalHeader.modDate;
-    uint16_t dosTime = LocalHeader.modTime;
+    uint16_t dosDate = entry.header.modDate;
+    uint16_t dosTime = entry.header.modTime;
     clampDosDateTime(dosDate, dosTime);
     platformSetFileTimes(Session.outputFile, dosDate, dosTime);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "extract/entry.h"
 
 // ---- Path helpers (the dialog uses them too) -------------------------------
 
@@ -30,25 +31,24 @@ void forgetKnownFolders();
 
 // ---- Entry operations, in the order the archive walk calls them ------------
 
-// Rewrites Session.entryName (a file entry's stored name) into the full output
-// path. A path longer than the platform's 260 characters stops the run.
-void composeOutputPath();
-// Creates the missing folders for Session.entryName: the folders of a file's
-// composed path, or, for a folder entry (told by the walk from the stored
-// name), the entry's folder and those above it.
-void createFolders(bool folderEntry);
+// Sets the entry's output path: the Unzip-to folder and its display name,
+// '/' turned into '\\'. A path longer than the platform's 260 characters
+// stops the run.
+void composeOutputPath(Entry& entry, const char* unzipFolder);
+// Creates the missing folders of the entry's output path: the folders of a
+// file, or a folder entry's folder and those above it.
+void createFolders(const Entry& entry);
 // Before anything of a file entry is decoded: true to write the file (its
 // name is free, or the user agreed to replace it), false to skip the entry
 // (the answer No, also a quiet run's); Cancel aborts with code 1.
-bool confirmOverwrite();
-// Creates the output file under a temporary name in the entry's folder
-// (Session.outputFile, Session.outputTemporary).
-void createOutputFile();
-// Produces and checks one file entry and puts it in place under its name.
-void extractEntry();
+bool confirmOverwrite(const Entry& entry);
+// Produces and checks one file entry, written under a temporary name in its
+// folder (Session.outputFile, Session.outputTemporary), and puts it in place
+// under its output path.
+void extractEntry(const Entry& entry);
 // Closes and removes the file being written, when a run stops inside it.
 void discardOutputFile();
 // Gives the open output file the entry's date and time, clamped to valid values.
-void setFileTimes();
+void setFileTimes(const Entry& entry);
 // The entry's DOS date and time after clamping each field to its valid range.
 void clampDosDateTime(uint16_t& dosDate, uint16_t& dosTime);

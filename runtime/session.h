@@ -59,9 +59,6 @@ struct SessionRecord {
     // stopped at an encrypted entry (a wrong password, say) asks again.
     bool askPassword;
 
-    // The current entry's flag bits 0 and 3.
-    bool encrypted;
-    bool hasDataDescriptor;
     // The typed password, or null.
     char* password;
 
@@ -87,8 +84,6 @@ struct SessionRecord {
     char outputTemporary[PATH_CAPACITY];
     uint32_t temporaryNumber;
     uint16_t diskNumber;
-    char entryName[PATH_CAPACITY];
-    char displayName[PATH_CAPACITY];
 
     // The temporary mode's folder exists and is to be removed (startup/run_program).
     bool temporaryFolderMade;

@@ -9,7 +9,6 @@
 
 #include "extract/archive_input.h"
 #include "extract/extract_output.h"
-#include "extract/local_header.h"
 #include "inflate/inflate.h"
 #include "inflate/memory_stream.h"
 #include "platform/platform.h"
@@ -42,8 +41,7 @@ InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed) {
     }
     Session.archiveFile = platformOpenRead(in.c_str());
     Session.outputFile = platformCreateFile(out.c_str());
-    LocalHeader.compressedSize = uint32_t(packed.size());
-    ArchiveInput.available = 0;
+    beginEntryData(ArchiveInput, uint32_t(packed.size()), false);
     resetOutput();
     ExtractOutput.crc = 0xFFFFFFFF;
     // The stream's own size is not known here: no entry bound.

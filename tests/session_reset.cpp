@@ -5,9 +5,7 @@
 #include "crypt/traditional.h"
 #include "extract/archive_input.h"
 #include "extract/central_directory.h"
-#include "extract/extra_fields.h"
 #include "extract/extract_output.h"
-#include "extract/local_header.h"
 #include "extract/output_files.h"
 #include "format/sfx_config.h"
 #include "inflate/inflate.h"
@@ -36,10 +34,7 @@ void resetSession() {
     zeroRecord(Settings);
     zeroRecord(ArchiveInput);
     prepareArchiveInput();
-    zeroRecord(LocalHeader);
     zeroRecord(CentralDirectory);
-    zeroRecord(CentralEntry);
-    zeroRecord(EntryFields);
     zeroRecord(ExtractOutput);
     prepareExtractOutput();
     zeroRecord(ProgramInflater);

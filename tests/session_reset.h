@@ -5,8 +5,7 @@
 #pragma once
 
 // Puts every record back as a new process of the stub finds it: the session,
-// the archive input and local header, the central directory and its entry,
-// the extra fields, the output, the inflater, the cipher keys, the
+// the archive input, the central directory, the output, the inflater, the cipher keys, the
 // configuration block as built, the abort state and the known folders; and
 // the platform double back to its defaults.
 void resetSession();

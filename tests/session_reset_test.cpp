@@ -8,9 +8,7 @@
 #include "crypt/traditional.h"
 #include "extract/archive_input.h"
 #include "extract/central_directory.h"
-#include "extract/extra_fields.h"
 #include "extract/extract_output.h"
-#include "extract/local_header.h"
 #include "format/sfx_config.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
@@ -42,10 +40,7 @@ TEST(ResetSession, EveryRecordStartsAsInANewProcess) {
     } records[] = {
         {"Session", &Session, sizeof Session},
         {"Settings", &Settings, sizeof Settings},
-        {"LocalHeader", &LocalHeader, sizeof LocalHeader},
         {"CentralDirectory", &CentralDirectory, sizeof CentralDirectory},
-        {"CentralEntry", &CentralEntry, sizeof CentralEntry},
-        {"EntryFields", &EntryFields, sizeof EntryFields},
         {"ProgramInflater", &ProgramInflater, sizeof ProgramInflater},
         {"CryptKeys", &CryptKeys, sizeof CryptKeys},
     };

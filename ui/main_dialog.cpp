@@ -35,8 +35,11 @@ constexpr uint32_t TITLE_CAPACITY = 300;
 
 static const char* programName() { return lastComponent(Session.sfxPath); }
 
+// The display name of the entry being written, as last announced.
+static char CurrentEntry[PATH_CAPACITY];
+
 void unzippingText(char* buffer, uint32_t capacity) {
-    const char* name = lastComponent(Session.displayName);
+    const char* name = lastComponent(CurrentEntry);
     const char* format = catalogText(CATALOG_UNZIPPING);
     // The format without its "%s", and room for "..." and the terminator.
     uint32_t fixed = textLength(format) - 2;
@@ -55,7 +58,8 @@ void unzippingText(char* buffer, uint32_t capacity) {
     formatText(buffer, capacity, format, &arg, 1);
 }
 
-void showCurrentEntry() {
+void showCurrentEntry(const char* name) {
+    copyText(CurrentEntry, name, PATH_CAPACITY);
     if (Session.meterShown || !Session.mainWindow) return;
     char text[MESSAGE_TEXT_CAPACITY];
     unzippingText(text, sizeof text);

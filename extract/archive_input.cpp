@@ -6,7 +6,6 @@
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
-#include "runtime/settings.h"
 
 static uint8_t chunkStorage[CHUNK_SIZE];
 
@@ -24,8 +23,8 @@ static uint32_t refillFromArchive(ByteSource& source) {
     int32_t n = platformRead(Session.archiveFile, input.buffer, want);
     // In a spanned set a short read is the end of the disk's piece: what was
     // read is handed out now, and the next chunk comes from the next disk.
-    if (Settings.spanned && n != -1 && uint32_t(n) < want) {
-        requestNextDisk();
+    if (input.settings->spanned && n != -1 && uint32_t(n) < want) {
+        requestNextDisk(input.settings->spanPieceIsExe);
         if (n == 0) {
             n = platformRead(Session.archiveFile, input.buffer, want);
             if (n == 0) {
@@ -44,13 +43,12 @@ static uint32_t refillFromArchive(ByteSource& source) {
     return uint32_t(n);
 }
 
-// Zero-filled until prepareArchiveInput: the stub holds no initialised
-// writable data (see platform/win32/stub-i686.ld).
-ArchiveInputRecord ArchiveInput;
-
-void prepareArchiveInput() {
-    ArchiveInput.refill = refillFromArchive;
-    ArchiveInput.buffer = chunkStorage;
+void prepareArchiveInput(ArchiveInputRecord& input, const SettingsRecord& settings) {
+    input.refill = refillFromArchive;
+    input.buffer = chunkStorage;
+    input.settings = &settings;
+    input.available = 0;
+    input.remaining = 0;
 }
 
 void beginEntryData(ArchiveInputRecord& input, uint32_t size, bool encrypted) {
@@ -62,22 +60,22 @@ void beginEntryData(ArchiveInputRecord& input, uint32_t size, bool encrypted) {
 // The bytes are entry data: in a spanned set they may begin at the end of
 // one disk's piece and run on at the start of the next, as the chunks do.
 bool readEntryBytes(ArchiveInputRecord& input, uint8_t* target, uint32_t size) {
-    if (input.remaining < size || !readAcrossDisks(target, size)) return false;
+    if (input.remaining < size || !readAcrossDisks(input, target, size)) return false;
     input.remaining -= size;
     return true;
 }
 
 // A disk changed to that holds none of the bytes still owed ends the
 // reading: the set has no more.
-bool readAcrossDisks(uint8_t* target, uint32_t size) {
+bool readAcrossDisks(const ArchiveInputRecord& input, uint8_t* target, uint32_t size) {
     for (bool changed = false;; changed = true) {
         int32_t n = platformRead(Session.archiveFile, target, size);
         if (n < 0 || (n == 0 && changed)) return false;
         target += n;
         size -= uint32_t(n);
         if (size == 0) return true;
-        if (!Settings.spanned) return false;
-        requestNextDisk();
+        if (!input.settings->spanned) return false;
+        requestNextDisk(input.settings->spanPieceIsExe);
     }
 }
 

@@ -7,9 +7,12 @@
 
 #include "base/byte_stream.h"
 #include "base/types.h"
+#include "runtime/settings.h"
 
 constexpr uint32_t CHUNK_SIZE = 32768;
 
+// runExtraction prepares the record for its run; it is read through its
+// refill and the functions below, which alone write it.
 struct ArchiveInputRecord : ByteSource {
     // The current entry's data bytes not yet taken from the file: its
     // compressed size at beginEntryData, less what refill and readEntryBytes
@@ -17,6 +20,9 @@ struct ArchiveInputRecord : ByteSource {
     uint32_t remaining;
     // The current entry's chunks are decrypted as they are read (beginEntryData).
     bool encrypted;
+    // The run's settings: whether the archive spans disks, and how their
+    // pieces are named (prepareArchiveInput).
+    const SettingsRecord* settings;
     // The chunk buffer (CHUNK_SIZE bytes of static storage; prepareArchiveInput):
     // the source's cursor points into it, and its refill reads the next chunk
     // of the entry's data into it. Before any entry's data is read, the check
@@ -25,9 +31,9 @@ struct ArchiveInputRecord : ByteSource {
     uint8_t* buffer;
 };
 
-extern ArchiveInputRecord ArchiveInput;
-// Sets the record's refill and chunk buffer; runExtraction calls it first.
-void prepareArchiveInput();
+// Sets the record's refill, chunk buffer and settings, with nothing held;
+// runExtraction calls it first.
+void prepareArchiveInput(ArchiveInputRecord& input, const SettingsRecord& settings);
 
 // The code appended to the read-error text names the read that came up short.
 // The records around the entries' data are read where the central directory
@@ -50,7 +56,7 @@ bool readEntryBytes(ArchiveInputRecord& input, uint8_t* target, uint32_t size);
 // Reads exactly size bytes of an entry's data or of the central directory;
 // in a spanned set they run on from the end of one disk's piece into the
 // next, over as many disks as they take. False when they cannot be had whole.
-bool readAcrossDisks(uint8_t* target, uint32_t size);
+bool readAcrossDisks(const ArchiveInputRecord& input, uint8_t* target, uint32_t size);
 
 // Catalogue text index with the name it shows; aborts.
 [[noreturn]] void refuseEntry(uint32_t index, const char* name);

@@ -22,6 +22,10 @@ enum TimeSource : uint8_t {
     TIME_NTFS = 4,
 };
 
+// A tick count aligned as a 32-bit word: on i686 a record holding 8-aligned
+// fields makes every function with one on its stack realign the frame.
+typedef uint64_t FileTimeTicks __attribute__((aligned(4)));
+
 struct ExtraFieldsRecord {
     // The UTF-8 name of a Unicode Path field whose CRC matches the stored
     // name (pointing into the parsed bytes), or null.
@@ -33,9 +37,9 @@ struct ExtraFieldsRecord {
     bool ambiguousName;
     // Times as FILETIME tick counts (UTC); 0 where the fields give none. The
     // NTFS field gives all three, in this order; the others only modified.
-    uint64_t modified;
-    uint64_t accessed;
-    uint64_t created;
+    FileTimeTicks modified;
+    FileTimeTicks accessed;
+    FileTimeTicks created;
     uint8_t timeSource;
 };
 

@@ -11,7 +11,6 @@
 
 #include "base/bytes.h"
 #include "base/crc32.h"
-#include "extract/archive_input.h"
 #include "extract/extract_output.h"
 #include "inflate/inflate.h"
 #include "platform/dialog_hooks.h"
@@ -171,9 +170,9 @@ static bool Replacing;
 
 // Whether the file that has the entry's name is replaced: overwriting
 // without prompting, or the user's answer. Cancel aborts with code 1.
-static bool mayReplace(const Entry& entry) {
-    if (Session.overwriteAll) return true;
-    showProgress();
+static bool mayReplace(const Entry& entry, ExtractOutputRecord& output) {
+    if (output.overwriteAll) return true;
+    showProgress(*output.progress);
     FormatArg arg = argText(entry.outputPath);
     formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION), &arg, 1);
     switch (messageBox(Session.messageText, MB_YESNOCANCEL)) {
@@ -188,9 +187,9 @@ static bool mayReplace(const Entry& entry) {
 // so a name is not looked up in a folder this run made, where only its own
 // files can be (an archive that names a file twice): putting the file in
 // place finds out.
-bool confirmOverwrite(const Entry& entry) {
+bool confirmOverwrite(const Entry& entry, ExtractOutputRecord& output) {
     Replacing = !KnownFolderMade && pathExists(entry.outputPath);
-    return !Replacing || mayReplace(entry);
+    return !Replacing || mayReplace(entry, output);
 }
 
 // The temporary name: "~", eight hexadecimal digits made of the process's
@@ -201,82 +200,83 @@ bool confirmOverwrite(const Entry& entry) {
 constexpr uint32_t TEMPORARY_NAME_ATTEMPTS = 64;
 static const char TEMPORARY_NAME[] = "~%08x.tmp";
 
-static void createOutputFile(const Entry& entry) {
-    copyText(Session.outputTemporary, entry.outputPath, PATH_CAPACITY);
-    char* name = const_cast<char*>(lastComponent(Session.outputTemporary));
-    uint32_t room = PATH_CAPACITY - uint32_t(name - Session.outputTemporary);
+static void createOutputFile(const Entry& entry, ExtractOutputRecord& output) {
+    char* temporary = output.temporary;
+    copyText(temporary, entry.outputPath, PATH_CAPACITY);
+    char* name = const_cast<char*>(lastComponent(temporary));
+    uint32_t room = PATH_CAPACITY - uint32_t(name - temporary);
     for (uint32_t attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-        FormatArg arg = argHex((platformProcessId() << 16) + ++Session.temporaryNumber);
+        FormatArg arg = argHex((platformProcessId() << 16) + ++output.temporaryNumber);
         formatText(name, room, TEMPORARY_NAME, &arg, 1);
-        Session.outputFile = platformCreateFile(Session.outputTemporary, FILE_ONLY_NEW);
-        if (Session.outputFile != NO_FILE) return;
+        output.file = platformCreateFile(temporary, FILE_ONLY_NEW);
+        if (output.file != NO_FILE) return;
     }
-    Session.outputTemporary[0] = 0;
+    temporary[0] = 0;
     fatalNamed(CATALOG_CANNOT_CREATE_FILE, entry.outputPath);
 }
 
-void discardOutputFile() {
-    if (Session.outputFile != NO_FILE) platformClose(Session.outputFile);
-    Session.outputFile = NO_FILE;
-    if (Session.outputTemporary[0]) platformDeleteFile(Session.outputTemporary);
-    Session.outputTemporary[0] = 0;
+void discardOutputFile(ExtractOutputRecord& output) {
+    if (output.file != NO_FILE) platformClose(output.file);
+    output.file = NO_FILE;
+    if (output.temporary[0]) platformDeleteFile(output.temporary);
+    output.temporary[0] = 0;
 }
 
 // The finished file takes its name, replacing the file there only when the
 // user agreed to it. A name that was not looked up before, or was free then,
 // and is taken now is asked about now.
-static void putInPlace(const Entry& entry) {
+static void putInPlace(const Entry& entry, ExtractOutputRecord& output) {
     const char* path = entry.outputPath;
     bool replaced = Replacing;
-    if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, path, replaced)) {
+    if (!platformRenameFile(&output.file, output.temporary, path, replaced)) {
         if (replaced || !pathExists(path)) fatalNamed(CATALOG_CANNOT_CREATE_FILE, path);
-        if (!mayReplace(entry)) {
-            discardOutputFile();
+        if (!mayReplace(entry, output)) {
+            discardOutputFile(output);
             return;
         }
-        if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, path, true))
+        if (!platformRenameFile(&output.file, output.temporary, path, true))
             fatalNamed(CATALOG_CANNOT_CREATE_FILE, path);
         replaced = true;
     }
-    Session.outputTemporary[0] = 0;
-    ++Session.filesDone;
+    output.temporary[0] = 0;
+    ++output.progress->filesDone;
     // Closes the file where the rename left it open.
-    discardOutputFile();
+    discardOutputFile(output);
     logFormat(replaced ? LOG_REPLACED : LOG_MADE, argText(path));
 }
 
-void extractEntry(const Entry& entry) {
+void extractEntry(const Entry& entry, ArchiveInputRecord& input, ExtractOutputRecord& output) {
     const LocalHeaderRecord& header = entry.header;
-    ExtractOutput.crc = 0xFFFFFFFFu;
-    ExtractOutput.remaining = header.uncompressedSize;
-    ExtractOutput.name = entry.outputPath;
-    resetOutput();
+    output.crc = 0xFFFFFFFFu;
+    output.remaining = header.uncompressedSize;
+    output.name = entry.outputPath;
+    resetOutput(output);
 
-    createOutputFile(entry);
+    createOutputFile(entry, output);
 
     if (header.compressedSize > 0) {
         switch (header.method) {
         case METHOD_STORED:
             platformShowCurrentEntry(entry.displayName);
-            copyStream(ArchiveInput, ExtractOutput);
+            copyStream(input, output);
             break;
         case METHOD_DEFLATED:
             platformShowCurrentEntry(entry.displayName);
             // A damaged stream shows as a short output or a CRC mismatch below.
-            inflateStream(ProgramInflater, ArchiveInput, ExtractOutput);
+            inflateStream(ProgramInflater, input, output);
             break;
         default: fatalText(CATALOG_UNSUPPORTED_METHOD);
         }
     }
 
-    finishOutput();
-    ExtractOutput.crc = ~ExtractOutput.crc;
-    if (ExtractOutput.crc != header.crc32) {
-        FormatArg args[] = {argText(entry.outputPath), argHex(ExtractOutput.crc), argHex(header.crc32)};
+    finishOutput(output);
+    uint32_t crc = ~output.crc;
+    if (crc != header.crc32) {
+        FormatArg args[] = {argText(entry.outputPath), argHex(crc), argHex(header.crc32)};
         fatalCatalogText(CATALOG_BAD_CRC, args, 3);
     }
-    setFileTimes(entry);
-    putInPlace(entry);
+    setFileTimes(entry, output.file);
+    putInPlace(entry, output);
 }
 
 // ---- Date and time -------------------------------------------------------------
@@ -326,14 +326,14 @@ void clampDosDateTime(uint16_t& dosDate, uint16_t& dosTime) {
 
 // The extra fields' UTC times are exact; the DOS time is local time in some
 // unknown zone, the extracting machine's being the best guess.
-void setFileTimes(const Entry& entry) {
+void setFileTimes(const Entry& entry, FileHandle file) {
     const ExtraFieldsRecord& fields = entry.fields;
     if (fields.modified) {
-        platformSetExactFileTimes(Session.outputFile, fields.created, fields.accessed, fields.modified);
+        platformSetExactFileTimes(file, fields.created, fields.accessed, fields.modified);
         return;
     }
     uint16_t dosDate = entry.header.modDate;
     uint16_t dosTime = entry.header.modTime;
     clampDosDateTime(dosDate, dosTime);
-    platformSetFileTimes(Session.outputFile, dosDate, dosTime);
+    platformSetFileTimes(file, dosDate, dosTime);
 }

@@ -7,7 +7,9 @@
 #pragma once
 
 #include "base/types.h"
+#include "extract/archive_input.h"
 #include "extract/entry.h"
+#include "extract/extract_output.h"
 
 // ---- Path helpers (the dialog uses them too) -------------------------------
 
@@ -41,14 +43,14 @@ void createFolders(const Entry& entry);
 // Before anything of a file entry is decoded: true to write the file (its
 // name is free, or the user agreed to replace it), false to skip the entry
 // (the answer No, also a quiet run's); Cancel aborts with code 1.
-bool confirmOverwrite(const Entry& entry);
-// Produces and checks one file entry, written under a temporary name in its
-// folder (Session.outputFile, Session.outputTemporary), and puts it in place
-// under its output path.
-void extractEntry(const Entry& entry);
+bool confirmOverwrite(const Entry& entry, ExtractOutputRecord& output);
+// Produces and checks one file entry from the reader into the sink, written
+// under a temporary name in its folder (output.file, output.temporary), and
+// puts it in place under its output path.
+void extractEntry(const Entry& entry, ArchiveInputRecord& input, ExtractOutputRecord& output);
 // Closes and removes the file being written, when a run stops inside it.
-void discardOutputFile();
+void discardOutputFile(ExtractOutputRecord& output);
 // Gives the open output file the entry's date and time, clamped to valid values.
-void setFileTimes(const Entry& entry);
+void setFileTimes(const Entry& entry, FileHandle file);
 // The entry's DOS date and time after clamping each field to its valid range.
 void clampDosDateTime(uint16_t& dosDate, uint16_t& dosTime);

@@ -55,8 +55,9 @@ struct SessionRecord {
     // at the last Unzip.
     bool overwriteAll;
     // Whether the next Unzip asks for the password: the setting at first,
-    // then whether the entry last met was encrypted, so that a run that
-    // stopped at an encrypted entry (a wrong password, say) asks again.
+    // then whether the entry the last run met last was encrypted (its
+    // Progress.lastEncrypted), so that a run that stopped at an encrypted
+    // entry (a wrong password, say) asks again.
     bool askPassword;
 
     // The typed password, or null.
@@ -64,25 +65,11 @@ struct SessionRecord {
 
     // The dialog (ui/).
     WindowHandle mainWindow;
-    bool extracting;
     bool meterShown;
     bool meterTimer;
 
-    // Progress of the current run.
-    uint32_t bytesDone;
-    uint32_t lastProgressBytes;
-    // Where the run last moved the meter (0..100).
-    uint32_t meterPosition;
-    uint32_t filesDone;
-
-    // Files of the extraction (extract/).
+    // The archive's file (extract/).
     FileHandle archiveFile;
-    FileHandle outputFile;
-    // The name the file being written has until it is whole and put in place
-    // (extract/output_files); empty when there is none. Temporary names are
-    // numbered in the order they are tried.
-    char outputTemporary[PATH_CAPACITY];
-    uint32_t temporaryNumber;
     uint16_t diskNumber;
 
     // The temporary mode's folder exists and is to be removed (startup/run_program).

@@ -94,10 +94,6 @@ void closeOpenFiles() {
         platformClose(Session.archiveFile);
         Session.archiveFile = NO_FILE;
     }
-    if (Session.outputFile != NO_FILE) {
-        platformClose(Session.outputFile);
-        Session.outputFile = NO_FILE;
-    }
 }
 
 // Makes the program's folder the current directory, for the lifetime of the
@@ -228,10 +224,11 @@ ABORT_GUARDED static int32_t runQuietly() {
     if (!settleUnzipFolder()) return AbortCommandLine;
     int32_t code = refuseUnzipFolder(Session.unzipFolder);
     if (code != 0) return code;
-    code = runExtraction();
+    Progress progress;
+    code = runExtraction({Session.overwriteAll, Settings, Session.unzipFolder, Session.password}, progress);
     if (code == 0) {
         char text[MESSAGE_TEXT_CAPACITY];
-        unzippedText(text);
+        unzippedText(text, progress);
         logLine(text);
     }
     return code;

@@ -12,5 +12,5 @@ char* commandTail(char* commandLine);
 int32_t sessionMain(void* instance, char* tail);
 // Replaces the last component of path by its long form when the file exists.
 void longModuleName(char* path);
-// Closes the archive and output files that are open.
+// Closes the archive file when it is open (a run closes its own output file).
 void closeOpenFiles();

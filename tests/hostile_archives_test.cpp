@@ -716,8 +716,8 @@ TEST_P(HostileArchives, EndAsTheyMust) {
         EXPECT_EQ(hostPlatform.boxes[0].style, MB_OK | MB_ICONERROR);
     }
     EXPECT_EQ(scratchTree(root.path()), c.tree);
-    EXPECT_EQ(Session.outputFile, NO_FILE);
-    EXPECT_FALSE(Session.extracting);
+    EXPECT_EQ(LastRunFilesLeftOpen, 0);
+    EXPECT_FALSE(LastProgress.extracting);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileArchives, ::testing::ValuesIn(cases()), [](const auto& param) {

@@ -3,9 +3,6 @@
 #include <cstring>
 
 #include "crypt/traditional.h"
-#include "extract/archive_input.h"
-#include "extract/central_directory.h"
-#include "extract/extract_output.h"
 #include "extract/output_files.h"
 #include "format/sfx_config.h"
 #include "inflate/inflate.h"
@@ -32,11 +29,6 @@ template <typename Record> void zeroRecord(Record& record) {
 void resetSession() {
     zeroRecord(Session);
     zeroRecord(Settings);
-    zeroRecord(ArchiveInput);
-    prepareArchiveInput();
-    zeroRecord(CentralDirectory);
-    zeroRecord(ExtractOutput);
-    prepareExtractOutput();
     zeroRecord(ProgramInflater);
     zeroRecord(CryptKeys);
     SfxConfig = BUILT_CONFIG;

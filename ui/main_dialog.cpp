@@ -97,6 +97,10 @@ static void showMeterInsteadOfStatus(HWND dialog) {
     InvalidateRect(meter, nullptr, FALSE);
 }
 
+// What the run of the last Unzip reports: the meter rule reads it while the
+// run goes on, the closing text after it.
+static Progress RunProgress;
+
 // The code the dialog ends with: that of its last Unzip run, or
 // AbortCancelled while there was none (set when the dialog starts: the
 // program keeps no initialised writable data).
@@ -115,7 +119,6 @@ static void initMainDialog(HWND dialog) {
     SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, Session.overwriteAll ? BST_CHECKED : BST_UNCHECKED, 0);
     HWND meter = GetDlgItem(dialog, IDC_METER);
     if (meter) ShowWindow(meter, SW_HIDE);
-    Session.extracting = false;
 
     const char* name = programName();
     char text[MESSAGE_TEXT_CAPACITY];
@@ -175,8 +178,10 @@ static void unzipCommand(HWND dialog) {
                 Session.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
             if (!Session.meterTimer) showMeterInsteadOfStatus(dialog);
         }
-        int32_t result = runExtraction();
+        int32_t result =
+            runExtraction({Session.overwriteAll, Settings, Session.unzipFolder, Session.password}, RunProgress);
         dialogOutcome = result;
+        Session.askPassword = RunProgress.lastEncrypted;
 
         if (Session.meterTimer) KillTimer(dialog, METER_TIMER_ID);
         Session.meterTimer = false;
@@ -194,7 +199,7 @@ static void unzipCommand(HWND dialog) {
             return;
         }
         char text[MESSAGE_TEXT_CAPACITY];
-        unzippedText(text);
+        unzippedText(text, RunProgress);
         SetDlgItemTextA(dialog, IDC_STATUS, text);
         // The program to run after unpacking starts once the dialog is gone.
         if (Settings.autoMode || Settings.runProgram) {
@@ -212,8 +217,8 @@ static void meterTimerTick(HWND dialog, WPARAM timer) {
     if (timer != METER_TIMER_ID || GetLastActivePopup(dialog) != dialog) return;
     if (Session.meterTimer) KillTimer(dialog, METER_TIMER_ID);
     Session.meterTimer = false;
-    if (!GetDlgItem(dialog, IDC_METER) || !Session.extracting ||
-        Session.bytesDone >= SfxConfig.totalBytes / 3)
+    if (!GetDlgItem(dialog, IDC_METER) || !RunProgress.extracting ||
+        RunProgress.bytesDone >= SfxConfig.totalBytes / 3)
         return;
     showMeterInsteadOfStatus(dialog);
 }

@@ -217,6 +217,10 @@ ABORT_GUARDED static int32_t openSession(uint32_t version, char* tail, char* res
     return showIntro() ? SESSION_GOES_ON : AbortCancelled;
 }
 
+int32_t runSessionExtraction(Progress& progress) {
+    return runExtraction({Session.overwriteAll, Settings, Session.unzipFolder, Session.password}, progress);
+}
+
 // A quiet run: no window, the folder settled as the dialog would settle it,
 // and every question answered by the rules (runtime/messages). Nobody can
 // type a password: the first encrypted entry ends the run.
@@ -225,7 +229,7 @@ ABORT_GUARDED static int32_t runQuietly() {
     int32_t code = refuseUnzipFolder(Session.unzipFolder);
     if (code != 0) return code;
     Progress progress;
-    code = runExtraction({Session.overwriteAll, Settings, Session.unzipFolder, Session.password}, progress);
+    code = runSessionExtraction(progress);
     if (code == 0) {
         char text[MESSAGE_TEXT_CAPACITY];
         unzippedText(text, progress);

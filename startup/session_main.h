@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "extract/progress.h"
 
 // The command-line tail: the text after the program name, which ends at the
 // closing double quote when the line starts with one, else at the first
@@ -12,5 +13,8 @@ char* commandTail(char* commandLine);
 int32_t sessionMain(void* instance, char* tail);
 // Replaces the last component of path by its long form when the file exists.
 void longModuleName(char* path);
+// runExtraction with the request the session makes: its overwrite box,
+// Unzip-to folder and password, and the settings; reports into progress.
+int32_t runSessionExtraction(Progress& progress);
 // Closes the archive file when it is open (a run closes its own output file).
 void closeOpenFiles();

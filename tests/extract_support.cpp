@@ -15,7 +15,7 @@
 #include "platform/host/host_platform.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
-#include "runtime/settings.h"
+#include "startup/session_main.h"
 #include "tests/zlib_reference.h"
 
 namespace fs = std::filesystem;
@@ -190,9 +190,7 @@ void prepareExtraction(const std::string& root, const std::string& folder, const
 
 Progress LastProgress;
 
-int32_t runFromSession() {
-    return runExtraction({Session.overwriteAll, Settings, Session.unzipFolder, Session.password}, LastProgress);
-}
+int32_t runFromSession() { return runSessionExtraction(LastProgress); }
 
 int LastRunFilesLeftOpen;
 

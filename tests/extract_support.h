@@ -90,9 +90,8 @@ void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // archive starts at offset 0 and holds totalBytes.
 void prepareExtraction(const std::string& root, const std::string& folder, const std::string& archivePath,
                        uint32_t totalBytes = 0);
-// runExtraction with the request the dialog makes of the session (its
-// overwrite box, Unzip-to folder and password, and the settings), reporting
-// into LastProgress.
+// runSessionExtraction (the request the dialog makes of the session),
+// reporting into LastProgress.
 int32_t runFromSession();
 extern Progress LastProgress;
 // runFromSession, then closes the archive file; counts the files the run

@@ -18,6 +18,7 @@
 #include "runtime/session.h"
 #include "runtime/settings.h"
 #include "startup/initial_folder.h"
+#include "startup/session_main.h"
 #include "ui/archive_manager.h"
 #include "ui/dialog_ids.h"
 #include "ui/password_prompt.h"
@@ -178,8 +179,7 @@ static void unzipCommand(HWND dialog) {
                 Session.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
             if (!Session.meterTimer) showMeterInsteadOfStatus(dialog);
         }
-        int32_t result =
-            runExtraction({Session.overwriteAll, Settings, Session.unzipFolder, Session.password}, RunProgress);
+        int32_t result = runSessionExtraction(RunProgress);
         dialogOutcome = result;
         Session.askPassword = RunProgress.lastEncrypted;
 

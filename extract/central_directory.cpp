@@ -12,7 +12,7 @@
 #include "extract/end_record.h"
 #include "extract/entry_name.h"
 #include "extract/extra_fields.h"
-#include "extract/output_files.h"
+#include "extract/paths.h"
 #include "extract/signatures.h"
 #include "extract/spanned.h"
 #include "format/sfx_config.h"

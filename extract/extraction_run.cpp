@@ -15,6 +15,7 @@
 #include "extract/extract_output.h"
 #include "extract/output_files.h"
 #include "extract/password_check.h"
+#include "extract/paths.h"
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "runtime/abort.h"

@@ -11,22 +11,6 @@
 #include "extract/entry.h"
 #include "extract/extract_output.h"
 
-// ---- Path helpers (the dialog uses them too) -------------------------------
-
-// The text after the last '/' or '\' of path (a separator in the first
-// position does not count), or the whole path when there is none.
-const char* lastComponent(const char* path);
-// Appends '\' unless text ends with '/' or '\' already; an empty text becomes
-// "\". Never writes past capacity (the whole buffer size).
-void appendSeparator(char* text, uint32_t capacity);
-// True when the last character of text is '/' or '\' (a double-byte
-// character whose second byte has that value is no separator).
-bool endsWithSeparator(const char* text);
-// True when a file or folder of that name exists; folderFlag, when given, is
-// set for a folder and left alone otherwise.
-bool pathExists(const char* path, bool* folderFlag = nullptr);
-// True when the drive named by the first character of path exists.
-bool driveIsValid(const char* path);
 // Forgets the folder and drive that createFolders found or made: every run
 // starts by asking the system again.
 void forgetKnownFolders();

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "extract/output_files.h"
+#include "extract/paths.h"
 #include "extract/safe_names.h"
 #include "platform/host/host_platform.h"
 #include "runtime/catalog.h"

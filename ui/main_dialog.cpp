@@ -7,7 +7,7 @@
 
 #include "base/bytes.h"
 #include "extract/extraction_run.h"
-#include "extract/output_files.h"
+#include "extract/paths.h"
 #include "format/sfx_config.h"
 #include "platform/dialog_hooks.h"
 #include "platform/win32/wide_text.h"

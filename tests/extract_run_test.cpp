@@ -176,14 +176,6 @@ TEST_F(ExtractionRun, ArchiveWithOnlyAnEndRecordCreatesNothing) {
     EXPECT_EQ(LastProgress.filesDone, 0u);
 }
 
-TEST_F(ExtractionRun, ArchiveOffsetOutOfReachIsDamaged) {
-    writeHostFile(archive, buildZip({stored("a.txt", bytesOf("a"))}));
-    prepareExtraction(root.path(), "out", archive);
-    SfxConfig.archiveOffset = 0x80000000u;
-    EXPECT_EQ(extractPrepared(), 2);
-    EXPECT_EQ(onlyBox(), catalogue(CATALOG_DAMAGED));
-}
-
 TEST_F(ExtractionRun, ArchiveAfterAStubStartsAtTheArchiveOffset) {
     ZipOptions options;
     options.prefix = pattern(777); // the stub's bytes

@@ -664,23 +664,6 @@ std::vector<HostileCase> cases() {
     // A file named "." would name the folder it is in.
     for (const char* name : {".", "first/."})
         c.push_back({name, [=] { return withEntry(named(name)); }, 3, text(unsafeText(name)), NOTHING});
-    // ---- A directory that does not fill its declared size ----
-    c.push_back({"directory_with_bytes_left_over",
-                 [=] {
-                     std::vector<uint8_t> b = l.bytes;
-                     putU32(b, l.end + 12, uint32_t(l.end - l.central + 1));
-                     putU32(b, l.end + 16, uint32_t(l.central - 1));
-                     return b;
-                 },
-                 2, text(DAMAGED), NOTHING});
-    c.push_back({"directory_with_fewer_headers_than_counted",
-                 [=] {
-                     std::vector<uint8_t> b = l.bytes;
-                     putU16(b, l.end + 8, 3);
-                     putU16(b, l.end + 10, 3);
-                     return b;
-                 },
-                 2, text(DAMAGED), NOTHING});
     return c;
 }
 

@@ -79,9 +79,13 @@ bool readAcrossDisks(const ArchiveInputRecord& input, uint8_t* target, uint32_t 
     }
 }
 
-void refuseEntry(uint32_t index, const char* name) { fatalNamed(index, name); }
+void refuseEntry(uint32_t index, const char* name) {
+    fatalNamed(index, name);
+}
 
-void refuseLongName() { fatalText(CATALOG_NAME_TOO_LONG); }
+void refuseLongName() {
+    fatalText(CATALOG_NAME_TOO_LONG);
+}
 
 void refuseName(char* name) {
     // The box shows the name on one line: a line break in it could pass off
@@ -93,7 +97,8 @@ void refuseName(char* name) {
 
 void readError(int32_t code) {
     FormatArg args[] = {argText(Session.sfxPath), argNumber(code)};
-    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_READ_ERROR), args, 1);
+    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_READ_ERROR), args,
+               1);
     char suffix[16];
     formatText(suffix, sizeof suffix, " <%d>", args + 1, 1);
     appendText(Session.messageText, suffix, MESSAGE_TEXT_CAPACITY);

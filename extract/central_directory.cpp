@@ -21,19 +21,14 @@
 #include "runtime/catalog.h"
 #include "runtime/session.h"
 
-// A disk number or count that stands for the real one in a Zip64 record.
-constexpr uint16_t ZIP64_MARK16 = 0xFFFF;
-// The locator of a Zip64 end record stands right before the end record.
-constexpr uint32_t ZIP64_LOCATOR_SIZE = 20;
-// The lengths a data descriptor may have: CRC-32 and two sizes of 4 or of 8
-// bytes (after a Zip64 field), with or without its signature in front.
-constexpr uint32_t SHORTEST_DESCRIPTOR = 12;
-constexpr uint32_t LONGEST_DESCRIPTOR = 24;
-
-[[noreturn]] static void damaged() { fatalText(CATALOG_DAMAGED); }
+[[noreturn]] static void damaged() {
+    fatalText(CATALOG_DAMAGED);
+}
 
 // A Zip64 archive, named by the program's own path.
-[[noreturn]] static void refuseZip64Archive() { refuseEntry(CATALOG_ZIP64, Session.sfxPath); }
+[[noreturn]] static void refuseZip64Archive() {
+    refuseEntry(CATALOG_ZIP64, Session.sfxPath);
+}
 
 static bool seekTo(uint32_t offset) {
     return platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) == int32_t(offset);
@@ -44,7 +39,8 @@ static bool inChunk(const CentralDirectoryRecord& directory, uint32_t offset, ui
     return into <= directory.chunkLength && size <= directory.chunkLength - into;
 }
 
-static bool readAt(CentralDirectoryRecord& directory, uint32_t offset, uint8_t* target, uint32_t size) {
+static bool readAt(CentralDirectoryRecord& directory, uint32_t offset, uint8_t* target,
+                   uint32_t size) {
     if (!directory.readingAhead)
         return seekTo(offset) && platformRead(Session.archiveFile, target, size) == int32_t(size);
     uint8_t* chunk = directory.input->buffer;
@@ -59,21 +55,24 @@ static bool readAt(CentralDirectoryRecord& directory, uint32_t offset, uint8_t* 
 }
 
 static uint32_t headerLength(const uint8_t* header) {
-    return CENTRAL_HEADER_SIZE + readU16(header + CENTRAL_NAME_LENGTH) + readU16(header + CENTRAL_EXTRA_LENGTH) +
-           readU16(header + CENTRAL_COMMENT_LENGTH);
+    return ZIP_CENTRAL_HEADER_SIZE + readU16(header + ZIP_CENTRAL_NAME_LENGTH) +
+           readU16(header + ZIP_CENTRAL_EXTRA_LENGTH) +
+           readU16(header + ZIP_CENTRAL_COMMENT_LENGTH);
 }
 
-static const uint8_t* listedHeader(const CentralDirectoryRecord& directory, uint32_t i) { return directory.order[i]; }
+static const uint8_t* listedHeader(const CentralDirectoryRecord& directory, uint32_t i) {
+    return directory.order[i];
+}
 
 static uint32_t localOffset(const CentralDirectoryRecord& directory, uint32_t i) {
-    return readU32(listedHeader(directory, i) + CENTRAL_LOCAL_OFFSET);
+    return readU32(listedHeader(directory, i) + ZIP_CENTRAL_LOCAL_OFFSET);
 }
 
 // The entry's stored name becomes the header's name, for the checks and
 // messages.
 static void takeName(const uint8_t* header, Entry& entry) {
-    uint32_t length = readU16(header + CENTRAL_NAME_LENGTH);
-    copyBytes(entry.storedName, header + CENTRAL_HEADER_SIZE, length);
+    uint32_t length = readU16(header + ZIP_CENTRAL_NAME_LENGTH);
+    copyBytes(entry.storedName, header + ZIP_CENTRAL_HEADER_SIZE, length);
     entry.storedName[length] = 0;
     entry.centralHeader = header;
 }
@@ -81,35 +80,39 @@ static void takeName(const uint8_t* header, Entry& entry) {
 // What the directory alone shows is checked here, so that an archive that
 // would stop part-way is refused whole. The entry holds what the header
 // says of it (its names).
-static void checkHeader(const CentralDirectoryRecord& directory, const uint8_t* header, Entry& entry) {
+static void checkHeader(const CentralDirectoryRecord& directory, const uint8_t* header,
+                        Entry& entry) {
     takeName(header, entry);
     // The name as it would be written: Unicode where the header says so.
-    uint16_t nameLength = readU16(header + CENTRAL_NAME_LENGTH);
+    uint16_t nameLength = readU16(header + ZIP_CENTRAL_NAME_LENGTH);
     ExtraFieldsRecord fields;
-    parseExtraFields(header + CENTRAL_HEADER_SIZE + nameLength, readU16(header + CENTRAL_EXTRA_LENGTH),
-                     entry.storedName, nameLength, &fields);
+    parseExtraFields(header + ZIP_CENTRAL_HEADER_SIZE + nameLength,
+                     readU16(header + ZIP_CENTRAL_EXTRA_LENGTH), entry.storedName, nameLength,
+                     &fields);
     takeEntryName(entry, fields);
-    if (readU32(header + CENTRAL_COMPRESSED) == ZIP64_MARK || readU32(header + CENTRAL_UNCOMPRESSED) == ZIP64_MARK ||
-        readU32(header + CENTRAL_LOCAL_OFFSET) == ZIP64_MARK || readU16(header + CENTRAL_DISK) == ZIP64_MARK16)
+    if (readU32(header + ZIP_CENTRAL_COMPRESSED) == ZIP64_MARK ||
+        readU32(header + ZIP_CENTRAL_UNCOMPRESSED) == ZIP64_MARK ||
+        readU32(header + ZIP_CENTRAL_LOCAL_OFFSET) == ZIP64_MARK ||
+        readU16(header + ZIP_CENTRAL_DISK) == ZIP64_MARK16)
         refuseEntry(CATALOG_ZIP64, entry.displayName);
     // Folder entries never have their data unpacked, so any method does.
-    uint16_t method = readU16(header + CENTRAL_METHOD);
-    if (method != METHOD_STORED && method != METHOD_DEFLATED && readU32(header + CENTRAL_COMPRESSED) > 0 &&
-        !endsWithSeparator(entry.displayName))
+    uint16_t method = readU16(header + ZIP_CENTRAL_METHOD);
+    if (method != ZIP_METHOD_STORED && method != ZIP_METHOD_DEFLATED &&
+        readU32(header + ZIP_CENTRAL_COMPRESSED) > 0 && !endsWithSeparator(entry.displayName))
         fatalText(CATALOG_UNSUPPORTED_METHOD);
     // In a single file the entry and its data lie between the first record
     // and the directory; a set's entries lie on other disks.
-    uint32_t local = readU32(header + CENTRAL_LOCAL_OFFSET);
+    uint32_t local = readU32(header + ZIP_CENTRAL_LOCAL_OFFSET);
     if (!directory.input->settings->spanned &&
         (local < SfxConfig.archiveOffset || local >= directory.offset ||
-         readU32(header + CENTRAL_COMPRESSED) > directory.offset - local))
+         readU32(header + ZIP_CENTRAL_COMPRESSED) > directory.offset - local))
         refuseEntry(CATALOG_ENTRY_NOT_FOUND, entry.displayName);
 }
 
 // ---- The order of the entries ------------------------------------------------
 
 static uint64_t sortKey(const uint8_t* h) {
-    return uint64_t(readU16(h + CENTRAL_DISK)) << 32 | readU32(h + CENTRAL_LOCAL_OFFSET);
+    return uint64_t(readU16(h + ZIP_CENTRAL_DISK)) << 32 | readU32(h + ZIP_CENTRAL_LOCAL_OFFSET);
 }
 
 static void siftDown(const uint8_t** order, uint32_t root, uint32_t count) {
@@ -126,7 +129,8 @@ static void siftDown(const uint8_t** order, uint32_t root, uint32_t count) {
 }
 
 static void sortEntries(const uint8_t** order, uint32_t count) {
-    for (uint32_t i = count / 2; i-- > 0;) siftDown(order, i, count);
+    for (uint32_t i = count / 2; i-- > 0;)
+        siftDown(order, i, count);
     for (uint32_t last = count; last-- > 1;) {
         const uint8_t* swap = order[0];
         order[0] = order[last];
@@ -137,7 +141,8 @@ static void sortEntries(const uint8_t** order, uint32_t count) {
 
 // ---- Reading the directory -----------------------------------------------------
 
-ABORT_GUARDED void readCentralDirectory(CentralDirectoryRecord& directory, ArchiveInputRecord& input, Entry& entry) {
+ABORT_GUARDED void readCentralDirectory(CentralDirectoryRecord& directory,
+                                        ArchiveInputRecord& input, Entry& entry) {
     directory.input = &input;
     const SettingsRecord& settings = *input.settings;
     uint32_t at;
@@ -152,19 +157,22 @@ ABORT_GUARDED void readCentralDirectory(CentralDirectoryRecord& directory, Archi
     } else {
         at = ownEndRecord();
     }
-    uint8_t end[END_RECORD_SIZE];
-    if (at == NO_END_RECORD || !readAt(directory, at, end, END_RECORD_SIZE) || !sameBytes(end, SIG_END, SIGNATURE_SIZE))
+    uint8_t end[ZIP_END_RECORD_SIZE];
+    if (at == NO_END_RECORD || !readAt(directory, at, end, ZIP_END_RECORD_SIZE) ||
+        !sameBytes(end, SIG_END, ZIP_SIGNATURE_SIZE))
         damaged();
-    uint32_t entries = readU16(end + END_ENTRIES);
-    uint32_t size = readU32(end + END_DIRECTORY_SIZE);
-    uint32_t offset = readU32(end + END_DIRECTORY_OFFSET);
+    uint32_t entries = readU16(end + ZIP_END_ENTRIES);
+    uint32_t size = readU32(end + ZIP_END_DIRECTORY_SIZE);
+    uint32_t offset = readU32(end + ZIP_END_DIRECTORY_OFFSET);
     if (entries == ZIP64_MARK16 || size == ZIP64_MARK || offset == ZIP64_MARK) refuseZip64Archive();
     // The disk the end record is on; the directory begins on its own disk
     // and runs on to the end record.
     uint32_t endDisk = Session.diskNumber;
     if (settings.spanned) {
-        uint32_t first = readU16(end + END_DIRECTORY_DISK) + 1u;
-        if (readU16(end + END_THIS_DISK) + 1u != endDisk || first > endDisk || size > SEEK_LIMIT) damaged();
+        uint32_t first = readU16(end + ZIP_END_DIRECTORY_DISK) + 1u;
+        if (readU16(end + ZIP_END_THIS_DISK) + 1u != endDisk || first > endDisk ||
+            size > SEEK_LIMIT)
+            damaged();
         if (first != endDisk) requestDisk(uint16_t(first), settings.spanPieceIsExe);
     } else if (offset < SfxConfig.archiveOffset || size > at) {
         damaged();
@@ -186,10 +194,12 @@ ABORT_GUARDED void readCentralDirectory(CentralDirectoryRecord& directory, Archi
     // or where the Zip64 end record does that a locator right before it
     // names; one that ends elsewhere is another directory than theirs.
     if (!seekTo(offset) || !readAcrossDisks(input, records, size) ||
-        platformSeek(Session.archiveFile, 0, SEEK_FROM_CURRENT) != int32_t(at) || Session.diskNumber != endDisk) {
-        uint8_t locator[SIGNATURE_SIZE];
-        if (at >= ZIP64_LOCATOR_SIZE && readAt(directory, at - ZIP64_LOCATOR_SIZE, locator, SIGNATURE_SIZE) &&
-            sameBytes(locator, SIG_ZIP64_LOCATOR, SIGNATURE_SIZE))
+        platformSeek(Session.archiveFile, 0, SEEK_FROM_CURRENT) != int32_t(at) ||
+        Session.diskNumber != endDisk) {
+        uint8_t locator[ZIP_SIGNATURE_SIZE];
+        if (at >= ZIP64_LOCATOR_SIZE &&
+            readAt(directory, at - ZIP64_LOCATOR_SIZE, locator, ZIP_SIGNATURE_SIZE) &&
+            sameBytes(locator, SIG_ZIP64_LOCATOR, ZIP_SIGNATURE_SIZE))
             refuseZip64Archive();
         damaged();
     }
@@ -199,9 +209,10 @@ ABORT_GUARDED void readCentralDirectory(CentralDirectoryRecord& directory, Archi
     uint32_t left = size;
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* header = records + (size - left);
-        if (left < CENTRAL_HEADER_SIZE || !sameBytes(header, SIG_CENTRAL, SIGNATURE_SIZE)) damaged();
+        if (left < ZIP_CENTRAL_HEADER_SIZE || !sameBytes(header, SIG_CENTRAL, ZIP_SIGNATURE_SIZE))
+            damaged();
         // A long name is refused as such, whatever follows it.
-        if (readU16(header + CENTRAL_NAME_LENGTH) > MAX_ENTRY_NAME) refuseLongName();
+        if (readU16(header + ZIP_CENTRAL_NAME_LENGTH) > MAX_ENTRY_NAME) refuseLongName();
         uint32_t length = headerLength(header);
         if (length > left) damaged();
         checkHeader(directory, header, entry);
@@ -225,36 +236,36 @@ uint32_t readListedEntry(CentralDirectoryRecord& directory, uint32_t i, Entry& e
     bool spanned = input.settings->spanned;
     const uint8_t* header = listedHeader(directory, i);
     takeName(header, entry);
-    uint32_t position = readU32(header + CENTRAL_LOCAL_OFFSET);
+    uint32_t position = readU32(header + ZIP_CENTRAL_LOCAL_OFFSET);
     if (spanned) {
         // A set is read forward, one disk after the other: an entry may not
         // begin inside the one read before it.
-        uint32_t disk = readU16(header + CENTRAL_DISK) + 1u;
+        uint32_t disk = readU16(header + ZIP_CENTRAL_DISK) + 1u;
         if (disk == directory.lastDisk && position < directory.lastEnd) damaged();
         if (disk != Session.diskNumber) requestDisk(uint16_t(disk), input.settings->spanPieceIsExe);
         directory.lastDisk = disk;
     }
     // The header and the name its directory header gives, in one read: a
     // local name of another length does not match anyway.
-    const uint8_t* name = header + CENTRAL_HEADER_SIZE;
-    uint16_t nameLength = readU16(header + CENTRAL_NAME_LENGTH);
-    uint8_t raw[SIGNATURE_SIZE + LOCAL_HEADER_SIZE + MAX_ENTRY_NAME];
-    uint32_t length = SIGNATURE_SIZE + LOCAL_HEADER_SIZE + nameLength;
+    const uint8_t* name = header + ZIP_CENTRAL_HEADER_SIZE;
+    uint16_t nameLength = readU16(header + ZIP_CENTRAL_NAME_LENGTH);
+    uint8_t raw[ZIP_LOCAL_HEADER_SIZE + MAX_ENTRY_NAME];
+    uint32_t length = ZIP_LOCAL_HEADER_SIZE + nameLength;
     // A single file whose entry before was read to the end of its data
     // stands where this one begins when nothing lies between: a seek costs
     // the system a round trip that a read does not.
-    bool follows = !spanned && !directory.readingAhead && input.remaining == 0 && position == directory.lastEnd;
+    bool follows = !spanned && !directory.readingAhead && input.remaining == 0 &&
+                   position == directory.lastEnd;
     if (!(follows ? platformRead(Session.archiveFile, raw, length) == int32_t(length)
                   : readAt(directory, position, raw, length)) ||
-        !sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE))
+        !sameBytes(raw, SIG_LOCAL, ZIP_SIGNATURE_SIZE))
         refuseEntry(CATALOG_ENTRY_NOT_FOUND, entry.storedName);
-    uint8_t* local = raw + SIGNATURE_SIZE;
     LocalHeaderRecord& fields = entry.header;
-    decodeLocalHeader(local, fields);
-    entry.encrypted = (fields.flags & ENTRY_FLAG_ENCRYPTED) != 0;
-    entry.hasDataDescriptor = (fields.flags & ENTRY_FLAG_DATA_DESCRIPTOR) != 0;
+    decodeLocalHeader(raw, fields);
+    entry.encrypted = (fields.flags & ZIP_FLAG_ENCRYPTED) != 0;
+    entry.hasDataDescriptor = (fields.flags & ZIP_FLAG_DATA_DESCRIPTOR) != 0;
     if (fields.nameLength > MAX_ENTRY_NAME) refuseLongName();
-    copyBytes(entry.storedName, local + LOCAL_HEADER_SIZE, nameLength);
+    copyBytes(entry.storedName, raw + ZIP_LOCAL_HEADER_SIZE, nameLength);
     entry.storedName[nameLength] = 0;
 
     // Local Zip64 marks mean a data descriptor with 8-byte sizes, even
@@ -262,19 +273,19 @@ uint32_t readListedEntry(CentralDirectoryRecord& directory, uint32_t i, Entry& e
     if (fields.compressedSize == ZIP64_MARK || fields.uncompressedSize == ZIP64_MARK)
         refuseEntry(CATALOG_ZIP64, entry.storedName);
     // From the version needed to the name length, a local header holds the
-    // same fields as a directory header, 6 bytes earlier. A streamed entry
-    // (bit 3) leaves its local CRC and sizes zero: only the directory's
-    // values count for it.
-    const uint8_t* shared = header + CENTRAL_FIELDS;
-    if (!sameBytes(shared + LOCAL_METHOD, local + LOCAL_METHOD, 2) ||
-        !sameBytes(shared + LOCAL_NAME_LENGTH, local + LOCAL_NAME_LENGTH, 2) ||
+    // same fields as a directory header. A streamed entry (bit 3) leaves its
+    // local CRC and sizes zero: only the directory's values count for it.
+    if (!sameBytes(header + ZIP_CENTRAL_METHOD, raw + ZIP_LOCAL_METHOD, 2) ||
+        !sameBytes(header + ZIP_CENTRAL_NAME_LENGTH, raw + ZIP_LOCAL_NAME_LENGTH, 2) ||
         !sameBytes(name, entry.storedName, nameLength) ||
-        ((shared[LOCAL_FLAGS] ^ local[LOCAL_FLAGS]) & (ENTRY_FLAG_ENCRYPTED | ENTRY_FLAG_DATA_DESCRIPTOR)) != 0 ||
-        (!entry.hasDataDescriptor && !sameBytes(shared + LOCAL_CRC, local + LOCAL_CRC, LOCAL_CRC_AND_SIZES)))
+        ((header[ZIP_CENTRAL_FLAGS] ^ raw[ZIP_LOCAL_FLAGS]) &
+         (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR)) != 0 ||
+        (!entry.hasDataDescriptor &&
+         !sameBytes(header + ZIP_CENTRAL_CRC, raw + ZIP_LOCAL_CRC, ZIP_CRC_AND_SIZES)))
         refuseEntry(CATALOG_ENTRY_MISMATCH, entry.storedName);
-    copyBytes(local + LOCAL_CRC, shared + LOCAL_CRC, LOCAL_CRC_AND_SIZES);
-    decodeLocalHeader(local, fields);
-    uint32_t dataStart = position + SIGNATURE_SIZE + LOCAL_HEADER_SIZE + fields.nameLength + fields.extraLength;
+    copyBytes(raw + ZIP_LOCAL_CRC, header + ZIP_CENTRAL_CRC, ZIP_CRC_AND_SIZES);
+    decodeLocalHeader(raw, fields);
+    uint32_t dataStart = position + ZIP_LOCAL_HEADER_SIZE + fields.nameLength + fields.extraLength;
     uint32_t dataEnd = dataStart + fields.compressedSize;
     // Only a set's far disks can put it past 4 GiB; no entry follows there.
     if (dataEnd < dataStart) dataEnd = 0xFFFFFFFFu;
@@ -286,15 +297,17 @@ uint32_t readListedEntry(CentralDirectoryRecord& directory, uint32_t i, Entry& e
 // Bytes at `at` that no directory header accounts for, where the entry
 // `next` should begin: a local record hidden from the listings (named by its
 // own header), damage that no record starts with, or entries that overlap.
-[[noreturn]] static void refuseUnlisted(CentralDirectoryRecord& directory, uint32_t at, uint32_t next) {
-    uint8_t raw[SIGNATURE_SIZE + LOCAL_HEADER_SIZE];
+[[noreturn]] static void refuseUnlisted(CentralDirectoryRecord& directory, uint32_t at,
+                                        uint32_t next) {
+    uint8_t raw[ZIP_LOCAL_HEADER_SIZE];
     if (at > next) damaged();
-    if (!readAt(directory, at, raw, sizeof raw) || !sameBytes(raw, SIG_LOCAL, SIGNATURE_SIZE))
+    if (!readAt(directory, at, raw, sizeof raw) || !sameBytes(raw, SIG_LOCAL, ZIP_SIGNATURE_SIZE))
         fatalText(CATALOG_INVALID_HEADER);
-    uint32_t nameLength = readU16(raw + SIGNATURE_SIZE + LOCAL_NAME_LENGTH);
+    uint32_t nameLength = readU16(raw + ZIP_LOCAL_NAME_LENGTH);
     if (nameLength > MAX_ENTRY_NAME) refuseLongName();
     char name[MAX_ENTRY_NAME + 1];
-    if (!readAt(directory, at + sizeof raw, reinterpret_cast<uint8_t*>(name), nameLength)) readError(READ_ERROR_NAME);
+    if (!readAt(directory, at + sizeof raw, reinterpret_cast<uint8_t*>(name), nameLength))
+        readError(READ_ERROR_NAME);
     name[nameLength] = 0;
     refuseEntry(CATALOG_ENTRY_NOT_LISTED, name);
 }
@@ -305,10 +318,11 @@ void checkLocalEntries(CentralDirectoryRecord& directory, Entry& entry) {
     uint32_t at = SfxConfig.archiveOffset;
     // Only the four-byte marker that opens a split archive may stand before
     // the first entry.
-    uint8_t marker[SIGNATURE_SIZE];
-    if (readAt(directory, at, marker, SIGNATURE_SIZE) &&
-        (sameBytes(marker, SIG_SPAN_MARKER, SIGNATURE_SIZE) || sameBytes(marker, SIG_DATA_DESCRIPTOR, SIGNATURE_SIZE)))
-        at += SIGNATURE_SIZE;
+    uint8_t marker[ZIP_SIGNATURE_SIZE];
+    if (readAt(directory, at, marker, ZIP_SIGNATURE_SIZE) &&
+        (sameBytes(marker, SIG_SPAN_MARKER, ZIP_SIGNATURE_SIZE) ||
+         sameBytes(marker, SIG_DATA_DESCRIPTOR, ZIP_SIGNATURE_SIZE)))
+        at += ZIP_SIGNATURE_SIZE;
     uint32_t entries = directory.entries;
     for (uint32_t i = 0;; ++i) {
         uint32_t next = i < entries ? localOffset(directory, i) : directory.offset;
@@ -322,9 +336,10 @@ void checkLocalEntries(CentralDirectoryRecord& directory, Entry& entry) {
         if (entry.hasDataDescriptor) {
             uint32_t following = i + 1 < entries ? localOffset(directory, i + 1) : directory.offset;
             uint32_t gap = following - at;
-            at += following >= at && gap >= SHORTEST_DESCRIPTOR && gap <= LONGEST_DESCRIPTOR && gap % 4 == 0
+            at += following >= at && gap >= ZIP_DESCRIPTOR_SHORTEST &&
+                          gap <= ZIP_DESCRIPTOR_LONGEST && gap % 4 == 0
                       ? gap
-                      : SIGNATURE_SIZE + SHORTEST_DESCRIPTOR;
+                      : ZIP_SIGNATURE_SIZE + ZIP_DESCRIPTOR_SHORTEST;
         }
     }
     directory.readingAhead = false;

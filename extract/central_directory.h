@@ -14,22 +14,7 @@
 #include "base/types.h"
 #include "extract/archive_input.h"
 #include "extract/entry.h"
-
-// On-disk layout of a central-directory header, counted from its signature.
-constexpr uint32_t CENTRAL_HEADER_SIZE = 46;
-// The high byte of "version made by": the writer's host system.
-constexpr uint32_t CENTRAL_MADE_BY_HOST = 5;
-// Where the fields a local header shares begin (the version needed).
-constexpr uint32_t CENTRAL_FIELDS = 6;
-constexpr uint32_t CENTRAL_FLAGS = 8;
-constexpr uint32_t CENTRAL_METHOD = 10;
-constexpr uint32_t CENTRAL_COMPRESSED = 20;
-constexpr uint32_t CENTRAL_UNCOMPRESSED = 24;
-constexpr uint32_t CENTRAL_NAME_LENGTH = 28;
-constexpr uint32_t CENTRAL_EXTRA_LENGTH = 30;
-constexpr uint32_t CENTRAL_COMMENT_LENGTH = 32;
-constexpr uint32_t CENTRAL_DISK = 34;
-constexpr uint32_t CENTRAL_LOCAL_OFFSET = 42;
+#include "format/zip_records.h"
 
 // runExtraction owns the record for its run; this file alone writes it.
 struct CentralDirectoryRecord {

@@ -19,13 +19,13 @@ uint32_t findEndRecord(uint32_t lowest) {
     if (start < lowest) start = lowest;
     // A signature needs its four bytes whole; a record cut short after them
     // is found all the same, and then refused as damaged by its reader.
-    if (size < int32_t(SIGNATURE_SIZE) || start > uint32_t(size) - SIGNATURE_SIZE ||
+    if (size < int32_t(ZIP_SIGNATURE_SIZE) || start > uint32_t(size) - ZIP_SIGNATURE_SIZE ||
         platformSeek(Session.archiveFile, int32_t(start), SEEK_FROM_START) != int32_t(start))
         return NO_END_RECORD;
     uint32_t length = uint32_t(size) - start;
     if (platformRead(Session.archiveFile, searchWindow, length) != int32_t(length)) return NO_END_RECORD;
-    for (uint32_t at = length - SIGNATURE_SIZE + 1; at-- > 0;)
-        if (sameBytes(searchWindow + at, SIG_END, SIGNATURE_SIZE)) return start + at;
+    for (uint32_t at = length - ZIP_SIGNATURE_SIZE + 1; at-- > 0;)
+        if (sameBytes(searchWindow + at, SIG_END, ZIP_SIGNATURE_SIZE)) return start + at;
     return NO_END_RECORD;
 }
 

@@ -8,17 +8,10 @@
 #pragma once
 
 #include "base/types.h"
+#include "format/zip_records.h"
 
-// On-disk layout of the end record, counted from its signature.
-constexpr uint32_t END_RECORD_SIZE = 22;
-constexpr uint32_t END_THIS_DISK = 4;
-constexpr uint32_t END_DIRECTORY_DISK = 6;
-constexpr uint32_t END_ENTRIES = 10;
-constexpr uint32_t END_DIRECTORY_SIZE = 12;
-constexpr uint32_t END_DIRECTORY_OFFSET = 16;
-constexpr uint32_t END_COMMENT_LENGTH = 20;
 // The stretch at the end of a file that the readers search.
-constexpr uint32_t END_SEARCH_SPAN = END_RECORD_SIZE + 0xFFFF;
+constexpr uint32_t END_SEARCH_SPAN = ZIP_END_RECORD_SIZE + ZIP_LONGEST_COMMENT;
 
 constexpr uint32_t NO_END_RECORD = 0xFFFFFFFFu;
 

@@ -26,8 +26,8 @@ constexpr uint8_t HOST_OS_X = 19;
 void takeEntryName(Entry& entry, const ExtraFieldsRecord& fields) {
     const uint8_t* header = entry.centralHeader;
     char* name = entry.displayName;
-    bool unicode = (readU16(header + CENTRAL_FLAGS) & ENTRY_FLAG_UTF8_NAME) != 0;
-    uint8_t host = header[CENTRAL_MADE_BY_HOST];
+    bool unicode = (readU16(header + ZIP_CENTRAL_FLAGS) & ZIP_FLAG_UTF8_NAME) != 0;
+    uint8_t host = header[ZIP_CENTRAL_MADE_BY_HOST];
     if (fields.ambiguousName) refuseName(entry.storedName);
     if (fields.unicodeName && !unicode) {
         if (fields.unicodeNameLength > MAX_UNICODE_NAME) refuseLongName();

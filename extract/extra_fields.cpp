@@ -1,13 +1,6 @@
-// Layouts (little-endian), after the tag and the 16-bit size of each field:
-// - NTFS: 4 reserved bytes, then attributes, each a 16-bit tag and size; tag
-//   1 (size 24) holds the modification, access and creation times.
-// - Extended timestamp: a flag byte; bit 0 set means the modification time
-//   follows (the central copy of the field may hold only that one).
-// - Info-ZIP's old Unix field and PKWARE's Unix field: the access time, then
-//   the modification time (then owner and more, in the local copy only).
-// - Unicode Path: version 1, the CRC-32 of the stored name, the UTF-8 name.
-//   A CRC that does not match means some tool renamed the entry after the
-//   field was written: the stored name is the current one.
+// The fields' layouts are those of format/zip_records.h. A Unicode Path
+// field whose CRC does not match the stored name means some tool renamed the
+// entry after the field was written: the stored name is the current one.
 // Unix times are unsigned 32-bit counts of seconds since 1970, which reach
 // 2106: no writer stores a time before 1970 in them, and read as signed the
 // years after 2038 would turn into the years before 1970.
@@ -15,14 +8,6 @@
 
 #include "base/bytes.h"
 #include "base/crc32.h"
-
-constexpr uint32_t FIELD_HEADER_SIZE = 4;
-constexpr uint32_t NTFS_RESERVED_SIZE = 4;
-constexpr uint16_t NTFS_TIMES_TAG = 1;
-constexpr uint32_t NTFS_TIMES_SIZE = 24;
-constexpr uint8_t UNIX_TIME_HAS_MODIFIED = 0x1;
-constexpr uint8_t UNICODE_PATH_VERSION = 1;
-constexpr uint32_t UNICODE_PATH_HEADER_SIZE = 5;
 
 // Seconds from 1601-01-01 to 1970-01-01, and FILETIME ticks per second.
 constexpr uint64_t UNIX_EPOCH_SECONDS = 11644473600ULL;
@@ -35,26 +20,26 @@ struct UnixTimeField {
     uint8_t offset;
 };
 static const UnixTimeField UNIX_TIME_FIELDS[] = {
-    {EXTRA_PKWARE_UNIX, 4},
-    {EXTRA_INFOZIP_UNIX, 4},
-    {EXTRA_UNIX_TIME, 1},
+    {ZIP_EXTRA_PKWARE_UNIX, ZIP_PKWARE_UNIX_MODIFIED},
+    {ZIP_EXTRA_INFOZIP_UNIX, ZIP_INFOZIP_UNIX_MODIFIED},
+    {ZIP_EXTRA_EXTENDED_TIME, ZIP_EXTENDED_TIME_MODIFIED},
 };
 static_assert(sizeof UNIX_TIME_FIELDS / sizeof UNIX_TIME_FIELDS[0] == TIME_EXTENDED, "one row per Unix source");
 
 // True when the field holds a modification time; only then are the times
 // taken.
 static bool readNtfsTimes(const uint8_t* data, uint32_t size, ExtraFieldsRecord* fields) {
-    uint32_t at = NTFS_RESERVED_SIZE;
-    while (at + FIELD_HEADER_SIZE <= size) {
+    uint32_t at = ZIP_NTFS_RESERVED_SIZE;
+    while (at + ZIP_EXTRA_HEADER_SIZE <= size) {
         uint16_t tag = readU16(data + at);
         uint16_t attributeSize = readU16(data + at + 2);
-        at += FIELD_HEADER_SIZE;
+        at += ZIP_EXTRA_HEADER_SIZE;
         if (attributeSize > size - at) return false;
-        if (tag == NTFS_TIMES_TAG && attributeSize >= NTFS_TIMES_SIZE) {
+        if (tag == ZIP_NTFS_TIMES_TAG && attributeSize >= ZIP_NTFS_TIMES_SIZE) {
             // The three times in the record's order; both targets are
             // little-endian, as the field is.
             if (!readU32(data + at) && !readU32(data + at + 4)) return false;
-            copyBytes(&fields->modified, data + at, NTFS_TIMES_SIZE);
+            copyBytes(&fields->modified, data + at, ZIP_NTFS_TIMES_SIZE);
             return true;
         }
         at += attributeSize;
@@ -68,29 +53,29 @@ void parseExtraFields(const uint8_t* bytes, uint32_t length, const char* storedN
     fields->ambiguousName = textLength(storedName) != storedNameLength;
     bool unicodeSeen = false;
     uint32_t at = 0;
-    while (at + FIELD_HEADER_SIZE <= length) {
+    while (at + ZIP_EXTRA_HEADER_SIZE <= length) {
         uint16_t tag = readU16(bytes + at);
         uint32_t size = readU16(bytes + at + 2);
-        const uint8_t* data = bytes + at + FIELD_HEADER_SIZE;
-        at += FIELD_HEADER_SIZE;
+        const uint8_t* data = bytes + at + ZIP_EXTRA_HEADER_SIZE;
+        at += ZIP_EXTRA_HEADER_SIZE;
         if (size > length - at) break;
         at += size;
-        if (tag == EXTRA_NTFS) {
+        if (tag == ZIP_EXTRA_NTFS) {
             if (fields->timeSource < TIME_NTFS && readNtfsTimes(data, size, fields)) fields->timeSource = TIME_NTFS;
-        } else if (tag == EXTRA_UNICODE_PATH) {
+        } else if (tag == ZIP_EXTRA_UNICODE_PATH) {
             fields->ambiguousName |= unicodeSeen;
             unicodeSeen = true;
-            if (size > UNICODE_PATH_HEADER_SIZE && data[0] == UNICODE_PATH_VERSION &&
+            if (size > ZIP_UNICODE_PATH_HEADER_SIZE && data[0] == ZIP_UNICODE_PATH_VERSION &&
                 ~crcUpdateRegister(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(storedName), storedNameLength) ==
                     readU32(data + 1)) {
-                fields->unicodeName = reinterpret_cast<const char*>(data + UNICODE_PATH_HEADER_SIZE);
-                fields->unicodeNameLength = size - UNICODE_PATH_HEADER_SIZE;
+                fields->unicodeName = reinterpret_cast<const char*>(data + ZIP_UNICODE_PATH_HEADER_SIZE);
+                fields->unicodeNameLength = size - ZIP_UNICODE_PATH_HEADER_SIZE;
             }
         } else {
             for (uint8_t source = TIME_PKWARE_UNIX; source <= TIME_EXTENDED; ++source) {
                 const UnixTimeField& field = UNIX_TIME_FIELDS[source - 1];
                 if (tag != field.tag || source <= fields->timeSource || size < field.offset + 4u) continue;
-                if (tag == EXTRA_UNIX_TIME && !(data[0] & UNIX_TIME_HAS_MODIFIED)) continue;
+                if (tag == ZIP_EXTRA_EXTENDED_TIME && !(data[0] & ZIP_EXTENDED_TIME_HAS_MODIFIED)) continue;
                 fields->modified = (readU32(data + field.offset) + UNIX_EPOCH_SECONDS) * TICKS_PER_SECOND;
                 fields->timeSource = source;
             }

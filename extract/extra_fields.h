@@ -4,13 +4,7 @@
 #pragma once
 
 #include "base/types.h"
-
-// Field tags (the ZIP format's registry) and what is read from them.
-constexpr uint16_t EXTRA_NTFS = 0x000A;          // UTC times in 100-ns ticks since 1601
-constexpr uint16_t EXTRA_PKWARE_UNIX = 0x000D;   // PKZIP for Unix: access and modification time
-constexpr uint16_t EXTRA_UNIX_TIME = 0x5455;     // extended timestamp, UTC seconds since 1970
-constexpr uint16_t EXTRA_INFOZIP_UNIX = 0x5855;  // old Info-ZIP Unix field ("UX"): access and modification time
-constexpr uint16_t EXTRA_UNICODE_PATH = 0x7075;  // a UTF-8 name, tied to the stored name by its CRC
+#include "format/zip_records.h" // the fields' tags and layouts
 
 // Where an entry's exact times came from; a higher source wins over a lower
 // one, whichever copy of the fields (local or central) holds it.

@@ -11,7 +11,9 @@
 
 static uint8_t writeBlockStorage[WRITE_BLOCK_SIZE];
 
-static void flushToFile(ByteSink& sink) { flushOutput(static_cast<ExtractOutputRecord&>(sink)); }
+static void flushToFile(ByteSink& sink) {
+    flushOutput(static_cast<ExtractOutputRecord&>(sink));
+}
 
 void prepareExtractOutput(ExtractOutputRecord& output, bool overwriteAll, Progress& progress) {
     output.flush = flushToFile;

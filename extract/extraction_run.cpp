@@ -30,7 +30,9 @@ constexpr uint32_t EXTRA_FIELD_CAPACITY = 1024;
 static_assert(EXTRA_FIELD_CAPACITY <= CHUNK_SIZE, "the extra fields fit in a chunk");
 
 // Seeks forward over count bytes.
-static void skipBytes(uint32_t count) { platformSeek(Session.archiveFile, int32_t(count), SEEK_FROM_CURRENT); }
+static void skipBytes(uint32_t count) {
+    platformSeek(Session.archiveFile, int32_t(count), SEEK_FROM_CURRENT);
+}
 
 // ---- The run ----------------------------------------------------------------
 
@@ -84,15 +86,18 @@ void unzippedText(char* text, const Progress& progress) {
 // checked on the name as written.
 static void takeLocalExtraFields(Entry& entry, uint8_t* room) {
     const LocalHeaderRecord& header = entry.header;
-    uint32_t kept = header.extraLength < EXTRA_FIELD_CAPACITY ? header.extraLength : EXTRA_FIELD_CAPACITY;
-    if (kept && platformRead(Session.archiveFile, room, kept) != int32_t(kept)) readError(READ_ERROR_EXTRA_FIELD);
+    uint32_t kept =
+        header.extraLength < EXTRA_FIELD_CAPACITY ? header.extraLength : EXTRA_FIELD_CAPACITY;
+    if (kept && platformRead(Session.archiveFile, room, kept) != int32_t(kept))
+        readError(READ_ERROR_EXTRA_FIELD);
     if (header.extraLength > kept) skipBytes(header.extraLength - kept);
     ExtraFieldsRecord local;
     parseExtraFields(room, kept, entry.storedName, header.nameLength, &local);
     const uint8_t* central = entry.centralHeader;
     ExtraFieldsRecord& fields = entry.fields;
-    parseExtraFields(central + CENTRAL_HEADER_SIZE + header.nameLength, readU16(central + CENTRAL_EXTRA_LENGTH),
-                     entry.storedName, header.nameLength, &fields);
+    parseExtraFields(central + ZIP_CENTRAL_HEADER_SIZE + header.nameLength,
+                     readU16(central + ZIP_CENTRAL_EXTRA_LENGTH), entry.storedName,
+                     header.nameLength, &fields);
     if (local.timeSource > fields.timeSource) {
         fields.modified = local.modified;
         fields.accessed = local.accessed;
@@ -115,7 +120,8 @@ static void processFileEntry(const Entry& entry, const char* password) {
 
 // ---- The entries in the order they stand in the file ------------------------
 
-ABORT_GUARDED static void unpackListedEntries(const RunRequest& request, Progress& progress, Entry& entry) {
+ABORT_GUARDED static void unpackListedEntries(const RunRequest& request, Progress& progress,
+                                              Entry& entry) {
     for (uint32_t i = 0; i < RunDirectory.entries; ++i) {
         readListedEntry(RunDirectory, i, entry);
         progress.lastEncrypted = entry.encrypted;

@@ -4,14 +4,14 @@
 #include "base/bytes.h"
 
 void decodeLocalHeader(const uint8_t* raw, LocalHeaderRecord& header) {
-    header.versionNeeded = readU16(raw + 0);
-    header.flags = readU16(raw + 2);
-    header.method = readU16(raw + 4);
-    header.modTime = readU16(raw + 6);
-    header.modDate = readU16(raw + 8);
-    header.crc32 = readU32(raw + 10);
-    header.compressedSize = readU32(raw + 14);
-    header.uncompressedSize = readU32(raw + 18);
-    header.nameLength = readU16(raw + 22);
-    header.extraLength = readU16(raw + 24);
+    header.versionNeeded = readU16(raw + ZIP_LOCAL_VERSION_NEEDED);
+    header.flags = readU16(raw + ZIP_LOCAL_FLAGS);
+    header.method = readU16(raw + ZIP_LOCAL_METHOD);
+    header.modTime = readU16(raw + ZIP_LOCAL_TIME);
+    header.modDate = readU16(raw + ZIP_LOCAL_DATE);
+    header.crc32 = readU32(raw + ZIP_LOCAL_CRC);
+    header.compressedSize = readU32(raw + ZIP_LOCAL_COMPRESSED);
+    header.uncompressedSize = readU32(raw + ZIP_LOCAL_UNCOMPRESSED);
+    header.nameLength = readU16(raw + ZIP_LOCAL_NAME_LENGTH);
+    header.extraLength = readU16(raw + ZIP_LOCAL_EXTRA_LENGTH);
 }

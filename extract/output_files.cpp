@@ -80,7 +80,8 @@ void composeOutputPath(Entry& entry, const char* unzipFolder) {
 // The offset of the separator or NUL that ends the component starting at start.
 static uint32_t componentEnd(const char* path, uint32_t start) {
     const char* p = path + start;
-    while (*p && !isSeparator(*p)) p = nextCharacter(p);
+    while (*p && !isSeparator(*p))
+        p = nextCharacter(p);
     return uint32_t(p - path);
 }
 
@@ -118,7 +119,8 @@ void createFolders(const Entry& entry) {
             bool bareDrive = cut == 2 && path[1] == ':';
             if (!bareDrive && !isKnownFolder(path, cut)) {
                 KnownFolderMade = !pathExists(path);
-                if (KnownFolderMade && !platformCreateFolder(path)) fatalNamed(CATALOG_CANNOT_CREATE_FOLDER, path);
+                if (KnownFolderMade && !platformCreateFolder(path))
+                    fatalNamed(CATALOG_CANNOT_CREATE_FOLDER, path);
             }
             path[cut] = '\\';
         }
@@ -142,12 +144,17 @@ static bool mayReplace(const Entry& entry, ExtractOutputRecord& output) {
     if (output.overwriteAll) return true;
     showProgress(*output.progress);
     FormatArg arg = argText(entry.outputPath);
-    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION), &arg, 1);
+    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION),
+               &arg, 1);
     switch (messageBox(Session.messageText, MB_YESNOCANCEL)) {
-    case IDYES: return true;
-    case IDNO: logFormat(LOG_KEPT, arg); return false;
+    case IDYES:
+        return true;
+    case IDNO:
+        logFormat(LOG_KEPT, arg);
+        return false;
     // Cancel, and a box that could not be shown: nothing is overwritten.
-    default: raiseAbort(AbortCancelled);
+    default:
+        raiseAbort(AbortCancelled);
     }
 }
 
@@ -224,16 +231,17 @@ void extractEntry(const Entry& entry, ArchiveInputRecord& input, ExtractOutputRe
 
     if (header.compressedSize > 0) {
         switch (header.method) {
-        case METHOD_STORED:
+        case ZIP_METHOD_STORED:
             platformShowCurrentEntry(entry.displayName);
             copyStream(input, output);
             break;
-        case METHOD_DEFLATED:
+        case ZIP_METHOD_DEFLATED:
             platformShowCurrentEntry(entry.displayName);
             // A damaged stream shows as a short output or a CRC mismatch below.
             inflateStream(ProgramInflater, input, output);
             break;
-        default: fatalText(CATALOG_UNSUPPORTED_METHOD);
+        default:
+            fatalText(CATALOG_UNSUPPORTED_METHOD);
         }
     }
 
@@ -263,7 +271,9 @@ constexpr DosField DOS_MONTH = {5, 0x0F};
 constexpr DosField DOS_YEAR = {9, 0x7F};
 constexpr uint32_t DOS_EPOCH_YEAR = 1980;
 
-static uint32_t getField(uint16_t word, DosField f) { return (uint32_t(word) >> f.shift) & f.mask; }
+static uint32_t getField(uint16_t word, DosField f) {
+    return (uint32_t(word) >> f.shift) & f.mask;
+}
 
 static void setField(uint16_t& word, DosField f, uint32_t value) {
     word = uint16_t((word & ~(f.mask << f.shift)) | (value << f.shift));

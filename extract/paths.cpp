@@ -13,7 +13,8 @@ const char* lastComponent(const char* path) {
 
 bool endsWithSeparator(const char* text) {
     bool separator = false;
-    for (const char* p = text; *p; p = nextCharacter(p)) separator = isSeparator(*p);
+    for (const char* p = text; *p; p = nextCharacter(p))
+        separator = isSeparator(*p);
     return separator;
 }
 
@@ -22,7 +23,9 @@ void appendSeparator(char* text, uint32_t capacity) {
     appendText(text, "\\", capacity);
 }
 
-bool pathExists(const char* path, bool* folderFlag) { return platformPathExists(path, folderFlag); }
+bool pathExists(const char* path, bool* folderFlag) {
+    return platformPathExists(path, folderFlag);
+}
 
 // Drive types 0 (unknown) and 1 (no root folder) mean there is no such drive.
 constexpr uint32_t DRIVE_NO_ROOT = 1;

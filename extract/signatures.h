@@ -5,15 +5,14 @@
 #pragma once
 
 #include "base/types.h"
+#include "format/zip_records.h"
 
-constexpr uint32_t SIGNATURE_SIZE = 4;
-
-extern uint8_t SIG_LOCAL[SIGNATURE_SIZE];           // local file header
-extern uint8_t SIG_CENTRAL[SIGNATURE_SIZE];         // central-directory header
-extern uint8_t SIG_END[SIGNATURE_SIZE];             // end of the central directory
-extern uint8_t SIG_DATA_DESCRIPTOR[SIGNATURE_SIZE]; // data descriptor
-extern uint8_t SIG_SPAN_MARKER[SIGNATURE_SIZE];     // spanned-archive marker
-extern uint8_t SIG_ZIP64_LOCATOR[SIGNATURE_SIZE];   // locator of a Zip64 end record
+extern uint8_t SIG_LOCAL[ZIP_SIGNATURE_SIZE];           // local file header
+extern uint8_t SIG_CENTRAL[ZIP_SIGNATURE_SIZE];         // central-directory header
+extern uint8_t SIG_END[ZIP_SIGNATURE_SIZE];             // end of the central directory
+extern uint8_t SIG_DATA_DESCRIPTOR[ZIP_SIGNATURE_SIZE]; // data descriptor
+extern uint8_t SIG_SPAN_MARKER[ZIP_SIGNATURE_SIZE];     // spanned-archive marker
+extern uint8_t SIG_ZIP64_LOCATOR[ZIP_SIGNATURE_SIZE];   // locator of a Zip64 end record
 
 // Writes each signature's four bytes.
 void completeSignatures();

@@ -58,13 +58,13 @@ std::vector<uint8_t> sampleData(size_t n, uint32_t seed, bool compressible) {
 void openFirstEntry(const fs::path& archive, Entry& entry, ArchiveInputRecord& input) {
     Session.archiveFile = platformOpenRead(archive.c_str());
     ASSERT_NE(Session.archiveFile, NO_FILE);
-    uint8_t raw[30];
-    ASSERT_EQ(platformRead(Session.archiveFile, raw, 30), 30);
-    ASSERT_EQ(readU32(raw), 0x04034B50u);
-    decodeLocalHeader(raw + 4, entry.header);
+    uint8_t raw[ZIP_LOCAL_HEADER_SIZE];
+    ASSERT_EQ(platformRead(Session.archiveFile, raw, ZIP_LOCAL_HEADER_SIZE), int32_t(ZIP_LOCAL_HEADER_SIZE));
+    ASSERT_EQ(readU32(raw), ZIP_SIG_LOCAL);
+    decodeLocalHeader(raw, entry.header);
     platformSeek(Session.archiveFile, entry.header.nameLength + entry.header.extraLength, SEEK_FROM_CURRENT);
-    entry.encrypted = entry.header.flags & ENTRY_FLAG_ENCRYPTED;
-    entry.hasDataDescriptor = entry.header.flags & ENTRY_FLAG_DATA_DESCRIPTOR;
+    entry.encrypted = entry.header.flags & ZIP_FLAG_ENCRYPTED;
+    entry.hasDataDescriptor = entry.header.flags & ZIP_FLAG_DATA_DESCRIPTOR;
     beginEntryData(input, entry.header.compressedSize, entry.encrypted);
 }
 

@@ -13,6 +13,7 @@
 #include "extract/signatures.h"
 #include "extract/spanned.h"
 #include "format/sfx_config.h"
+#include "format/zip_records.h"
 #include "platform/host/host_platform.h"
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
@@ -118,19 +119,19 @@ protected:
             while (disk + 1 < starts.size() && starts[disk + 1] <= at) ++disk;
             return std::make_pair(disk, uint32_t(at - starts[disk]));
         };
-        size_t end = archive.size() - 22;
-        uint32_t count = getU16(archive, end + 10);
-        size_t central = getU32(archive, end + 16);
+        size_t end = archive.size() - ZIP_END_RECORD_SIZE;
+        uint32_t count = getU16(archive, end + ZIP_END_ENTRIES);
+        size_t central = getU32(archive, end + ZIP_END_DIRECTORY_OFFSET);
         for (uint32_t i = 0, at = uint32_t(central); i < count; ++i) {
-            auto [disk, offset] = place(getU32(archive, at + 42));
-            putU16(archive, at + 34, disk);
-            putU32(archive, at + 42, offset);
-            at += 46 + getU16(archive, at + 28) + getU16(archive, at + 30) + getU16(archive, at + 32);
+            auto [disk, offset] = place(getU32(archive, at + ZIP_CENTRAL_LOCAL_OFFSET));
+            putU16(archive, at + ZIP_CENTRAL_DISK, disk);
+            putU32(archive, at + ZIP_CENTRAL_LOCAL_OFFSET, offset);
+            at += centralHeaderLength(archive, at);
         }
         auto [centralDisk, centralOffset] = place(central);
-        putU16(archive, end + 4, uint32_t(starts.size() - 1));
-        putU16(archive, end + 6, centralDisk);
-        putU32(archive, end + 16, centralOffset);
+        putU16(archive, end + ZIP_END_THIS_DISK, uint32_t(starts.size() - 1));
+        putU16(archive, end + ZIP_END_DIRECTORY_DISK, centralDisk);
+        putU32(archive, end + ZIP_END_DIRECTORY_OFFSET, centralOffset);
         for (size_t disk = 0; disk < starts.size(); ++disk) {
             size_t stop = disk + 1 < starts.size() ? starts[disk + 1] : archive.size();
             changer.putPiece(int(disk + 1), name,
@@ -394,12 +395,15 @@ TEST_F(Spanned, InfoZipSplitArchiveFromThreeDisks) {
         std::vector<uint8_t> piece1 = readHostFile(root / "split.z01");
         piece1.insert(piece1.begin(), stub.begin(), stub.end());
         std::vector<uint8_t> last = readHostFile(root / "split.zip");
-        size_t end = last.size() - 22;
-        ASSERT_EQ(getU16(last, end + 4), 2u);
-        ASSERT_EQ(getU16(last, end + 6), 2u) << "the directory is on the last disk";
-        for (uint32_t i = 0, at = getU32(last, end + 16); i < getU16(last, end + 10); ++i) {
-            if (getU16(last, at + 34) == 0) putU32(last, at + 42, getU32(last, at + 42) + uint32_t(stub.size()));
-            at += 46 + getU16(last, at + 28) + getU16(last, at + 30) + getU16(last, at + 32);
+        size_t end = last.size() - ZIP_END_RECORD_SIZE;
+        ASSERT_EQ(getU16(last, end + ZIP_END_THIS_DISK), 2u);
+        ASSERT_EQ(getU16(last, end + ZIP_END_DIRECTORY_DISK), 2u) << "the directory is on the last disk";
+        uint32_t count = getU16(last, end + ZIP_END_ENTRIES);
+        for (uint32_t i = 0, at = getU32(last, end + ZIP_END_DIRECTORY_OFFSET); i < count; ++i) {
+            uint32_t local = getU32(last, at + ZIP_CENTRAL_LOCAL_OFFSET);
+            if (getU16(last, at + ZIP_CENTRAL_DISK) == 0)
+                putU32(last, at + ZIP_CENTRAL_LOCAL_OFFSET, local + uint32_t(stub.size()));
+            at += centralHeaderLength(last, at);
         }
         std::string name = exePieces ? "SETUP.EXE" : "SETUP.ZIP";
         changer.putPiece(1, name, piece1);

@@ -12,6 +12,7 @@
 #include "extract/extraction_run.h"
 #include "extract/signatures.h"
 #include "format/sfx_config.h"
+#include "format/zip_records.h"
 #include "platform/host/host_platform.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
@@ -54,7 +55,7 @@ ZipEntry stored(const std::string& name, const std::vector<uint8_t>& content) {
 
 ZipEntry deflated(const std::string& name, const std::vector<uint8_t>& content) {
     ZipEntry e = stored(name, content);
-    e.method = 8;
+    e.method = ZIP_METHOD_DEFLATED;
     return e;
 }
 
@@ -78,20 +79,27 @@ void putBytes(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
 }
 } // namespace
 
+// The bytes an entry's record holds: as given, or its content deflated or
+// stored.
+static std::vector<uint8_t> dataOf(const ZipEntry& e) {
+    if (e.data) return *e.data;
+    return e.method == ZIP_METHOD_DEFLATED ? zlibDeflate(e.content) : e.content;
+}
+
 std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOptions& options) {
     std::vector<uint8_t> out = options.prefix;
     std::vector<uint8_t> central;
     uint16_t listed = 0;
     for (const ZipEntry& e : entries) {
-        std::vector<uint8_t> data = e.data ? *e.data : e.method == 8 ? zlibDeflate(e.content) : e.content;
+        std::vector<uint8_t> data = dataOf(e);
         uint32_t crc = e.crc32 ? *e.crc32 : crcOf(e.content);
         uint32_t packed = e.compressedSize ? *e.compressedSize : uint32_t(data.size());
         uint32_t plain = e.uncompressedSize ? *e.uncompressedSize : uint32_t(e.content.size());
         uint16_t nameLength = e.nameLength ? *e.nameLength : uint16_t(e.name.size());
         uint32_t offset = uint32_t(out.size());
 
-        put32(out, 0x04034B50);
-        put16(out, 20);
+        put32(out, ZIP_SIG_LOCAL);
+        put16(out, ZIP_VERSION_20);
         put16(out, e.localFlags.value_or(e.flags));
         put16(out, e.localMethod.value_or(e.method));
         put16(out, e.modTime);
@@ -108,9 +116,9 @@ std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOpt
 
         if (!e.listed) continue;
         ++listed;
-        put32(central, 0x02014B50);
+        put32(central, ZIP_SIG_CENTRAL);
         put16(central, e.versionMadeBy);
-        put16(central, 20);
+        put16(central, ZIP_VERSION_20);
         put16(central, e.flags);
         put16(central, e.method);
         put16(central, e.modTime);
@@ -121,10 +129,10 @@ std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOpt
         const std::vector<uint8_t>& centralExtra = e.centralExtra ? *e.centralExtra : e.extra;
         put16(central, nameLength);
         put16(central, uint16_t(centralExtra.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
+        put16(central, 0); // comment
+        put16(central, 0); // disk
+        put16(central, 0); // internal attributes
+        put32(central, 0); // external attributes
         put32(central, uint32_t(int64_t(offset) + e.offsetShift));
         putBytes(central, bytesOf(e.name));
         putBytes(central, centralExtra);
@@ -132,9 +140,9 @@ std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipOpt
     uint32_t centralOffset = uint32_t(out.size());
     if (options.centralDirectory) putBytes(out, central);
     if (options.endRecord) {
-        put32(out, 0x06054B50);
-        put16(out, 0);
-        put16(out, 0);
+        put32(out, ZIP_SIG_END);
+        put16(out, 0); // this disk
+        put16(out, 0); // the directory's disk
         put16(out, listed);
         put16(out, listed);
         put32(out, options.centralDirectory ? uint32_t(central.size()) : 0);
@@ -154,15 +162,19 @@ void putU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
 }
 uint32_t getU16(const std::vector<uint8_t>& bytes, size_t at) { return uint32_t(bytes.at(at) | bytes.at(at + 1) << 8); }
 uint32_t getU32(const std::vector<uint8_t>& bytes, size_t at) { return getU16(bytes, at) | getU16(bytes, at + 2) << 16; }
+uint32_t centralHeaderLength(const std::vector<uint8_t>& bytes, size_t at) {
+    return ZIP_CENTRAL_HEADER_SIZE + getU16(bytes, at + ZIP_CENTRAL_NAME_LENGTH) +
+           getU16(bytes, at + ZIP_CENTRAL_EXTRA_LENGTH) + getU16(bytes, at + ZIP_CENTRAL_COMMENT_LENGTH);
+}
 
 ZipEntry streamedEntry(ZipEntry e, bool descriptorSignature) {
-    std::vector<uint8_t> data = e.data ? *e.data : e.method == 8 ? zlibDeflate(e.content) : e.content;
-    e.flags |= 0x8;
+    std::vector<uint8_t> data = dataOf(e);
+    e.flags |= ZIP_FLAG_DATA_DESCRIPTOR;
     e.localCrc32 = 0;
     e.localCompressedSize = 0;
     e.localUncompressedSize = 0;
     e.trailer.clear();
-    if (descriptorSignature) put32(e.trailer, 0x08074B50);
+    if (descriptorSignature) put32(e.trailer, ZIP_SIG_DESCRIPTOR);
     put32(e.trailer, crcOf(e.content));
     put32(e.trailer, uint32_t(data.size()));
     put32(e.trailer, uint32_t(e.content.size()));

@@ -31,7 +31,7 @@ void loadTestCatalogue();
 std::string catalogue(uint32_t index);
 
 // One record of a hand-made archive. Unset sizes and CRC are computed from
-// data (compressed when method is 8); set ones are written as given.
+// data (compressed when method is ZIP_METHOD_DEFLATED); set ones are written as given.
 struct ZipEntry {
     std::string name;
     std::vector<uint8_t> content;   // the uncompressed bytes
@@ -78,6 +78,9 @@ void putU16(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 void putU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 uint32_t getU16(const std::vector<uint8_t>& bytes, size_t at);
 uint32_t getU32(const std::vector<uint8_t>& bytes, size_t at);
+// The length of the central-directory header at `at`: its fixed part, name,
+// extra field and comment.
+uint32_t centralHeaderLength(const std::vector<uint8_t>& bytes, size_t at);
 // The traditional ZIP encryption of plain behind an encryption header whose
 // last byte is check; and a stored entry encrypted with its CRC's high byte.
 std::vector<uint8_t> encryptTraditional(const std::vector<uint8_t>& plain, const std::string& password, uint8_t check);

@@ -14,6 +14,7 @@
 
 #include "extract/extraction_run.h"
 #include "format/sfx_config.h"
+#include "format/zip_records.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 #include "runtime/session.h"
@@ -43,13 +44,13 @@ const std::vector<uint8_t> DATA_BIN = pattern(5000);
 ZipEntry firstEntry() { return stored("first/kept.txt", bytesOf("kept")); }
 ZipEntry secondEntry() {
     ZipEntry e = deflated("data.bin", DATA_BIN);
-    e.flags = 0x8;
+    e.flags = ZIP_FLAG_DATA_DESCRIPTOR;
     e.extra = std::vector<uint8_t>(20, 0xEE);
-    std::vector<uint8_t> descriptor = {0x50, 0x4B, 0x07, 0x08};
-    descriptor.resize(16);
-    putU32(descriptor, 4, crcOf(DATA_BIN));
-    putU32(descriptor, 8, uint32_t(zlibDeflate(DATA_BIN).size()));
-    putU32(descriptor, 12, uint32_t(DATA_BIN.size()));
+    std::vector<uint8_t> descriptor(ZIP_DESCRIPTOR_SIZE);
+    putU32(descriptor, 0, ZIP_SIG_DESCRIPTOR);
+    putU32(descriptor, ZIP_DESCRIPTOR_CRC, crcOf(DATA_BIN));
+    putU32(descriptor, ZIP_DESCRIPTOR_COMPRESSED, uint32_t(zlibDeflate(DATA_BIN).size()));
+    putU32(descriptor, ZIP_DESCRIPTOR_UNCOMPRESSED, uint32_t(DATA_BIN.size()));
     e.trailer = descriptor;
     return e;
 }
@@ -68,11 +69,11 @@ struct Layout {
 Layout reference() {
     Layout l;
     l.second = buildZip({firstEntry()}, {false, false, {}}).size();
-    l.name = l.second + 30;
+    l.name = l.second + ZIP_LOCAL_HEADER_SIZE;
     l.extra = l.name + 8;
     l.data = l.extra + 20;
     l.descriptor = l.data + zlibDeflate(DATA_BIN).size();
-    l.central = l.descriptor + 16;
+    l.central = l.descriptor + ZIP_DESCRIPTOR_SIZE;
     l.end = buildZip({firstEntry(), secondEntry()}, {true, false, {}}).size();
     l.bytes = buildZip({firstEntry(), secondEntry()});
     return l;
@@ -183,12 +184,12 @@ std::vector<uint8_t> withCrc(std::vector<uint8_t> data, uint32_t target) {
 std::vector<uint8_t> withDirectoryInTheComment(const std::vector<uint8_t>& archive) {
     std::vector<uint8_t> fake = buildZip({stored("hidden.txt", bytesOf("evil"))});
     size_t base = archive.size();
-    size_t fakeEnd = fake.size() - 22;
-    uint32_t fakeCentral = getU32(fake, fakeEnd + 16);
-    putU32(fake, fakeCentral + 42, uint32_t(base));
-    putU32(fake, fakeEnd + 16, uint32_t(base + fakeCentral));
+    size_t fakeEnd = fake.size() - ZIP_END_RECORD_SIZE;
+    uint32_t fakeCentral = getU32(fake, fakeEnd + ZIP_END_DIRECTORY_OFFSET);
+    putU32(fake, fakeCentral + ZIP_CENTRAL_LOCAL_OFFSET, uint32_t(base));
+    putU32(fake, fakeEnd + ZIP_END_DIRECTORY_OFFSET, uint32_t(base + fakeCentral));
     std::vector<uint8_t> b = archive;
-    putU16(b, b.size() - 22 + 20, uint16_t(fake.size()));
+    putU16(b, b.size() - ZIP_END_RECORD_SIZE + ZIP_END_COMMENT_LENGTH, uint16_t(fake.size()));
     b.insert(b.end(), fake.begin(), fake.end());
     return b;
 }
@@ -247,7 +248,7 @@ std::vector<HostileCase> cases() {
     c.push_back({"central_name_of_201",
                  [=] {
                      std::vector<uint8_t> b = l.bytes;
-                     putU16(b, l.central + 28, 201);
+                     putU16(b, l.central + ZIP_CENTRAL_NAME_LENGTH, 201);
                      return b;
                  },
                  2, text(NAME_TOO_LONG), NOTHING});
@@ -396,15 +397,15 @@ std::vector<HostileCase> cases() {
     c.push_back({"zip64_offset_mark",
                  [=] {
                      std::vector<uint8_t> b = l.bytes;
-                     putU32(b, l.central + 42, 0xFFFFFFFFu);
+                     putU32(b, l.central + ZIP_CENTRAL_LOCAL_OFFSET, 0xFFFFFFFFu);
                      return b;
                  },
                  2, text(zip64Text("first/kept.txt")), NOTHING});
     c.push_back({"zip64_entry_count_mark",
                  [=] {
                      std::vector<uint8_t> b = l.bytes;
-                     putU16(b, l.end + 8, 0xFFFF);
-                     putU16(b, l.end + 10, 0xFFFF);
+                     putU16(b, l.end + ZIP_END_ENTRIES_HERE, 0xFFFF);
+                     putU16(b, l.end + ZIP_END_ENTRIES, 0xFFFF);
                      return b;
                  },
                  2, text(zip64Text("C:\\setup.exe")), NOTHING});
@@ -500,22 +501,24 @@ std::vector<HostileCase> cases() {
                  [=] {
                      ZipEntry cover = stored("cover.bin", hiddenRecord);
                      std::vector<uint8_t> b = buildZip({firstEntry(), cover});
-                     size_t coverData = buildZip({firstEntry()}, {false, false, {}}).size() + 30 + 9;
+                     size_t coverData = buildZip({firstEntry()}, {false, false, {}}).size() + ZIP_LOCAL_HEADER_SIZE + 9;
                      std::vector<uint8_t> lone = buildZip({named("hidden.txt")});
-                     std::vector<uint8_t> header(lone.begin() + long(hiddenRecord.size()), lone.end() - 22);
-                     putU32(header, 42, uint32_t(coverData));
-                     size_t end = b.size() - 22;
+                     std::vector<uint8_t> header(lone.begin() + long(hiddenRecord.size()),
+                                                lone.end() - ZIP_END_RECORD_SIZE);
+                     putU32(header, ZIP_CENTRAL_LOCAL_OFFSET, uint32_t(coverData));
+                     size_t end = b.size() - ZIP_END_RECORD_SIZE;
                      b.insert(b.begin() + long(end), header.begin(), header.end());
-                     putU16(b, b.size() - 22 + 8, 3);
-                     putU16(b, b.size() - 22 + 10, 3);
-                     putU32(b, b.size() - 22 + 12, uint32_t(b.size() - 22 - (coverData + hiddenRecord.size())));
+                     end += header.size();
+                     putU16(b, end + ZIP_END_ENTRIES_HERE, 3);
+                     putU16(b, end + ZIP_END_ENTRIES, 3);
+                     putU32(b, end + ZIP_END_DIRECTORY_SIZE, uint32_t(end - (coverData + hiddenRecord.size())));
                      return b;
                  },
                  2, text(DAMAGED), NOTHING});
     c.push_back({"directory_offset_beyond_the_entries",
                  [=] {
                      std::vector<uint8_t> b = l.bytes;
-                     putU32(b, l.central + 42, uint32_t(l.central));
+                     putU32(b, l.central + ZIP_CENTRAL_LOCAL_OFFSET, uint32_t(l.central));
                      return b;
                  },
                  2, text(notFoundText("first/kept.txt")), NOTHING});
@@ -553,13 +556,14 @@ std::vector<HostileCase> cases() {
     // begins (where readers that count back from the record look).
     c.push_back({"end_record_naming_another_directory_than_the_one_before_it",
                  [=] {
-                     std::vector<uint8_t> b(l.bytes.begin(), l.bytes.end() - 22);
+                     std::vector<uint8_t> b(l.bytes.begin(), l.bytes.end() - ZIP_END_RECORD_SIZE);
                      std::vector<uint8_t> other = buildZip({firstEntry()});
                      size_t otherCentral = buildZip({firstEntry()}, {false, false, {}}).size();
-                     std::vector<uint8_t> directory(other.begin() + long(otherCentral), other.end() - 22);
+                     std::vector<uint8_t> directory(other.begin() + long(otherCentral),
+                                                   other.end() - ZIP_END_RECORD_SIZE);
                      b.insert(b.end(), directory.begin(), directory.end());
-                     std::vector<uint8_t> end(l.bytes.end() - 22, l.bytes.end());
-                     putU32(end, 12, uint32_t(directory.size()));
+                     std::vector<uint8_t> end(l.bytes.end() - ZIP_END_RECORD_SIZE, l.bytes.end());
+                     putU32(end, ZIP_END_DIRECTORY_SIZE, uint32_t(directory.size()));
                      b.insert(b.end(), end.begin(), end.end());
                      return b;
                  },
@@ -568,14 +572,14 @@ std::vector<HostileCase> cases() {
     // record: the readers take the Zip64 record's values.
     c.push_back({"zip64_end_record_before_the_end_record",
                  [=] {
-                     std::vector<uint8_t> b(l.bytes.begin(), l.bytes.end() - 22);
-                     std::vector<uint8_t> zip64(56 + 20, 0);
-                     putU32(zip64, 0, 0x06064B50);
-                     putU32(zip64, 56, 0x07064B50);
-                     putU32(zip64, 56 + 8, uint32_t(b.size()));
-                     putU32(zip64, 56 + 16, 1);
+                     std::vector<uint8_t> b(l.bytes.begin(), l.bytes.end() - ZIP_END_RECORD_SIZE);
+                     std::vector<uint8_t> zip64(ZIP64_END_SIZE + ZIP64_LOCATOR_SIZE, 0);
+                     putU32(zip64, 0, ZIP_SIG_ZIP64_END);
+                     putU32(zip64, ZIP64_END_SIZE, ZIP_SIG_ZIP64_LOCATOR);
+                     putU32(zip64, ZIP64_END_SIZE + ZIP64_LOCATOR_END_OFFSET, uint32_t(b.size()));
+                     putU32(zip64, ZIP64_END_SIZE + ZIP64_LOCATOR_DISKS, 1);
                      b.insert(b.end(), zip64.begin(), zip64.end());
-                     b.insert(b.end(), l.bytes.end() - 22, l.bytes.end());
+                     b.insert(b.end(), l.bytes.end() - ZIP_END_RECORD_SIZE, l.bytes.end());
                      return b;
                  },
                  2, text(zip64Text("C:\\setup.exe")), NOTHING});
@@ -585,12 +589,13 @@ std::vector<HostileCase> cases() {
                      std::vector<uint8_t> b = buildZip({firstEntry(), secondEntry()});
                      std::vector<uint8_t> lone = buildZip({firstEntry()});
                      size_t loneCentral = buildZip({firstEntry()}, {false, false, {}}).size();
-                     std::vector<uint8_t> header(lone.begin() + long(loneCentral), lone.end() - 22);
-                     size_t end = b.size() - 22;
+                     std::vector<uint8_t> header(lone.begin() + long(loneCentral), lone.end() - ZIP_END_RECORD_SIZE);
+                     size_t end = b.size() - ZIP_END_RECORD_SIZE;
                      b.insert(b.begin() + long(end), header.begin(), header.end());
-                     putU16(b, b.size() - 22 + 8, 3);
-                     putU16(b, b.size() - 22 + 10, 3);
-                     putU32(b, b.size() - 22 + 12, uint32_t(b.size() - 22 - l.central));
+                     end += header.size();
+                     putU16(b, end + ZIP_END_ENTRIES_HERE, 3);
+                     putU16(b, end + ZIP_END_ENTRIES, 3);
+                     putU32(b, end + ZIP_END_DIRECTORY_SIZE, uint32_t(end - l.central));
                      return b;
                  },
                  2, text(DAMAGED), NOTHING});
@@ -598,13 +603,13 @@ std::vector<HostileCase> cases() {
                  [=] {
                      std::vector<uint8_t> lone = buildZip({firstEntry()});
                      size_t loneCentral = buildZip({firstEntry()}, {false, false, {}}).size();
-                     std::vector<uint8_t> header(lone.begin() + long(loneCentral), lone.end() - 22);
+                     std::vector<uint8_t> header(lone.begin() + long(loneCentral), lone.end() - ZIP_END_RECORD_SIZE);
                      std::vector<uint8_t> b(lone.begin(), lone.begin() + long(loneCentral));
                      for (int i = 0; i < 1000; ++i) b.insert(b.end(), header.begin(), header.end());
-                     std::vector<uint8_t> end(lone.end() - 22, lone.end());
-                     putU16(end, 8, 1000);
-                     putU16(end, 10, 1000);
-                     putU32(end, 12, uint32_t(1000 * header.size()));
+                     std::vector<uint8_t> end(lone.end() - ZIP_END_RECORD_SIZE, lone.end());
+                     putU16(end, ZIP_END_ENTRIES_HERE, 1000);
+                     putU16(end, ZIP_END_ENTRIES, 1000);
+                     putU32(end, ZIP_END_DIRECTORY_SIZE, uint32_t(1000 * header.size()));
                      b.insert(b.end(), end.begin(), end.end());
                      return b;
                  },

@@ -122,16 +122,16 @@ struct ContainerFile {
         auto text = [&](const std::string& s) {
             image.bytes.insert(image.bytes.end(), s.begin(), s.end());
         };
-        u32(0x04034B50), u16(10), u16(0), u16(0), u16(0), u16(0x21), u32(crc), u32(5), u32(5),
+        u32(ZIP_SIG_LOCAL), u16(10), u16(0), u16(0), u16(0), u16(0x21), u32(crc), u32(5), u32(5),
             u16(5), u16(0);
         text(name), text(data);
         uint32_t central = uint32_t(image.bytes.size());
-        u32(0x02014B50), u16(20), u16(10), u16(0), u16(0), u16(0), u16(0x21), u32(crc), u32(5),
+        u32(ZIP_SIG_CENTRAL), u16(20), u16(10), u16(0), u16(0), u16(0), u16(0x21), u32(crc), u32(5),
             u32(5), u16(5);
         u16(0), u16(0), u16(0), u16(0), u32(0), u32(archive);
         text(name);
         endRecord = uint32_t(image.bytes.size());
-        u32(0x06054B50), u16(0), u16(0), u16(1), u16(1), u32(endRecord - central), u32(central),
+        u32(ZIP_SIG_END), u16(0), u16(0), u16(1), u16(1), u32(endRecord - central), u32(central),
             u16(0);
 
         config = SfxConfig;

@@ -42,12 +42,12 @@ std::vector<uint8_t> ntfs(uint64_t modified, uint64_t accessed, uint64_t created
     put64(body, modified);
     put64(body, accessed);
     put64(body, created);
-    return field(EXTRA_NTFS, body);
+    return field(ZIP_EXTRA_NTFS, body);
 }
 std::vector<uint8_t> unixTime(uint8_t flags, uint32_t seconds) {
     std::vector<uint8_t> body = {flags};
     put32(body, seconds);
-    return field(EXTRA_UNIX_TIME, body);
+    return field(ZIP_EXTRA_EXTENDED_TIME, body);
 }
 // Info-ZIP's old Unix field and PKWARE's Unix field: access and modification
 // time; the local copy goes on with the owner (and PKWARE's with more).
@@ -65,7 +65,7 @@ std::vector<uint8_t> unicodePath(const std::string& stored, const std::string& n
     std::vector<uint8_t> body = {version};
     put32(body, crcOf(bytesOf(stored)));
     body.insert(body.end(), name.begin(), name.end());
-    return field(EXTRA_UNICODE_PATH, body);
+    return field(ZIP_EXTRA_UNICODE_PATH, body);
 }
 std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -88,7 +88,7 @@ struct ParseCase {
 
 TEST(ExtraFields, EachFieldIsReadOnlyWhenWholeAndTheBestTimeFieldWins) {
     const std::string stored = "name.txt";
-    const uint16_t ux = EXTRA_INFOZIP_UNIX, pk = EXTRA_PKWARE_UNIX;
+    const uint16_t ux = ZIP_EXTRA_INFOZIP_UNIX, pk = ZIP_EXTRA_PKWARE_UNIX;
     const ParseCase cases[] = {
         {"nothing", {}, 0, 0, 0, nullptr},
         {"ntfs", ntfs(11, 22, 33), 11, 22, 33, nullptr},
@@ -119,7 +119,7 @@ TEST(ExtraFields, EachFieldIsReadOnlyWhenWholeAndTheBestTimeFieldWins) {
         {"ntfs without a modification time leaves the ux time", unixOwnerField(ux, 0, 5) + ntfs(0, 0, 0), ticksOf(5),
          0, 0, nullptr},
         {"first ntfs field counts", ntfs(11, 0, 0) + ntfs(99, 99, 99), 11, 0, 0, nullptr},
-        {"ntfs attribute cut short", field(EXTRA_NTFS, {0, 0, 0, 0, 1, 0, 24, 0, 1, 2, 3}), 0, 0, 0, nullptr},
+        {"ntfs attribute cut short", field(ZIP_EXTRA_NTFS, {0, 0, 0, 0, 1, 0, 24, 0, 1, 2, 3}), 0, 0, 0, nullptr},
         {"field running past the end", unixTime(1, 5) + std::vector<uint8_t>{0x0A, 0, 0xFF, 0}, ticksOf(5), 0, 0,
          nullptr},
         {"matching unicode path", unicodePath(stored, "Grüße.txt"), 0, 0, 0, "Grüße.txt"},
@@ -255,7 +255,7 @@ TEST(UnicodeExtraction, NamesAndTimesComeFromFlagsAndFields) {
 // local NTFS field over the directory's extended timestamp, the directory's
 // extended timestamp over a local Unix field; times after 2038 as they are.
 TEST(UnicodeExtraction, TimesComeFromTheBestFieldOfEitherCopy) {
-    const uint16_t ux = EXTRA_INFOZIP_UNIX, pk = EXTRA_PKWARE_UNIX;
+    const uint16_t ux = ZIP_EXTRA_INFOZIP_UNIX, pk = ZIP_EXTRA_PKWARE_UNIX;
     struct Case {
         const char* name;
         std::vector<uint8_t> local, central;

@@ -23,12 +23,14 @@ import struct
 import sys
 import zlib
 
+from sfx_format import ZIP_SIGNATURE_BYTES
+
 TEXT_COUNT = 52
 RESOURCE_LIMIT = 5617
 PASSWORD_TEMPLATE_LIMIT = 600
 TRAILING_ZEROS = 8
 
-ZIP_SIGNATURES = (b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06", b"PK\x07\x08", b"PK00")
+ZIP_SIGNATURES = tuple(ZIP_SIGNATURE_BYTES.values())
 
 # Predefined window classes of dialog items, written as atoms.
 CLASS_ATOMS = {"button": 0x0080, "edit": 0x0081, "static": 0x0082}

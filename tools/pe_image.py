@@ -6,7 +6,7 @@ step makes."""
 
 import struct
 
-from sfx_format import SFX_MARKER
+from sfx_format import SFX_MARKER, ZIP_SIGNATURE_BYTES
 
 # The configuration block: the offsets of the fields that the build and the
 # checks read or write (its marker comes from the stub/builder contract).
@@ -47,17 +47,18 @@ REL_BASED_ABSOLUTE = 0
 REL_BASED_HIGHLOW = 3
 REL_BASED_DIR64 = 10
 
-# The ZIP signatures that the stub must not hold whole (it completes them in
-# memory): local header, central header, end record, data descriptor, span
-# marker, Zip64 locator.
+# The ZIP signatures that the stub must not hold whole (it completes those it
+# reads in memory), by the names the checks report.
 ZIP_SIGNATURES = {
-    "local header": b"PK\x03\x04",
-    "central header": b"PK\x01\x02",
-    "end record": b"PK\x05\x06",
-    "data descriptor": b"PK\x07\x08",
-    "span marker": b"PK00",
-    "Zip64 locator": b"PK\x06\x07",
+    "local header": ZIP_SIGNATURE_BYTES["ZIP_SIG_LOCAL"],
+    "central header": ZIP_SIGNATURE_BYTES["ZIP_SIG_CENTRAL"],
+    "end record": ZIP_SIGNATURE_BYTES["ZIP_SIG_END"],
+    "data descriptor": ZIP_SIGNATURE_BYTES["ZIP_SIG_DESCRIPTOR"],
+    "span marker": ZIP_SIGNATURE_BYTES["ZIP_SIG_SPAN_MARKER"],
+    "Zip64 end record": ZIP_SIGNATURE_BYTES["ZIP_SIG_ZIP64_END"],
+    "Zip64 locator": ZIP_SIGNATURE_BYTES["ZIP_SIG_ZIP64_LOCATOR"],
 }
+assert set(ZIP_SIGNATURES.values()) == set(ZIP_SIGNATURE_BYTES.values()), "a name for every signature"
 
 
 class PeError(Exception):

@@ -1,11 +1,14 @@
 """The stub/builder contract as the Python tools see it: the configuration
-marker, read from format/sfx_format.h, where the stub and the builder take it
-from, rather than copied here."""
+marker, read from format/sfx_format.h, and the ZIP records' signatures, read
+from format/zip_records.h, where the stub and the builder take them from,
+rather than copied here."""
 
 import re
+import struct
 from pathlib import Path
 
 HEADER = Path(__file__).resolve().parent.parent / "format" / "sfx_format.h"
+ZIP_RECORDS_HEADER = HEADER.with_name("zip_records.h")
 
 
 def _marker(text: str) -> bytes:
@@ -25,3 +28,14 @@ def _marker(text: str) -> bytes:
 
 
 SFX_MARKER = _marker(HEADER.read_text())
+
+
+def _zip_signatures(text: str) -> dict:
+    """The four bytes of every ZIP_SIG_* value, by its name."""
+    found = re.findall(r"^constexpr uint32_t (ZIP_SIG_\w+) = (0x[0-9A-Fa-f]{8});", text, re.MULTILINE)
+    if not found:
+        raise ValueError(f"{ZIP_RECORDS_HEADER}: no ZIP_SIG_* values found")
+    return {name: struct.pack("<I", int(value, 16)) for name, value in found}
+
+
+ZIP_SIGNATURE_BYTES = _zip_signatures(ZIP_RECORDS_HEADER.read_text())

@@ -20,6 +20,7 @@
 #include "container/resource_block.h"
 #include "extract/signatures.h"
 #include "format/sfx_config.h"
+#include "format/zip_records.h"
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "runtime/session.h"
@@ -512,15 +513,14 @@ void platformRemoveTree(char* path) {
 }
 
 uint32_t hostEndRecordOffset(const char* hostFile) {
-    constexpr size_t END_RECORD_SIZE = 22;
     std::vector<uint8_t> bytes;
     int fd = open(hostFile, O_RDONLY);
     if (fd < 0) return 0;
     uint8_t chunk[65536];
     for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
     close(fd);
-    for (size_t at = bytes.size() >= END_RECORD_SIZE ? bytes.size() - END_RECORD_SIZE + 1 : 0; at-- > 0;)
-        if (bytes[at] == 'P' && bytes[at + 1] == 'K' && bytes[at + 2] == 5 && bytes[at + 3] == 6)
+    for (size_t at = bytes.size() >= ZIP_END_RECORD_SIZE ? bytes.size() - ZIP_END_RECORD_SIZE + 1 : 0; at-- > 0;)
+        if (readU32(&bytes[at]) == ZIP_SIG_END)
             return at > SEEK_LIMIT ? 0 : uint32_t(at);
     return 0;
 }

@@ -11,19 +11,14 @@
 
 namespace {
 
-constexpr size_t END_ENTRIES = 10, END_CENTRAL_SIZE = 12, END_COMMENT_LENGTH = 20;
-constexpr size_t ZIP64_LOCATOR_SIZE = 20;
-// The longest comment: how far before the file's end readers look.
-constexpr size_t MAX_COMMENT = 0xFFFF;
-
 size_t commentEnd(const std::vector<uint8_t>& file, size_t at) {
-    return at + ZIP_END_RECORD_SIZE + getU16(file, at + END_COMMENT_LENGTH);
+    return at + ZIP_END_RECORD_SIZE + getU16(file, at + ZIP_END_COMMENT_LENGTH);
 }
 
 bool directoryEndsAt(const std::vector<uint8_t>& file, size_t at) {
     if (at >= ZIP64_LOCATOR_SIZE && getU32(file, at - ZIP64_LOCATOR_SIZE) == ZIP_SIG_ZIP64_LOCATOR) return true;
-    const size_t size = getU32(file, at + END_CENTRAL_SIZE);
-    if (size == 0) return getU16(file, at + END_ENTRIES) == 0;
+    const size_t size = getU32(file, at + ZIP_END_DIRECTORY_SIZE);
+    if (size == 0) return getU16(file, at + ZIP_END_ENTRIES) == 0;
     return size <= at && getU32(file, at - size) == ZIP_SIG_CENTRAL;
 }
 
@@ -33,12 +28,12 @@ size_t findEndRecord(const std::vector<uint8_t>& file, const std::string& in, st
     const size_t size = file.size();
     if (size < ZIP_END_RECORD_SIZE) throw BuildError(in + "not a ZIP archive (too short)");
     const size_t last = size - ZIP_END_RECORD_SIZE;
-    const size_t lowest = last > MAX_COMMENT ? last - MAX_COMMENT : 0;
+    const size_t lowest = last > ZIP_LONGEST_COMMENT ? last - ZIP_LONGEST_COMMENT : 0;
     // Every other signature from the end backwards, also those too near the
     // end to hold a whole record (readers find those too).
     std::vector<size_t> records;
     size_t found = SIZE_MAX;
-    for (size_t at = size - 4 + 1; at-- > lowest;) {
+    for (size_t at = size - ZIP_SIGNATURE_SIZE + 1; at-- > lowest;) {
         if (getU32(file, at) != ZIP_SIG_END) continue;
         if (found == SIZE_MAX && at <= last && commentEnd(file, at) == size) found = at;
         else records.push_back(at);

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "base/crc32.h"
+#include "crypt/traditional.h" // ENCRYPTION_HEADER_SIZE
 #include "extract/extra_fields.h"
 #include "extract/safe_names.h"
 #include "format/sfx_format.h"
@@ -16,9 +17,6 @@
 
 namespace {
 
-constexpr size_t CENTRAL_HEADER_SIZE = 46, CENTRAL_NAME_LENGTH = 28, CENTRAL_EXTRA_LENGTH = 30;
-constexpr size_t LOCAL_HEADER_SIZE = 30, LOCAL_NAME_LENGTH = 26, LOCAL_EXTRA_LENGTH = 28;
-constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;
 // The longest Unicode name the stub takes: its longest name, of characters
 // of up to three bytes each.
 constexpr size_t MAX_UNICODE_NAME = MAX_ENTRY_NAME * 3;
@@ -60,7 +58,7 @@ void checkRecordNames(const std::string& what, const ZipEntry& e, const std::vec
     const std::string ambiguous = what + "ZIP readers take its name differently (it holds a NUL, or the entry has "
                                          "two Unicode Path fields); the self-extractor refuses it";
     if (fields.ambiguousName) throw BuildError(ambiguous);
-    if (!fields.unicodeName || (e.flags & ZIP_FLAG_UTF8)) return;
+    if (!fields.unicodeName || (e.flags & ZIP_FLAG_UTF8_NAME)) return;
     const std::string unicode(fields.unicodeName, fields.unicodeNameLength);
     if (unicode.find('\0') != std::string::npos) throw BuildError(ambiguous);
     if (unicode.size() > MAX_UNICODE_NAME)
@@ -87,10 +85,11 @@ void checkNameRules(const std::string& what, const std::string& name) {
 
 void checkEntryNames(const ZipEntry& e) {
     const std::string what = "entry " + shownName(e.name) + ": ";
-    if ((e.flags & ZIP_FLAG_UTF8) && !isValidUtf8(e.name.c_str()))
+    if ((e.flags & ZIP_FLAG_UTF8_NAME) && !isValidUtf8(e.name.c_str()))
         throw BuildError(what + "its name is marked as UTF-8 but is no valid UTF-8; the self-extractor refuses it");
-    checkRecordNames(what, e, e.centralRecord, CENTRAL_HEADER_SIZE, CENTRAL_NAME_LENGTH, CENTRAL_EXTRA_LENGTH);
-    checkRecordNames(what, e, e.localRecord, LOCAL_HEADER_SIZE, LOCAL_NAME_LENGTH, LOCAL_EXTRA_LENGTH);
+    checkRecordNames(what, e, e.centralRecord, ZIP_CENTRAL_HEADER_SIZE, ZIP_CENTRAL_NAME_LENGTH,
+                     ZIP_CENTRAL_EXTRA_LENGTH);
+    checkRecordNames(what, e, e.localRecord, ZIP_LOCAL_HEADER_SIZE, ZIP_LOCAL_NAME_LENGTH, ZIP_LOCAL_EXTRA_LENGTH);
 }
 
 void checkEntryData(const ZipEntry& e) {

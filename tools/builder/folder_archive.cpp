@@ -42,11 +42,10 @@ bool isAscii(const std::string& s) {
 // which reading the folder may change, is left out so that a folder gives
 // the same archive every time).
 std::vector<uint8_t> extendedTimeField(time_t mtime) {
-    constexpr uint8_t HAS_MODIFICATION_TIME = 0x1;
     std::vector<uint8_t> field;
     appendU16(field, ZIP_EXTRA_EXTENDED_TIME);
-    appendU16(field, 5);
-    field.push_back(HAS_MODIFICATION_TIME);
+    appendU16(field, ZIP_EXTENDED_TIME_MODIFIED + 4); // the flag byte and the time
+    field.push_back(ZIP_EXTENDED_TIME_HAS_MODIFIED);
     // The field holds unsigned 32-bit seconds, as readers take them: times
     // up to 2106; one before 1970 becomes 1970.
     const time_t clamped = std::clamp<time_t>(mtime, 0, UINT32_MAX);
@@ -238,7 +237,7 @@ ZipArchive makeFolderArchive(const std::string& folder, std::vector<std::string>
         dosDateTime(e.st.st_mtime, &date, &time);
         // File names here are UTF-8; flag bit 11 tells every reader (the
         // stub included) to take them so, not in an old DOS code page.
-        const uint16_t flags = isAscii(e.name) ? 0 : ZIP_FLAG_UTF8;
+        const uint16_t flags = isAscii(e.name) ? 0 : ZIP_FLAG_UTF8_NAME;
         const uint16_t method = e.folder ? ZIP_METHOD_STORED : e.packed.method;
         ZipEntry entry = makeZipEntry(e.name, flags, method, time, date, e.crc, e.size, std::move(e.packed.bytes),
                                       e.folder ? DOS_ATTRIBUTE_FOLDER : DOS_ATTRIBUTE_ARCHIVE,

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "crypt/traditional.h" // ENCRYPTION_HEADER_SIZE
 #include "format/sfx_config.h"
 #include "tools/builder/build_error.h"
 #include "tools/builder/pe_image.h"
 
 namespace {
-
-constexpr size_t CENTRAL_DISK_START = 34;
-constexpr size_t CENTRAL_LOCAL_OFFSET = 42;
-constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;
 
 // Lays the archive's records out on the disks. Offsets within a piece count
 // from its first byte; disk 1's .EXE piece begins with the program, so its
@@ -115,8 +112,8 @@ std::vector<std::vector<uint8_t>> cutArchive(const ZipArchive& archive, const Sp
     uint32_t centralDisk = 0, centralOffset = 0, centralSize = 0, onLastDisk = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         std::vector<uint8_t> record = entries[i].centralRecord;
-        putU16(record, CENTRAL_DISK_START, uint16_t(localAt[i].first));
-        putU32(record, CENTRAL_LOCAL_OFFSET, localAt[i].second);
+        putU16(record, ZIP_CENTRAL_DISK, uint16_t(localAt[i].first));
+        putU32(record, ZIP_CENTRAL_LOCAL_OFFSET, localAt[i].second);
         uint32_t diskBefore = out.disk();
         out.whole(record.data(), record.size(), "a central-directory header");
         if (out.disk() != diskBefore) onLastDisk = 0;
@@ -144,10 +141,10 @@ std::vector<std::vector<uint8_t>> cutArchive(const ZipArchive& archive, const Sp
     std::vector<std::vector<uint8_t>>& pieces = out.pieces();
     std::vector<uint8_t>& last = pieces.back();
     size_t at = last.size() - end.size();
-    putU16(last, at + 4, uint16_t(out.disk()));
-    putU16(last, at + 6, uint16_t(centralDisk));
-    putU16(last, at + 8, uint16_t(onLastDisk));
-    putU32(last, at + 16, centralOffset);
+    putU16(last, at + ZIP_END_THIS_DISK, uint16_t(out.disk()));
+    putU16(last, at + ZIP_END_DIRECTORY_DISK, uint16_t(centralDisk));
+    putU16(last, at + ZIP_END_ENTRIES_HERE, uint16_t(onLastDisk));
+    putU32(last, at + ZIP_END_DIRECTORY_OFFSET, centralOffset);
     if (layout) {
         layout->firstRecordOffset = base;
         // A set that fits on the first disk of .EXE pieces is one archive in
@@ -162,7 +159,7 @@ std::vector<std::vector<uint8_t>> cutArchive(const ZipArchive& archive, const Sp
 
 // Where the bytes of an end record's signature stand in a piece, or npos.
 size_t endSignatureAt(const std::vector<uint8_t>& piece) {
-    for (size_t at = 0; at + 4 <= piece.size(); ++at)
+    for (size_t at = 0; at + ZIP_SIGNATURE_SIZE <= piece.size(); ++at)
         if (getU32(piece, at) == ZIP_SIG_END) return at;
     return std::string::npos;
 }

@@ -13,27 +13,6 @@
 
 namespace {
 
-// Offsets inside the records (counted from the signature).
-constexpr size_t LOCAL_VERSION_NEEDED = 4, LOCAL_FLAGS = 6, LOCAL_METHOD = 8, LOCAL_CRC = 14,
-                 LOCAL_COMPRESSED = 18, LOCAL_UNCOMPRESSED = 22, LOCAL_NAME_LENGTH = 26,
-                 LOCAL_EXTRA_LENGTH = 28;
-constexpr size_t CENTRAL_VERSION_NEEDED = 6, CENTRAL_FLAGS = 8, CENTRAL_METHOD = 10, CENTRAL_CRC = 16,
-                 CENTRAL_COMPRESSED = 20, CENTRAL_UNCOMPRESSED = 24, CENTRAL_NAME_LENGTH = 28,
-                 CENTRAL_EXTRA_LENGTH = 30, CENTRAL_COMMENT_LENGTH = 32, CENTRAL_DISK = 34,
-                 CENTRAL_LOCAL_OFFSET = 42;
-constexpr size_t END_DISK = 4, END_CENTRAL_DISK = 6, END_ENTRIES_HERE = 8, END_ENTRIES = 10,
-                 END_CENTRAL_SIZE = 12, END_CENTRAL_OFFSET = 16, END_COMMENT_LENGTH = 20;
-constexpr size_t ZIP64_LOCATOR_SIZE = 20, LOCATOR_END_DISK = 4, LOCATOR_END_OFFSET = 8, LOCATOR_DISKS = 16;
-constexpr size_t ZIP64_END_SIZE = 56, ZIP64_END_DISK = 16, ZIP64_END_CENTRAL_DISK = 20,
-                 ZIP64_END_ENTRIES_HERE = 24, ZIP64_END_ENTRIES = 32, ZIP64_END_CENTRAL_SIZE = 40,
-                 ZIP64_END_CENTRAL_OFFSET = 48;
-constexpr uint32_t ZIP_SIG_ZIP64_END = 0x06064B50;
-constexpr uint32_t ZIP_SIZE_LIMIT = 0xFFFFFFFF; // Zip64 mark in 32-bit fields
-constexpr uint16_t ZIP_COUNT_LIMIT = 0xFFFF;    // Zip64 mark in 16-bit fields
-constexpr uint16_t VERSION_20 = 20;    // folders, Deflate, traditional encryption
-constexpr uint16_t VERSION_ZIP64 = 45;
-constexpr size_t EXTRA_BLOCK_HEADER = 4; // id and size
-
 const char* const ZIP64_LIMIT_REASON = "; the self-extractor reads only 32-bit ZIP records, "
                                        "which cannot hold that";
 
@@ -47,11 +26,11 @@ struct ExtraBlock {
 // block that runs past the field's end is no block.
 ExtraBlock findExtra(const std::vector<uint8_t>& b, size_t at, size_t length, uint16_t id) {
     const size_t end = at + length;
-    while (at + EXTRA_BLOCK_HEADER <= end) {
+    while (at + ZIP_EXTRA_HEADER_SIZE <= end) {
         const size_t size = getU16(b, at + 2);
-        if (at + EXTRA_BLOCK_HEADER + size > end) break;
-        if (getU16(b, at) == id) return {at + EXTRA_BLOCK_HEADER, size};
-        at += EXTRA_BLOCK_HEADER + size;
+        if (at + ZIP_EXTRA_HEADER_SIZE + size > end) break;
+        if (getU16(b, at) == id) return {at + ZIP_EXTRA_HEADER_SIZE, size};
+        at += ZIP_EXTRA_HEADER_SIZE + size;
     }
     return {};
 }
@@ -60,8 +39,8 @@ ExtraBlock findExtra(const std::vector<uint8_t>& b, size_t at, size_t length, ui
 // extraAt and whose length the field at lengthField gives.
 void dropZip64Extra(std::vector<uint8_t>& record, size_t extraAt, size_t lengthField) {
     size_t at = extraAt, end = extraAt + getU16(record, lengthField);
-    while (at + EXTRA_BLOCK_HEADER <= end) {
-        const size_t blockEnd = at + EXTRA_BLOCK_HEADER + getU16(record, at + 2);
+    while (at + ZIP_EXTRA_HEADER_SIZE <= end) {
+        const size_t blockEnd = at + ZIP_EXTRA_HEADER_SIZE + getU16(record, at + 2);
         if (blockEnd > end) break;
         if (getU16(record, at) != ZIP_EXTRA_ZIP64) {
             at = blockEnd;
@@ -114,8 +93,8 @@ void checkEntryReadable(const ZipEntry& e) {
 
 void setEntryFlags(ZipEntry& e, uint16_t flags) {
     e.flags = flags;
-    putU16(e.localRecord, LOCAL_FLAGS, flags);
-    putU16(e.centralRecord, CENTRAL_FLAGS, flags);
+    putU16(e.localRecord, ZIP_LOCAL_FLAGS, flags);
+    putU16(e.centralRecord, ZIP_CENTRAL_FLAGS, flags);
 }
 
 ZipEntry makeZipEntry(const std::string& name, uint16_t flags, uint16_t method, uint16_t dosTime,
@@ -134,7 +113,7 @@ ZipEntry makeZipEntry(const std::string& name, uint16_t flags, uint16_t method, 
     e.data = std::move(data);
     auto& l = e.localRecord;
     appendU32(l, ZIP_SIG_LOCAL);
-    appendU16(l, VERSION_20);
+    appendU16(l, ZIP_VERSION_20);
     appendU16(l, flags);
     appendU16(l, method);
     appendU16(l, dosTime);
@@ -148,8 +127,8 @@ ZipEntry makeZipEntry(const std::string& name, uint16_t flags, uint16_t method, 
     l.insert(l.end(), localExtra.begin(), localExtra.end());
     auto& c = e.centralRecord;
     appendU32(c, ZIP_SIG_CENTRAL);
-    appendU16(c, VERSION_20);
-    appendU16(c, VERSION_20);
+    appendU16(c, ZIP_VERSION_20);
+    appendU16(c, ZIP_VERSION_20);
     appendU16(c, flags);
     appendU16(c, method);
     appendU16(c, dosTime);
@@ -182,20 +161,20 @@ struct DirectoryPosition {
 
 DirectoryPosition readDirectoryPosition(const std::vector<uint8_t>& file, size_t end, const std::string& in) {
     DirectoryPosition d;
-    d.entries = getU16(file, end + END_ENTRIES);
-    d.size = getU32(file, end + END_CENTRAL_SIZE);
-    d.offset = getU32(file, end + END_CENTRAL_OFFSET);
+    d.entries = getU16(file, end + ZIP_END_ENTRIES);
+    d.size = getU32(file, end + ZIP_END_DIRECTORY_SIZE);
+    d.offset = getU32(file, end + ZIP_END_DIRECTORY_OFFSET);
     d.end = end;
-    uint64_t disk = getU16(file, end + END_DISK), centralDisk = getU16(file, end + END_CENTRAL_DISK),
-             entriesHere = getU16(file, end + END_ENTRIES_HERE);
+    uint64_t disk = getU16(file, end + ZIP_END_THIS_DISK), centralDisk = getU16(file, end + ZIP_END_DIRECTORY_DISK),
+             entriesHere = getU16(file, end + ZIP_END_ENTRIES_HERE);
     if (end >= ZIP64_LOCATOR_SIZE && getU32(file, end - ZIP64_LOCATOR_SIZE) == ZIP_SIG_ZIP64_LOCATOR) {
         const size_t locator = end - ZIP64_LOCATOR_SIZE;
-        if (getU32(file, locator + LOCATOR_END_DISK) != 0 || getU32(file, locator + LOCATOR_DISKS) > 1)
+        if (getU32(file, locator + ZIP64_LOCATOR_END_DISK) != 0 || getU32(file, locator + ZIP64_LOCATOR_DISKS) > 1)
             throw BuildError(in + "part of a split or spanned archive set; join it into one "
                                   "archive first (e.g. zip -s 0 in.zip --out whole.zip)");
         // Data put in front of the archive moves the Zip64 end record away
         // from its recorded offset; writers put it right before its locator.
-        const uint64_t recorded = getU64(file, locator + LOCATOR_END_OFFSET);
+        const uint64_t recorded = getU64(file, locator + ZIP64_LOCATOR_END_OFFSET);
         size_t zip64End;
         if (locator >= ZIP64_END_SIZE && recorded <= locator - ZIP64_END_SIZE &&
             getU32(file, size_t(recorded)) == ZIP_SIG_ZIP64_END)
@@ -205,11 +184,11 @@ DirectoryPosition readDirectoryPosition(const std::vector<uint8_t>& file, size_t
         else
             throw BuildError(in + "damaged archive (the Zip64 end record its locator points to is missing)");
         disk = getU32(file, zip64End + ZIP64_END_DISK);
-        centralDisk = getU32(file, zip64End + ZIP64_END_CENTRAL_DISK);
+        centralDisk = getU32(file, zip64End + ZIP64_END_DIRECTORY_DISK);
         entriesHere = getU64(file, zip64End + ZIP64_END_ENTRIES_HERE);
         d.entries = getU64(file, zip64End + ZIP64_END_ENTRIES);
-        d.size = getU64(file, zip64End + ZIP64_END_CENTRAL_SIZE);
-        d.offset = getU64(file, zip64End + ZIP64_END_CENTRAL_OFFSET);
+        d.size = getU64(file, zip64End + ZIP64_END_DIRECTORY_SIZE);
+        d.offset = getU64(file, zip64End + ZIP64_END_DIRECTORY_OFFSET);
         d.end = zip64End;
         d.zip64 = true;
     }
@@ -218,10 +197,10 @@ DirectoryPosition readDirectoryPosition(const std::vector<uint8_t>& file, size_t
                               "archive first (e.g. zip -s 0 in.zip --out whole.zip)");
     if (entriesHere != d.entries) throw BuildError(in + "part of a split or spanned archive set");
     // Limits first: a Zip64 record may claim what no file at hand holds.
-    if (d.entries >= ZIP_COUNT_LIMIT)
+    if (d.entries >= ZIP64_MARK16)
         throw BuildError(in + std::to_string(d.entries) + " entries; the self-extractor holds at most "
                               "65,534" + ZIP64_LIMIT_REASON);
-    if (d.size >= ZIP_SIZE_LIMIT || d.offset >= ZIP_SIZE_LIMIT - d.size)
+    if (d.size >= ZIP64_MARK || d.offset >= ZIP64_MARK - d.size)
         throw BuildError(in + "archive of 4 GiB or more (its central directory ends at byte " +
                          std::to_string(d.offset + d.size) + ")" + ZIP64_LIMIT_REASON);
     if (d.size > d.end || d.offset > d.end - d.size)
@@ -242,9 +221,9 @@ bool widenCentralFields(const std::vector<uint8_t>& b, ExtraBlock wide, uint64_t
         left -= width;
         return true;
     };
-    return (uncompressed != ZIP_SIZE_LIMIT || take(uncompressed, 8)) &&
-           (compressed != ZIP_SIZE_LIMIT || take(compressed, 8)) &&
-           (localOffset != ZIP_SIZE_LIMIT || take(localOffset, 8)) && (disk != ZIP_COUNT_LIMIT || take(disk, 4));
+    return (uncompressed != ZIP64_MARK || take(uncompressed, 8)) &&
+           (compressed != ZIP64_MARK || take(compressed, 8)) &&
+           (localOffset != ZIP64_MARK || take(localOffset, 8)) && (disk != ZIP64_MARK16 || take(disk, 4));
 }
 
 // The length of the data descriptor at `at`: with or without its signature,
@@ -253,7 +232,8 @@ bool widenCentralFields(const std::vector<uint8_t>& b, ExtraBlock wide, uint64_t
 // Zip64 field decide.
 size_t descriptorLength(const std::vector<uint8_t>& b, size_t at, size_t limit, const ZipEntry& e, bool wide) {
     const size_t usual = wide ? 8 : 4, other = wide ? 4 : 8;
-    const struct { size_t signature, width; } forms[] = {{4, usual}, {0, usual}, {4, other}, {0, other}};
+    const struct { size_t signature, width; } forms[] = {
+        {ZIP_SIGNATURE_SIZE, usual}, {0, usual}, {ZIP_SIGNATURE_SIZE, other}, {0, other}};
     for (const auto& form : forms) {
         const size_t length = form.signature + 4 + 2 * form.width;
         if (at + length > limit || (form.signature && getU32(b, at) != ZIP_SIG_DESCRIPTOR)) continue;
@@ -265,15 +245,15 @@ size_t descriptorLength(const std::vector<uint8_t>& b, size_t at, size_t limit, 
         if (getU32(b, values) == e.crc32 && size(0) == e.compressedSize && size(1) == e.uncompressedSize)
             return length;
     }
-    const bool signature = at + 4 <= limit && getU32(b, at) == ZIP_SIG_DESCRIPTOR;
-    return (signature ? 4 : 0) + 4 + 2 * usual;
+    const bool signature = at + ZIP_SIGNATURE_SIZE <= limit && getU32(b, at) == ZIP_SIG_DESCRIPTOR;
+    return (signature ? ZIP_SIGNATURE_SIZE : 0) + 4 + 2 * usual;
 }
 
 // A record copy as the stub reads it: no Zip64 field, and no claim to need
 // version 4.5 (Zip64), which nothing left in it does.
 void settleRecord(std::vector<uint8_t>& record, size_t versionField, size_t extraAt, size_t extraLengthField) {
     dropZip64Extra(record, extraAt, extraLengthField);
-    if (getU16(record, versionField) == VERSION_ZIP64) putU16(record, versionField, VERSION_20);
+    if (getU16(record, versionField) == ZIP_VERSION_ZIP64) putU16(record, versionField, ZIP_VERSION_20);
 }
 
 // The end record names where its directory starts; readers that count back
@@ -282,7 +262,8 @@ void settleRecord(std::vector<uint8_t>& record, size_t versionField, size_t extr
 // holds two directories that list different entries.
 void checkOneDirectory(const std::vector<uint8_t>& file, const DirectoryPosition& directory, size_t centralStart,
                        const std::string& in) {
-    if (directory.offset == centralStart || directory.size == 0 || directory.offset + 4 > file.size() ||
+    if (directory.offset == centralStart || directory.size == 0 ||
+        directory.offset + ZIP_SIGNATURE_SIZE > file.size() ||
         getU32(file, size_t(directory.offset)) != ZIP_SIG_CENTRAL)
         return;
     throw BuildError(in + "the end record names a central directory at byte " + std::to_string(directory.offset) +
@@ -313,31 +294,31 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
             throw BuildError(in + "damaged central directory (entry " + std::to_string(i + 1) + ")");
         CentralEntry c;
         c.record = at;
-        const size_t nameLength = getU16(file, at + CENTRAL_NAME_LENGTH);
-        const size_t extraLength = getU16(file, at + CENTRAL_EXTRA_LENGTH);
-        const size_t commentLen = getU16(file, at + CENTRAL_COMMENT_LENGTH);
+        const size_t nameLength = getU16(file, at + ZIP_CENTRAL_NAME_LENGTH);
+        const size_t extraLength = getU16(file, at + ZIP_CENTRAL_EXTRA_LENGTH);
+        const size_t commentLen = getU16(file, at + ZIP_CENTRAL_COMMENT_LENGTH);
         const size_t extraAt = at + ZIP_CENTRAL_HEADER_SIZE + nameLength;
         c.recordLength = ZIP_CENTRAL_HEADER_SIZE + nameLength + extraLength + commentLen;
         if (at + c.recordLength > directory.end)
             throw BuildError(in + "damaged central directory (entry " + std::to_string(i + 1) + ")");
         ZipEntry& e = c.entry;
         e.name.assign(file.begin() + long(at + ZIP_CENTRAL_HEADER_SIZE), file.begin() + long(extraAt));
-        e.flags = getU16(file, at + CENTRAL_FLAGS);
-        e.method = getU16(file, at + CENTRAL_METHOD);
-        e.crc32 = getU32(file, at + CENTRAL_CRC);
-        uint64_t compressed = getU32(file, at + CENTRAL_COMPRESSED);
-        uint64_t uncompressed = getU32(file, at + CENTRAL_UNCOMPRESSED);
-        uint64_t localOffset = getU32(file, at + CENTRAL_LOCAL_OFFSET);
-        uint64_t disk = getU16(file, at + CENTRAL_DISK);
+        e.flags = getU16(file, at + ZIP_CENTRAL_FLAGS);
+        e.method = getU16(file, at + ZIP_CENTRAL_METHOD);
+        e.crc32 = getU32(file, at + ZIP_CENTRAL_CRC);
+        uint64_t compressed = getU32(file, at + ZIP_CENTRAL_COMPRESSED);
+        uint64_t uncompressed = getU32(file, at + ZIP_CENTRAL_UNCOMPRESSED);
+        uint64_t localOffset = getU32(file, at + ZIP_CENTRAL_LOCAL_OFFSET);
+        uint64_t disk = getU16(file, at + ZIP_CENTRAL_DISK);
         const std::string what = in + "entry " + shownName(e.name) + ": ";
         const ExtraBlock wide = findExtra(file, extraAt, extraLength, ZIP_EXTRA_ZIP64);
         zip64 |= wide.at != SIZE_MAX;
         if (!widenCentralFields(file, wide, uncompressed, compressed, localOffset, disk))
             throw BuildError(what + "damaged Zip64 extra field (a value its header marks is missing)");
-        if (uncompressed >= ZIP_SIZE_LIMIT || compressed >= ZIP_SIZE_LIMIT)
+        if (uncompressed >= ZIP64_MARK || compressed >= ZIP64_MARK)
             throw BuildError(what + std::to_string(std::max(uncompressed, compressed)) +
                              " bytes, 4 GiB or more" + ZIP64_LIMIT_REASON);
-        if (localOffset >= ZIP_SIZE_LIMIT)
+        if (localOffset >= ZIP64_MARK)
             throw BuildError(what + "starts at byte " + std::to_string(localOffset) +
                              ", past 4 GiB" + ZIP64_LIMIT_REASON);
         if (disk != 0) throw BuildError(in + "part of a split or spanned archive set");
@@ -346,11 +327,11 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
         checkEntryReadable(e);
         c.localOffset = localOffset + shift;
         e.centralRecord.assign(file.begin() + long(at), file.begin() + long(at + c.recordLength));
-        settleRecord(e.centralRecord, CENTRAL_VERSION_NEEDED, ZIP_CENTRAL_HEADER_SIZE + nameLength,
-                     CENTRAL_EXTRA_LENGTH);
-        putU32(e.centralRecord, CENTRAL_COMPRESSED, e.compressedSize);
-        putU32(e.centralRecord, CENTRAL_UNCOMPRESSED, e.uncompressedSize);
-        putU16(e.centralRecord, CENTRAL_DISK, 0);
+        settleRecord(e.centralRecord, ZIP_CENTRAL_VERSION_NEEDED, ZIP_CENTRAL_HEADER_SIZE + nameLength,
+                     ZIP_CENTRAL_EXTRA_LENGTH);
+        putU32(e.centralRecord, ZIP_CENTRAL_COMPRESSED, e.compressedSize);
+        putU32(e.centralRecord, ZIP_CENTRAL_UNCOMPRESSED, e.uncompressedSize);
+        putU16(e.centralRecord, ZIP_CENTRAL_DISK, 0);
         at += c.recordLength;
         entries.push_back(std::move(c));
     }
@@ -366,16 +347,16 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
         const size_t local = size_t(c.localOffset);
         if (c.localOffset + ZIP_LOCAL_HEADER_SIZE > centralStart || getU32(file, local) != ZIP_SIG_LOCAL)
             throw BuildError(what + "no local header where the central directory points");
-        const size_t nameLength = getU16(file, local + LOCAL_NAME_LENGTH);
-        const size_t extraLength = getU16(file, local + LOCAL_EXTRA_LENGTH);
+        const size_t nameLength = getU16(file, local + ZIP_LOCAL_NAME_LENGTH);
+        const size_t extraLength = getU16(file, local + ZIP_LOCAL_EXTRA_LENGTH);
         const size_t extraAt = local + ZIP_LOCAL_HEADER_SIZE + nameLength;
         c.dataStart = extraAt + extraLength;
         if (c.dataStart > centralStart || e.compressedSize > centralStart - c.dataStart)
             throw BuildError(what + "data runs past the central directory");
         c.dataEnd = c.dataStart + e.compressedSize;
         const std::string localName(file.begin() + long(local + ZIP_LOCAL_HEADER_SIZE), file.begin() + long(extraAt));
-        const uint16_t localFlags = getU16(file, local + LOCAL_FLAGS);
-        if (localName != e.name || getU16(file, local + LOCAL_METHOD) != e.method ||
+        const uint16_t localFlags = getU16(file, local + ZIP_LOCAL_FLAGS);
+        if (localName != e.name || getU16(file, local + ZIP_LOCAL_METHOD) != e.method ||
             (localFlags & (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR)) !=
                 (e.flags & (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR)))
             throw BuildError(what + "local header and central directory disagree");
@@ -384,9 +365,9 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
         // sizes the header marks, in that order, as a directory header does.
         const ExtraBlock wide = findExtra(file, extraAt, extraLength, ZIP_EXTRA_ZIP64);
         zip64 |= wide.at != SIZE_MAX;
-        uint64_t localCompressed = getU32(file, local + LOCAL_COMPRESSED);
-        uint64_t localUncompressed = getU32(file, local + LOCAL_UNCOMPRESSED);
-        if (localCompressed == ZIP_SIZE_LIMIT || localUncompressed == ZIP_SIZE_LIMIT) {
+        uint64_t localCompressed = getU32(file, local + ZIP_LOCAL_COMPRESSED);
+        uint64_t localUncompressed = getU32(file, local + ZIP_LOCAL_UNCOMPRESSED);
+        if (localCompressed == ZIP64_MARK || localUncompressed == ZIP64_MARK) {
             uint64_t noOffset = 0, noDisk = 0;
             if (wide.at != SIZE_MAX && wide.size >= 2 * sizeof(uint64_t)) {
                 localUncompressed = getU64(file, wide.at);
@@ -400,18 +381,19 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
             // Written again below in the one form the stub steps over.
             c.recordEnd += descriptorLength(file, c.dataEnd, centralStart, e, wide.at != SIZE_MAX);
             if (c.recordEnd > centralStart) throw BuildError(what + "data descriptor runs past the central directory");
-        } else if (getU32(file, local + LOCAL_CRC) != e.crc32 || localCompressed != e.compressedSize ||
+        } else if (getU32(file, local + ZIP_LOCAL_CRC) != e.crc32 || localCompressed != e.compressedSize ||
                    localUncompressed != e.uncompressedSize) {
             throw BuildError(what + "local header and central directory disagree on CRC or sizes");
         }
         e.localRecord.assign(file.begin() + long(local), file.begin() + long(c.dataStart));
-        settleRecord(e.localRecord, LOCAL_VERSION_NEEDED, ZIP_LOCAL_HEADER_SIZE + nameLength, LOCAL_EXTRA_LENGTH);
+        settleRecord(e.localRecord, ZIP_LOCAL_VERSION_NEEDED, ZIP_LOCAL_HEADER_SIZE + nameLength,
+                     ZIP_LOCAL_EXTRA_LENGTH);
         // With a data descriptor the local fields may be zero; they get the
         // directory's values, so that a reader of the local header alone
         // finds the entry's end too.
-        putU32(e.localRecord, LOCAL_CRC, e.crc32);
-        putU32(e.localRecord, LOCAL_COMPRESSED, e.compressedSize);
-        putU32(e.localRecord, LOCAL_UNCOMPRESSED, e.uncompressedSize);
+        putU32(e.localRecord, ZIP_LOCAL_CRC, e.crc32);
+        putU32(e.localRecord, ZIP_LOCAL_COMPRESSED, e.compressedSize);
+        putU32(e.localRecord, ZIP_LOCAL_UNCOMPRESSED, e.uncompressedSize);
         e.data.assign(file.begin() + long(c.dataStart), file.begin() + long(c.dataEnd));
     }
 
@@ -440,7 +422,7 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
     // as the bytes after it are; only the four-byte marker of a one-disk
     // spanned archive goes without a note, since it means nothing.
     const size_t first = entries.empty() ? centralStart : size_t(entries.front().localOffset);
-    const bool spanMarker = first == 4 && (getU32(file, 0) == ZIP_SIG_SPAN_MARKER ||
+    const bool spanMarker = first == ZIP_SIGNATURE_SIZE && (getU32(file, 0) == ZIP_SIG_SPAN_MARKER ||
                                            getU32(file, 0) == ZIP_SIG_DESCRIPTOR);
     if (first != 0 && !spanMarker && warnings)
         warnings->push_back(in + std::to_string(first) +
@@ -449,7 +431,8 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
 
     ZipArchive archive;
     const size_t commentAt = end + ZIP_END_RECORD_SIZE;
-    archive.comment.assign(file.begin() + long(commentAt), file.begin() + long(commentAt + getU16(file, end + END_COMMENT_LENGTH)));
+    archive.comment.assign(file.begin() + long(commentAt),
+                           file.begin() + long(commentAt + getU16(file, end + ZIP_END_COMMENT_LENGTH)));
     for (CentralEntry& c : entries) {
         checkEntryNames(c.entry);
         checkEntryData(c.entry);
@@ -459,7 +442,7 @@ ZipArchive readZipArchive(const std::vector<uint8_t>& file, const std::string& d
 }
 
 std::vector<uint8_t> writeZipArchive(const ZipArchive& archive, uint32_t base, ZipLayout* layout) {
-    if (archive.entries.size() >= ZIP_COUNT_LIMIT)
+    if (archive.entries.size() >= ZIP64_MARK16)
         throw BuildError("more than 65,534 entries (that needs Zip64, which the self-extractor "
                          "cannot read)");
     std::vector<uint8_t> out;
@@ -482,17 +465,17 @@ std::vector<uint8_t> writeZipArchive(const ZipArchive& archive, uint32_t base, Z
         const size_t at = out.size();
         const auto& record = archive.entries[i].centralRecord;
         out.insert(out.end(), record.begin(), record.end());
-        if (localOffsets[i] >= ZIP_SIZE_LIMIT) break; // reported below
-        putU32(out, at + CENTRAL_LOCAL_OFFSET, uint32_t(localOffsets[i]));
+        if (localOffsets[i] >= ZIP64_MARK) break; // reported below
+        putU32(out, at + ZIP_CENTRAL_LOCAL_OFFSET, uint32_t(localOffsets[i]));
     }
     const uint64_t endOffset = base + uint64_t(out.size());
-    if (endOffset + ZIP_END_RECORD_SIZE + archive.comment.size() > ZIP_SIZE_LIMIT)
+    if (endOffset + ZIP_END_RECORD_SIZE + archive.comment.size() > ZIP64_MARK)
         throw BuildError("the self-extractor would exceed 4 GiB, which needs Zip64; the "
                          "self-extractor reads only 32-bit ZIP records");
     const uint16_t count = uint16_t(archive.entries.size());
     appendU32(out, ZIP_SIG_END);
-    appendU16(out, 0);
-    appendU16(out, 0);
+    appendU16(out, 0); // this disk
+    appendU16(out, 0); // the directory's disk
     appendU16(out, count);
     appendU16(out, count);
     appendU32(out, uint32_t(endOffset - centralOffset));

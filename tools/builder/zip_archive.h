@@ -12,26 +12,7 @@
 #include <string>
 #include <vector>
 
-// What the stub can read, and the ZIP constants the builder checks against.
-constexpr uint32_t ZIP_SIG_LOCAL = 0x04034B50;
-constexpr uint32_t ZIP_SIG_CENTRAL = 0x02014B50;
-constexpr uint32_t ZIP_SIG_END = 0x06054B50;
-constexpr uint32_t ZIP_SIG_DESCRIPTOR = 0x08074B50;
-constexpr uint32_t ZIP_SIG_SPAN_MARKER = 0x30304B50;
-constexpr uint32_t ZIP_SIG_ZIP64_LOCATOR = 0x07064B50;
-constexpr uint32_t ZIP_LOCAL_HEADER_SIZE = 30;
-constexpr uint32_t ZIP_CENTRAL_HEADER_SIZE = 46;
-constexpr uint32_t ZIP_END_RECORD_SIZE = 22;
-constexpr uint32_t ZIP_DESCRIPTOR_SIZE = 16;
-constexpr uint16_t ZIP_METHOD_STORED = 0;
-constexpr uint16_t ZIP_METHOD_DEFLATED = 8;
-constexpr uint16_t ZIP_FLAG_ENCRYPTED = 0x1;
-constexpr uint16_t ZIP_FLAG_DATA_DESCRIPTOR = 0x8;
-constexpr uint16_t ZIP_FLAG_STRONG_ENCRYPTION = 0x40;
-constexpr uint16_t ZIP_FLAG_UTF8 = 0x800;
-constexpr uint16_t ZIP_FLAG_MASKED_HEADERS = 0x2000;
-constexpr uint16_t ZIP_EXTRA_ZIP64 = 0x0001;
-constexpr uint16_t ZIP_EXTRA_EXTENDED_TIME = 0x5455;
+#include "format/zip_records.h" // the records' layout, shared with the stub
 
 struct ZipEntry {
     std::string name;

@@ -15,12 +15,6 @@
 
 namespace {
 
-// Offsets inside the records (counted from the signature).
-constexpr size_t LOCAL_VERSION_NEEDED = 4, LOCAL_TIME = 10, LOCAL_COMPRESSED = 18;
-constexpr size_t CENTRAL_VERSION_NEEDED = 6, CENTRAL_COMPRESSED = 20;
-// Version 2.0 brought the traditional encryption.
-constexpr uint16_t VERSION_ENCRYPTION = 20;
-
 class Cipher {
   public:
     explicit Cipher(const std::string& password) : table_(get_crc_table()) {
@@ -49,9 +43,10 @@ bool isFolder(const ZipEntry& e) {
 }
 
 void raiseVersionNeeded(ZipEntry& e, uint16_t version) {
-    if (getU16(e.localRecord, LOCAL_VERSION_NEEDED) < version) putU16(e.localRecord, LOCAL_VERSION_NEEDED, version);
-    if (getU16(e.centralRecord, CENTRAL_VERSION_NEEDED) < version)
-        putU16(e.centralRecord, CENTRAL_VERSION_NEEDED, version);
+    if (getU16(e.localRecord, ZIP_LOCAL_VERSION_NEEDED) < version)
+        putU16(e.localRecord, ZIP_LOCAL_VERSION_NEEDED, version);
+    if (getU16(e.centralRecord, ZIP_CENTRAL_VERSION_NEEDED) < version)
+        putU16(e.centralRecord, ZIP_CENTRAL_VERSION_NEEDED, version);
 }
 
 } // namespace
@@ -103,23 +98,23 @@ size_t encryptArchive(ZipArchive& archive, const std::string& password, const Ra
     size_t encrypted = 0;
     for (ZipEntry& e : archive.entries) {
         if (isFolder(e)) continue;
-        if (e.data.size() > 0xFFFFFFFFu - ZIP_ENCRYPTION_HEADER_SIZE)
+        if (e.data.size() > 0xFFFFFFFFu - ENCRYPTION_HEADER_SIZE)
             throw BuildError("entry '" + e.name + "' is too large to encrypt without Zip64");
         // With a descriptor the CRC is, for a streaming writer, unknown when
         // the header is written, so the time stands in for it.
-        const uint8_t check = (e.flags & ZIP_FLAG_DATA_DESCRIPTOR) ? uint8_t(getU16(e.localRecord, LOCAL_TIME) >> 8)
+        const uint8_t check = (e.flags & ZIP_FLAG_DATA_DESCRIPTOR) ? uint8_t(getU16(e.localRecord, ZIP_LOCAL_TIME) >> 8)
                                                                    : uint8_t(e.crc32 >> 24);
-        std::vector<uint8_t> data(ZIP_ENCRYPTION_HEADER_SIZE);
-        random(data.data(), ZIP_ENCRYPTION_HEADER_SIZE - 1);
-        data[ZIP_ENCRYPTION_HEADER_SIZE - 1] = check;
+        std::vector<uint8_t> data(ENCRYPTION_HEADER_SIZE);
+        random(data.data(), ENCRYPTION_HEADER_SIZE - 1);
+        data[ENCRYPTION_HEADER_SIZE - 1] = check;
         data.insert(data.end(), e.data.begin(), e.data.end());
         encryptTraditional(data, password);
         e.data = std::move(data);
         e.compressedSize = uint32_t(e.data.size());
-        putU32(e.localRecord, LOCAL_COMPRESSED, e.compressedSize);
-        putU32(e.centralRecord, CENTRAL_COMPRESSED, e.compressedSize);
+        putU32(e.localRecord, ZIP_LOCAL_COMPRESSED, e.compressedSize);
+        putU32(e.centralRecord, ZIP_CENTRAL_COMPRESSED, e.compressedSize);
         setEntryFlags(e, uint16_t(e.flags | ZIP_FLAG_ENCRYPTED));
-        raiseVersionNeeded(e, VERSION_ENCRYPTION);
+        raiseVersionNeeded(e, ZIP_VERSION_20);
         ++encrypted;
     }
     return encrypted;

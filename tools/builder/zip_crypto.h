@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "crypt/traditional.h" // ENCRYPTION_HEADER_SIZE
 #include "tools/builder/zip_archive.h"
 
 // The stub's password field takes at most this many characters.
 constexpr size_t ZIP_MAX_PASSWORD_LENGTH = 254;
-constexpr uint32_t ZIP_ENCRYPTION_HEADER_SIZE = 12;
 
 // Fills the buffer with unpredictable bytes; throws BuildError when the
 // system cannot give them.

@@ -152,6 +152,19 @@ uint32_t fieldOf(const Bytes& file, uint32_t block, size_t offset) { return getU
 #define CONFIG_U32(file, block, field) fieldOf(file, block, offsetof(SfxConfigRecord, field))
 #define CONFIG_U16(file, block, field) getU16(file, (block) + offsetof(SfxConfigRecord, field))
 
+// The length of the local record at `at` (header, name, extra field, data
+// and the builder's data descriptor) and of the central header there.
+uint32_t localRecordLength(const Bytes& file, uint32_t at) {
+    const bool descriptor = getU16(file, at + ZIP_LOCAL_FLAGS) & ZIP_FLAG_DATA_DESCRIPTOR;
+    return ZIP_LOCAL_HEADER_SIZE + getU16(file, at + ZIP_LOCAL_NAME_LENGTH) +
+           getU16(file, at + ZIP_LOCAL_EXTRA_LENGTH) + getU32(file, at + ZIP_LOCAL_COMPRESSED) +
+           (descriptor ? ZIP_DESCRIPTOR_SIZE : 0);
+}
+uint32_t centralRecordLength(const Bytes& file, uint32_t at) {
+    return ZIP_CENTRAL_HEADER_SIZE + getU16(file, at + ZIP_CENTRAL_NAME_LENGTH) +
+           getU16(file, at + ZIP_CENTRAL_EXTRA_LENGTH) + getU16(file, at + ZIP_CENTRAL_COMMENT_LENGTH);
+}
+
 // The stub's walk: from the archive offset, record after record by signature,
 // local entries by their local header alone (16 bytes stepped over after
 // data with flag bit 3), central headers stepped over, the end record last.
@@ -159,18 +172,14 @@ uint32_t fieldOf(const Bytes& file, uint32_t block, size_t offset) { return getU
 uint32_t walkLikeTheStub(const Bytes& file, uint32_t at, int* localCount, int* centralCount) {
     *localCount = *centralCount = 0;
     for (;;) {
-        if (at + 4 > file.size()) return 0;
+        if (at + ZIP_SIGNATURE_SIZE > file.size()) return 0;
         const uint32_t signature = getU32(file, at);
         if (signature == ZIP_SIG_LOCAL) {
-            const uint16_t flags = getU16(file, at + 6);
-            const uint32_t compressed = getU32(file, at + 18);
-            const uint32_t nameLength = getU16(file, at + 26);
-            const uint32_t extraLength = getU16(file, at + 28);
-            if (nameLength > 200) return 0;
-            at += 30 + nameLength + extraLength + compressed + ((flags & 8) ? 16 : 0);
+            if (getU16(file, at + ZIP_LOCAL_NAME_LENGTH) > MAX_ENTRY_NAME) return 0;
+            at += localRecordLength(file, at);
             ++*localCount;
         } else if (signature == ZIP_SIG_CENTRAL) {
-            at += 46 + getU16(file, at + 28) + getU16(file, at + 30) + getU16(file, at + 32);
+            at += centralRecordLength(file, at);
             ++*centralCount;
         } else if (signature == ZIP_SIG_END) {
             return at;
@@ -280,7 +289,7 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
     EXPECT_EQ(out.size(), size_t(last.rawPointer) + last.rawSize);
     // The loader maps the first page only: the program reads the archive
     // from its file.
-    EXPECT_EQ(last.virtualSize, std::min(layout.endRecordOffset + 22 - layout.headerTextOffset,
+    EXPECT_EQ(last.virtualSize, std::min(layout.endRecordOffset + ZIP_END_RECORD_SIZE - layout.headerTextOffset,
                                          image.sectionAlignment));
     const PeSection& previous = after[after.size() - 2];
     EXPECT_EQ(last.virtualAddress, alignUp(previous.virtualAddress + std::max(previous.virtualSize, previous.rawSize), image.sectionAlignment));
@@ -288,7 +297,7 @@ TEST_P(PeRewriting, AddsThePayloadSectionAndFillsTheBlockWithCrcAndChecksumLast)
     EXPECT_EQ(getU32(out, opt + 56), alignUp(uint64_t(last.virtualAddress) + last.virtualSize, image.sectionAlignment));
     EXPECT_EQ(getU32(out, opt + 8), getU32(stub, opt + 8) + last.rawSize);
     // Zero padding after the end record up to the file alignment.
-    for (size_t i = layout.endRecordOffset + 22; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+    for (size_t i = layout.endRecordOffset + ZIP_END_RECORD_SIZE; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
 
     // Nothing else of the stub changed: put back the fields the builder owns
     // and the rest must be the stub byte for byte.
@@ -447,31 +456,35 @@ void PrintTo(const MakerCase& c, std::ostream* os) { *os << c.name; }
 // no Zip64 field in any local or central header.
 void expectNoZip64(const Bytes& file, uint32_t archiveOffset) {
     const auto has = [&](uint32_t signature) {
-        for (size_t at = archiveOffset; at + 4 <= file.size(); ++at)
+        for (size_t at = archiveOffset; at + ZIP_SIGNATURE_SIZE <= file.size(); ++at)
             if (getU32(file, at) == signature) return true;
         return false;
     };
     EXPECT_FALSE(has(ZIP_SIG_ZIP64_LOCATOR)) << "a Zip64 locator is left";
-    EXPECT_FALSE(has(0x06064B50)) << "a Zip64 end record is left";
-    const uint32_t end = uint32_t(file.size() - 22 - getU16(file, file.size() - 2));
+    EXPECT_FALSE(has(ZIP_SIG_ZIP64_END)) << "a Zip64 end record is left";
+    const uint32_t end = uint32_t(file.size() - ZIP_END_RECORD_SIZE - getU16(file, file.size() - 2));
     const auto extraIds = [&](size_t at, size_t length) {
         std::vector<uint16_t> ids;
-        for (size_t p = at; p + 4 <= at + length; p += 4 + getU16(file, p + 2)) ids.push_back(getU16(file, p));
+        for (size_t p = at; p + ZIP_EXTRA_HEADER_SIZE <= at + length; p += ZIP_EXTRA_HEADER_SIZE + getU16(file, p + 2))
+            ids.push_back(getU16(file, p));
         return ids;
     };
     for (uint32_t at = archiveOffset; getU32(file, at) == ZIP_SIG_LOCAL;) {
-        const uint16_t nameLength = getU16(file, at + 26), extraLength = getU16(file, at + 28);
-        for (uint16_t id : extraIds(at + 30 + nameLength, extraLength)) EXPECT_NE(id, ZIP_EXTRA_ZIP64) << "local at " << at;
-        EXPECT_NE(getU32(file, at + 18), 0xFFFFFFFFu);
-        at += 30 + nameLength + extraLength + getU32(file, at + 18) + ((getU16(file, at + 6) & 8) ? 16 : 0);
+        const uint16_t nameLength = getU16(file, at + ZIP_LOCAL_NAME_LENGTH);
+        for (uint16_t id : extraIds(at + ZIP_LOCAL_HEADER_SIZE + nameLength, getU16(file, at + ZIP_LOCAL_EXTRA_LENGTH)))
+            EXPECT_NE(id, ZIP_EXTRA_ZIP64) << "local at " << at;
+        EXPECT_NE(getU32(file, at + ZIP_LOCAL_COMPRESSED), ZIP64_MARK);
+        at += localRecordLength(file, at);
     }
-    for (uint32_t at = getU32(file, end + 16); getU32(file, at) == ZIP_SIG_CENTRAL;) {
-        const uint16_t nameLength = getU16(file, at + 28), extraLength = getU16(file, at + 30);
-        for (uint16_t id : extraIds(at + 46 + nameLength, extraLength)) EXPECT_NE(id, ZIP_EXTRA_ZIP64) << "central at " << at;
-        EXPECT_NE(getU32(file, at + 20), 0xFFFFFFFFu);
-        EXPECT_NE(getU32(file, at + 24), 0xFFFFFFFFu);
-        EXPECT_NE(getU16(file, at + 6), 45) << "still claims to need Zip64";
-        at += 46 + nameLength + extraLength + getU16(file, at + 32);
+    for (uint32_t at = getU32(file, end + ZIP_END_DIRECTORY_OFFSET); getU32(file, at) == ZIP_SIG_CENTRAL;) {
+        const uint16_t nameLength = getU16(file, at + ZIP_CENTRAL_NAME_LENGTH);
+        for (uint16_t id :
+             extraIds(at + ZIP_CENTRAL_HEADER_SIZE + nameLength, getU16(file, at + ZIP_CENTRAL_EXTRA_LENGTH)))
+            EXPECT_NE(id, ZIP_EXTRA_ZIP64) << "central at " << at;
+        EXPECT_NE(getU32(file, at + ZIP_CENTRAL_COMPRESSED), ZIP64_MARK);
+        EXPECT_NE(getU32(file, at + ZIP_CENTRAL_UNCOMPRESSED), ZIP64_MARK);
+        EXPECT_NE(getU16(file, at + ZIP_CENTRAL_VERSION_NEEDED), ZIP_VERSION_ZIP64) << "still claims to need Zip64";
+        at += centralRecordLength(file, at);
     }
 }
 
@@ -569,9 +582,9 @@ TEST(ArchiveRecords, DataDescriptorWithoutSignatureIsWrittenInTheSixteenByteForm
     writeBytes(dir / "out.exe", out);
     const uint32_t block = findSfxConfig(out);
     const uint32_t first = CONFIG_U32(out, block, archiveOffset);
-    EXPECT_EQ(getU32(out, first + 14), crc) << "the local header carries the CRC";
-    EXPECT_EQ(getU32(out, first + 18), content.size()) << "and the sizes";
-    const size_t descriptor = first + 30 + name.size() + content.size();
+    EXPECT_EQ(getU32(out, first + ZIP_LOCAL_CRC), crc) << "the local header carries the CRC";
+    EXPECT_EQ(getU32(out, first + ZIP_LOCAL_COMPRESSED), content.size()) << "and the sizes";
+    const size_t descriptor = first + ZIP_LOCAL_HEADER_SIZE + name.size() + content.size();
     EXPECT_EQ(getU32(out, descriptor), ZIP_SIG_DESCRIPTOR);
     int locals, centrals;
     EXPECT_EQ(walkLikeTheStub(out, first, &locals, &centrals), CONFIG_U32(out, block, endRecordOffset));
@@ -601,7 +614,6 @@ struct HandArchive {
 };
 
 HandArchive handMadeZip(const std::vector<HandEntry>& entries, bool zip64End) {
-    constexpr uint32_t MARK = 0xFFFFFFFF;
     HandArchive a;
     Bytes& z = a.bytes;
     struct Written { uint32_t crc, compressed, uncompressed, offset; };
@@ -614,13 +626,14 @@ HandArchive handMadeZip(const std::vector<HandEntry>& entries, bool zip64End) {
         written.push_back(w);
         const bool streamed = e.descriptor != Descriptor::None;
         appendU32(z, ZIP_SIG_LOCAL);
-        for (uint16_t v : {uint16_t(e.zip64Local ? 45 : 20), uint16_t(streamed ? 8 : 0), uint16_t(e.deflate ? 8 : 0),
-                           uint16_t(0x6000), uint16_t(0x5A8D)})
+        for (uint16_t v : {e.zip64Local ? ZIP_VERSION_ZIP64 : ZIP_VERSION_20,
+                           streamed ? ZIP_FLAG_DATA_DESCRIPTOR : uint16_t(0),
+                           e.deflate ? ZIP_METHOD_DEFLATED : ZIP_METHOD_STORED, uint16_t(0x6000), uint16_t(0x5A8D)})
             appendU16(z, v);
         const bool oneMark = e.zip64Local && e.zip64LocalCompressedOnly;
         appendU32(z, streamed ? 0 : w.crc);
-        appendU32(z, e.zip64Local ? MARK : streamed ? 0 : w.compressed);
-        appendU32(z, e.zip64Local && !oneMark ? MARK : streamed ? 0 : w.uncompressed);
+        appendU32(z, e.zip64Local ? ZIP64_MARK : streamed ? 0 : w.compressed);
+        appendU32(z, e.zip64Local && !oneMark ? ZIP64_MARK : streamed ? 0 : w.uncompressed);
         appendU16(z, uint16_t(e.name.size()));
         appendU16(z, !e.zip64Local ? 0 : oneMark ? 12 : 20);
         z.insert(z.end(), e.name.begin(), e.name.end());
@@ -648,17 +661,17 @@ HandArchive handMadeZip(const std::vector<HandEntry>& entries, bool zip64End) {
         if (!e.listed) continue;
         a.central.push_back(z.size());
         appendU32(z, ZIP_SIG_CENTRAL);
-        for (uint16_t v : {uint16_t(0x0314), uint16_t(e.zip64Central ? 45 : 20),
-                           uint16_t(e.descriptor != Descriptor::None ? 8 : 0), uint16_t(e.deflate ? 8 : 0),
-                           uint16_t(0x6000), uint16_t(0x5A8D)})
+        for (uint16_t v : {uint16_t(0x0314), e.zip64Central ? ZIP_VERSION_ZIP64 : ZIP_VERSION_20,
+                           e.descriptor != Descriptor::None ? ZIP_FLAG_DATA_DESCRIPTOR : uint16_t(0),
+                           e.deflate ? ZIP_METHOD_DEFLATED : ZIP_METHOD_STORED, uint16_t(0x6000), uint16_t(0x5A8D)})
             appendU16(z, v);
         appendU32(z, w.crc);
-        appendU32(z, e.zip64Central ? MARK : w.compressed);
-        appendU32(z, e.zip64Central ? MARK : w.uncompressed);
+        appendU32(z, e.zip64Central ? ZIP64_MARK : w.compressed);
+        appendU32(z, e.zip64Central ? ZIP64_MARK : w.uncompressed);
         for (uint16_t v : {uint16_t(e.name.size()), uint16_t(e.zip64Central ? 28 : 0), uint16_t(0), uint16_t(0), uint16_t(0)})
             appendU16(z, v);
         appendU32(z, 0x81A40000);
-        appendU32(z, e.zip64Central ? MARK : w.offset);
+        appendU32(z, e.zip64Central ? ZIP64_MARK : w.offset);
         z.insert(z.end(), e.name.begin(), e.name.end());
         if (e.zip64Central) {
             appendU16(z, ZIP_EXTRA_ZIP64);
@@ -672,9 +685,9 @@ HandArchive handMadeZip(const std::vector<HandEntry>& entries, bool zip64End) {
     const uint16_t count = uint16_t(a.central.size());
     if (zip64End) {
         a.zip64End = z.size();
-        appendU32(z, 0x06064B50);
+        appendU32(z, ZIP_SIG_ZIP64_END);
         appendU32(z, 44), appendU32(z, 0);
-        appendU16(z, 45), appendU16(z, 45);
+        appendU16(z, ZIP_VERSION_ZIP64), appendU16(z, ZIP_VERSION_ZIP64);
         appendU32(z, 0), appendU32(z, 0);
         for (uint64_t v : {uint64_t(count), uint64_t(count), uint64_t(centralSize), uint64_t(centralStart)})
             appendU32(z, uint32_t(v)), appendU32(z, uint32_t(v >> 32));
@@ -684,10 +697,10 @@ HandArchive handMadeZip(const std::vector<HandEntry>& entries, bool zip64End) {
         appendU32(z, 1);
     }
     appendU32(z, ZIP_SIG_END);
-    for (uint16_t v : {uint16_t(0), uint16_t(0), zip64End ? uint16_t(0xFFFF) : count, zip64End ? uint16_t(0xFFFF) : count})
+    for (uint16_t v : {uint16_t(0), uint16_t(0), zip64End ? ZIP64_MARK16 : count, zip64End ? ZIP64_MARK16 : count})
         appendU16(z, v);
-    appendU32(z, zip64End ? MARK : uint32_t(centralSize));
-    appendU32(z, zip64End ? MARK : uint32_t(centralStart));
+    appendU32(z, zip64End ? ZIP64_MARK : uint32_t(centralSize));
+    appendU32(z, zip64End ? ZIP64_MARK : uint32_t(centralStart));
     appendU16(z, 0);
     return a;
 }
@@ -763,15 +776,17 @@ TEST_P(HandMadeArchive, IsWrittenAgainInTheFormEveryReaderTakes) {
     uint32_t at = first;
     for (const HandEntry& e : c.entries) {
         const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(e.content.data()), uInt(e.content.size())));
-        EXPECT_EQ(getU32(out, at + 14), crc) << e.name;
-        EXPECT_EQ(getU32(out, at + 22), e.content.size()) << e.name;
-        const uint32_t dataEnd = at + 30 + getU16(out, at + 26) + getU16(out, at + 28) + getU32(out, at + 18);
-        EXPECT_EQ((getU16(out, at + 6) & 8) != 0, e.descriptor != Descriptor::None) << e.name;
+        EXPECT_EQ(getU32(out, at + ZIP_LOCAL_CRC), crc) << e.name;
+        EXPECT_EQ(getU32(out, at + ZIP_LOCAL_UNCOMPRESSED), e.content.size()) << e.name;
+        const uint32_t dataEnd = at + ZIP_LOCAL_HEADER_SIZE + getU16(out, at + ZIP_LOCAL_NAME_LENGTH) +
+                                 getU16(out, at + ZIP_LOCAL_EXTRA_LENGTH) + getU32(out, at + ZIP_LOCAL_COMPRESSED);
+        EXPECT_EQ((getU16(out, at + ZIP_LOCAL_FLAGS) & ZIP_FLAG_DATA_DESCRIPTOR) != 0, e.descriptor != Descriptor::None)
+            << e.name;
         if (e.descriptor != Descriptor::None) {
             EXPECT_EQ(getU32(out, dataEnd), ZIP_SIG_DESCRIPTOR) << e.name;
-            EXPECT_EQ(getU32(out, dataEnd + 4), crc) << e.name;
+            EXPECT_EQ(getU32(out, dataEnd + ZIP_DESCRIPTOR_CRC), crc) << e.name;
         }
-        at = dataEnd + (e.descriptor != Descriptor::None ? 16 : 0);
+        at = dataEnd + (e.descriptor != Descriptor::None ? ZIP_DESCRIPTOR_SIZE : 0);
     }
     const bool zip64 = c.zip64End || std::any_of(c.entries.begin(), c.entries.end(), [](const HandEntry& e) {
                            return e.zip64Local || e.zip64Central;
@@ -917,15 +932,16 @@ const RefusalCase REFUSALS[] = {
     {"LocalHeaderDisagreesWithTheDirectory",
      [](const TempDir& d) {
          HandArchive a = handMadeZip({textEntry("a.txt", true, Descriptor::None), textEntry("b.txt", false, Descriptor::Signed)}, false);
-         a.bytes[getU32(a.bytes, a.central[1] + 42) + 30] = 'c'; // the local name: c.txt
+         a.bytes[getU32(a.bytes, a.central[1] + ZIP_CENTRAL_LOCAL_OFFSET) + ZIP_LOCAL_HEADER_SIZE] = 'c'; // c.txt
          return stubArg(d) + " " + handMadeFile(d, a.bytes);
      },
      "entry 'b.txt': local header and central directory disagree"},
     {"DamagedZip64Field",
      [](const TempDir& d) {
          HandArchive a = handMadeZip({textEntry("a.txt", true, Descriptor::None, true)}, false);
-         putU16(a.bytes, a.central[0] + 46 + 5 + 2, 8); // holds one of the three values it must
-         putU16(a.bytes, a.central[0] + 30, 12);
+         // The Zip64 field holds one of the three values it must.
+         putU16(a.bytes, a.central[0] + ZIP_CENTRAL_HEADER_SIZE + 5 + 2, 8);
+         putU16(a.bytes, a.central[0] + ZIP_CENTRAL_EXTRA_LENGTH, 12);
          return stubArg(d) + " " + handMadeFile(d, a.bytes);
      },
      "entry 'a.txt': damaged Zip64 extra field"},
@@ -963,41 +979,48 @@ const RefusalCase REFUSALS[] = {
          return stubArg(d) + " " + zipOf(d, PYTHON " -c \"import zipfile\nzipfile.ZipFile('../in.zip','w').writestr('C:evil.txt','x')\"");
      },
      "leads outside the Unzip-to folder"},
-    {"SplitArchive", [](const TempDir& d) { return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) { putU16(z, z.size() - 22 + 4, 1); }); },
+    {"SplitArchive",
+     [](const TempDir& d) {
+         return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) {
+             putU16(z, z.size() - ZIP_END_RECORD_SIZE + ZIP_END_THIS_DISK, 1);
+         });
+     },
      "split or spanned"},
     {"Zip64LocatorWithoutItsEndRecord",
      [](const TempDir& d) {
          return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) {
-             Bytes locator(20, 0);
+             Bytes locator(ZIP64_LOCATOR_SIZE, 0);
              putU32(locator, 0, ZIP_SIG_ZIP64_LOCATOR);
-             z.insert(z.end() - 22, locator.begin(), locator.end());
+             z.insert(z.end() - ZIP_END_RECORD_SIZE, locator.begin(), locator.end());
          });
      },
      "the Zip64 end record its locator points to is missing"},
     {"Zip64LocatorPointingPastTheEndOfMemory",
      [](const TempDir& d) {
          return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) {
-             Bytes locator(20, 0xFF);
+             Bytes locator(ZIP64_LOCATOR_SIZE, 0xFF);
              putU32(locator, 0, ZIP_SIG_ZIP64_LOCATOR);
-             putU32(locator, 4, 0);
-             putU32(locator, 16, 1);
-             z.insert(z.end() - 22, locator.begin(), locator.end());
+             putU32(locator, ZIP64_LOCATOR_END_DISK, 0);
+             putU32(locator, ZIP64_LOCATOR_DISKS, 1);
+             z.insert(z.end() - ZIP_END_RECORD_SIZE, locator.begin(), locator.end());
          });
      },
      "the Zip64 end record its locator points to is missing"},
     {"StrongEncryption",
      [](const TempDir& d) {
          return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) {
-             const uint32_t central = getU32(z, z.size() - 22 + 16);
-             putU16(z, central + 8, uint16_t(getU16(z, central + 8) | ZIP_FLAG_STRONG_ENCRYPTION | ZIP_FLAG_ENCRYPTED));
+             const uint32_t central = getU32(z, z.size() - ZIP_END_RECORD_SIZE + ZIP_END_DIRECTORY_OFFSET);
+             putU16(z, central + ZIP_CENTRAL_FLAGS,
+                    uint16_t(getU16(z, central + ZIP_CENTRAL_FLAGS) | ZIP_FLAG_STRONG_ENCRYPTION | ZIP_FLAG_ENCRYPTED));
          });
      },
      "strong encryption"},
     {"EndRecordNeitherEndingTheFileNorAfterItsDirectory",
      [](const TempDir& d) {
          return stubArg(d) + " " + mutatedZip(d, [](Bytes& z) {
-             const size_t end = z.size() - 22;
-             putU32(z, end + 12, getU32(z, end + 12) + 1); // the directory one byte longer
+             const size_t end = z.size() - ZIP_END_RECORD_SIZE;
+             // The directory one byte longer.
+             putU32(z, end + ZIP_END_DIRECTORY_SIZE, getU32(z, end + ZIP_END_DIRECTORY_SIZE) + 1);
              z.push_back(0);
          });
      },
@@ -1020,17 +1043,17 @@ const RefusalCase REFUSALS[] = {
          ZipArchive a;
          a.entries = {entryOf("a.txt", "a"), entryOf("b.txt", "b")};
          Bytes zip = writeZipArchive(a, 0, nullptr);
-         const size_t end = zip.size() - 22;
-         const size_t central = getU32(zip, end + 16);
+         const size_t end = zip.size() - ZIP_END_RECORD_SIZE;
+         const size_t central = getU32(zip, end + ZIP_END_DIRECTORY_OFFSET);
          const size_t second = central + a.entries[0].centralRecord.size();
          Bytes first(zip.begin() + long(central), zip.begin() + long(second));
          Bytes out(zip.begin(), zip.begin() + long(central));
          out.insert(out.end(), first.begin(), first.end());
          out.insert(out.end(), zip.begin() + long(second), zip.end());
-         const size_t newEnd = out.size() - 22;
-         putU16(out, newEnd + 8, 1);
-         putU16(out, newEnd + 10, 1);
-         putU32(out, newEnd + 12, uint32_t(zip.size() - 22 - second));
+         const size_t newEnd = out.size() - ZIP_END_RECORD_SIZE;
+         putU16(out, newEnd + ZIP_END_ENTRIES_HERE, 1);
+         putU16(out, newEnd + ZIP_END_ENTRIES, 1);
+         putU32(out, newEnd + ZIP_END_DIRECTORY_SIZE, uint32_t(zip.size() - ZIP_END_RECORD_SIZE - second));
          return stubArg(d) + " " + handMadeFile(d, out);
      },
      "the end record names a central directory at byte"},
@@ -1051,7 +1074,9 @@ const RefusalCase REFUSALS[] = {
      [](const TempDir& d) { return stubArg(d) + " " + archiveOf(d, {entryOf(std::string("ok\0../evil.txt", 14), "x")}); },
      "ZIP readers take its name differently"},
     {"NameMarkedUtf8ThatIsNot",
-     [](const TempDir& d) { return stubArg(d) + " " + archiveOf(d, {entryOf("caf\xE9.txt", "x", {}, ZIP_FLAG_UTF8)}); },
+     [](const TempDir& d) {
+         return stubArg(d) + " " + archiveOf(d, {entryOf("caf\xE9.txt", "x", {}, ZIP_FLAG_UTF8_NAME)});
+     },
      "its name is marked as UTF-8 but is no valid UTF-8"},
     {"StoredDataShortOfItsSize",
      [](const TempDir& d) {
@@ -2017,23 +2042,25 @@ TEST_P(Encryption, EveryFileEntryDecryptsWithUnzipAnd7Zip) {
     int locals, centrals;
     const uint32_t end = CONFIG_U32(out, block, endRecordOffset);
     EXPECT_EQ(walkLikeTheStub(out, CONFIG_U32(out, block, archiveOffset), &locals, &centrals), end);
-    uint32_t at = getU32(out, end + 16);
+    uint32_t at = getU32(out, end + ZIP_END_DIRECTORY_OFFSET);
     int files = 0;
     for (int i = 0; i < centrals; ++i) {
-        const std::string name(out.begin() + at + 46, out.begin() + at + 46 + getU16(out, at + 28));
-        const uint32_t local = getU32(out, at + 42);
+        const auto nameAt = out.begin() + at + ZIP_CENTRAL_HEADER_SIZE;
+        const std::string name(nameAt, nameAt + getU16(out, at + ZIP_CENTRAL_NAME_LENGTH));
+        const uint32_t local = getU32(out, at + ZIP_CENTRAL_LOCAL_OFFSET);
         const bool folder = name.back() == '/';
-        const uint16_t centralFlags = getU16(out, at + 8), localFlags = getU16(out, local + 6);
+        const uint16_t centralFlags = getU16(out, at + ZIP_CENTRAL_FLAGS);
+        const uint16_t localFlags = getU16(out, local + ZIP_LOCAL_FLAGS);
         EXPECT_EQ(localFlags, centralFlags) << name;
         EXPECT_EQ((centralFlags & ZIP_FLAG_ENCRYPTED) != 0, !folder) << name;
         if (!folder) {
             ++files;
             EXPECT_EQ((centralFlags & ZIP_FLAG_DATA_DESCRIPTOR) != 0, c.descriptors) << name;
-            EXPECT_GE(getU16(out, local + 4), 20) << name << ": version needed";
-            EXPECT_EQ(getU32(out, local + 18), getU32(out, at + 20)) << name;
-            EXPECT_GE(getU32(out, local + 18), ZIP_ENCRYPTION_HEADER_SIZE) << name;
+            EXPECT_GE(getU16(out, local + ZIP_LOCAL_VERSION_NEEDED), ZIP_VERSION_20) << name << ": version needed";
+            EXPECT_EQ(getU32(out, local + ZIP_LOCAL_COMPRESSED), getU32(out, at + ZIP_CENTRAL_COMPRESSED)) << name;
+            EXPECT_GE(getU32(out, local + ZIP_LOCAL_COMPRESSED), ENCRYPTION_HEADER_SIZE) << name;
         }
-        at += 46 + getU16(out, at + 28) + getU16(out, at + 30) + getU16(out, at + 32);
+        at += centralRecordLength(out, at);
     }
     EXPECT_EQ(files, 4);
 }

@@ -11,8 +11,9 @@
 
 constexpr uint32_t CHUNK_SIZE = 32768;
 
-// runExtraction prepares the record for its run; it is read through its
-// refill and the functions below, which alone write it.
+// runExtraction prepares the record for its run. This file alone writes its
+// fields; the source's cursor and available, which refill sets, are then
+// moved on by whoever takes the bytes (the inflater, the stored copy).
 struct ArchiveInputRecord : ByteSource {
     // The current entry's data bytes not yet taken from the file: its
     // compressed size at beginEntryData, less what refill and readEntryBytes

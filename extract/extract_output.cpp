@@ -80,6 +80,13 @@ void resetOutput(ExtractOutputRecord& output) {
     output.count = 0;
 }
 
+void beginEntryOutput(ExtractOutputRecord& output, uint32_t size, const char* name) {
+    output.crc = 0xFFFFFFFFu;
+    output.remaining = size;
+    output.name = name;
+    resetOutput(output);
+}
+
 // Writes the write block when every byte in it is checked, and empties it.
 // The block is emptied before the write, so that a run stopped by a failed
 // write has nothing left to keep.

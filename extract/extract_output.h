@@ -20,14 +20,15 @@ constexpr uint32_t WRITE_BLOCK_SIZE = 16 * OUTPUT_BUFFER_SIZE;
 constexpr uint32_t PROGRESS_STEP = 65536;
 
 // The sink's cursor stores into the write block, and its flush calls
-// flushOutput below. runExtraction prepares the record for its run; the
-// entry's fields are set by extractEntry (extract/output_files) before its
-// data, and the output file's by the same file as it makes and closes it.
+// flushOutput below. runExtraction prepares the record for its run; this
+// file writes its fields but those of the output file, which
+// extract/output_files makes, renames and closes. The producer (the
+// inflater, the stored copy) moves the cursor and count on as it stores.
 struct ExtractOutputRecord : ByteSink {
-    // CRC-32 register of the current entry (extractEntry, then flushOutput).
+    // CRC-32 register of the current entry (beginEntryOutput, flushOutput).
     uint32_t crc;
     // Bytes the current entry may still write before it reaches the
-    // uncompressed size its header declares (extractEntry, then flushOutput).
+    // uncompressed size its header declares (beginEntryOutput, flushOutput).
     uint32_t remaining;
     // The file being written, or NO_FILE (extract/output_files).
     FileHandle file;
@@ -35,7 +36,7 @@ struct ExtractOutputRecord : ByteSink {
     // (prepareExtractOutput).
     bool overwriteAll;
     // The name the refusals of the current entry's output show: its output
-    // path (extractEntry).
+    // path (beginEntryOutput).
     const char* name;
     // Where the run reports what it wrote (prepareExtractOutput).
     Progress* progress;
@@ -57,6 +58,9 @@ struct ExtractOutputRecord : ByteSink {
 // it first.
 void prepareExtractOutput(ExtractOutputRecord& output, bool overwriteAll, Progress& progress);
 
+// Starts an entry's output: size bytes are to come, refused under name; an
+// empty write block, the CRC register at its start.
+void beginEntryOutput(ExtractOutputRecord& output, uint32_t size, const char* name);
 // Takes the full output buffer; producers call it exactly when count reaches
 // 2048. An entry whose data makes more bytes than its declared size stops with
 // catalogue text CATALOG_BAD_SIZE before any byte beyond that size is written.
@@ -66,7 +70,7 @@ void flushOutput(ExtractOutputRecord& output);
 // write block holds, and stops with CATALOG_BAD_SIZE when the data made fewer
 // bytes than the declared size.
 void finishOutput(ExtractOutputRecord& output);
-// Starts an entry's output: an empty write block, nothing counted.
+// Empties the write block: nothing stored, nothing counted.
 void resetOutput(ExtractOutputRecord& output);
 // Counts bytes written towards the progress count and shows the progress at
 // most once per 64 KiB of output. Every written byte counts, the last partial

@@ -222,10 +222,7 @@ static void putInPlace(const Entry& entry, ExtractOutputRecord& output) {
 
 void extractEntry(const Entry& entry, ArchiveInputRecord& input, ExtractOutputRecord& output) {
     const LocalHeaderRecord& header = entry.header;
-    output.crc = 0xFFFFFFFFu;
-    output.remaining = header.uncompressedSize;
-    output.name = entry.outputPath;
-    resetOutput(output);
+    beginEntryOutput(output, header.uncompressedSize, entry.outputPath);
 
     createOutputFile(entry, output);
 

@@ -50,10 +50,8 @@ InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed) {
     Session.archiveFile = platformOpenRead(in.c_str());
     output.file = platformCreateFile(out.c_str());
     beginEntryData(input, uint32_t(packed.size()), false);
-    resetOutput(output);
-    output.crc = 0xFFFFFFFF;
     // The stream's own size is not known here: no entry bound.
-    output.remaining = UINT32_MAX;
+    beginEntryOutput(output, UINT32_MAX, "stream");
 
     InflateRun run;
     run.abort = runGuarded([&] { run.result = inflateStream(ProgramInflater, input, output); });

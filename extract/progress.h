@@ -1,6 +1,7 @@
 // What an extraction run reports while it goes on and once it has ended: the
 // caller hands the record to runExtraction and reads it (the dialog's meter
-// rule and its closing text); nothing but the run writes it.
+// rule and its closing text); nothing but the run writes it, each field from
+// the place named beside it, after prepareExtractOutput has set them all to 0.
 #pragma once
 
 #include "base/types.h"

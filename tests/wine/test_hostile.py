@@ -321,7 +321,7 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
                 if d[i] == 0:
                     d[i] = ord("x")
 
-        header = sfx_files.read_config(self.data, "headerTextOffset")
+        archive = sfx_files.read_config(self.data, "archiveOffset")
         cases = [
             ("cut-in-data", self.variant("cut-in-data", cut_at(self.records.locals[1] + 60)), DAMAGED),
             ("cut-in-central", self.variant("cut-in-central", cut_at(self.records.central + 20)), DAMAGED),
@@ -329,8 +329,11 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
             ("header-text-offset-beyond",
              sfx_files.with_config(self.good, self.work / "header-beyond.exe", headerTextOffset=1 << 30),
              HEADER_CORRUPT),
+            # A header text longer than any the stub reads (HEADER_TEXT_CAPACITY
+            # in format/sfx_format.h): refused for its length, whatever bytes
+            # of the stub it would take in.
             ("header-text-over-its-length",
-             sfx_files.with_config(self.good, self.work / "header-long.exe", headerTextOffset=header - 1300),
+             sfx_files.with_config(self.good, self.work / "header-long.exe", headerTextOffset=archive - 4096),
              HEADER_CORRUPT),
             ("archive-offset-beyond",
              sfx_files.with_config(self.good, self.work / "archive-beyond.exe", archiveOffset=0xF0000000),

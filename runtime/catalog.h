@@ -5,9 +5,10 @@
 #include "base/types.h"
 
 // Where each entry starts in the inflated block: generated at build time from
-// runtime/catalog, with the packed block (runtime/catalog_data.h).
+// runtime/catalog, with the packed block (runtime/catalog_data.h). The block
+// is smaller than 64 KiB (the packer checks its limit), so 16 bits hold them.
 constexpr uint32_t RESOURCE_ENTRY_COUNT = 53;
-extern const uint32_t RESOURCE_OFFSETS[RESOURCE_ENTRY_COUNT];
+extern const uint16_t RESOURCE_OFFSETS[RESOURCE_ENTRY_COUNT];
 
 enum CatalogIndex : uint32_t {
     CATALOG_INCOMPLETE = 0,

@@ -36,8 +36,10 @@ ALLOWED_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL"}
 FORMATS = {"pe32": PE32_MAGIC, "pe32+": PE32_PLUS_MAGIC}
 
 # What the manifest must say (in the XML namespaces Windows reads them from):
-# run as the invoker, Windows Vista, 7, 8, 8.1 and 10/11, per-monitor DPI
-# awareness version 2 with a system-aware fallback.
+# run as the invoker, Windows 7, 8, 8.1 and 10/11 (Vista ignores the
+# compatibility section, and its identifier asks for the behaviour that later
+# systems give by default), per-monitor DPI awareness version 2 with a
+# system-aware fallback.
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V2 = "{urn:schemas-microsoft-com:asm.v2}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
@@ -45,7 +47,6 @@ COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
 SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
 SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
 SUPPORTED_OS = {
-    "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Vista",
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "7",
     "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "8",
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "8.1",

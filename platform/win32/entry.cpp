@@ -11,15 +11,11 @@
 // name; without it, removing the current directory from the search is the
 // best the system offers, and on the oldest systems neither exists.
 static void restrictLibrarySearch() {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    if (!kernel) return;
     using SetDefaultDllDirectoriesProc = BOOL(WINAPI*)(DWORD);
-    auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesProc>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesProc>(kernelEntry("SetDefaultDllDirectories"));
     if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
     using SetDllDirectoryProc = BOOL(WINAPI*)(LPCSTR);
-    auto setDirectory = reinterpret_cast<SetDllDirectoryProc>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+    auto setDirectory = reinterpret_cast<SetDllDirectoryProc>(kernelEntry("SetDllDirectoryA"));
     if (setDirectory) setDirectory("");
 }
 

@@ -25,3 +25,6 @@ char* commandLineText();
 // commandLine, in folder (null: this process's current folder), its window
 // shown normally.
 bool startProcess(const char* program, const char* commandLine, const char* folder, PROCESS_INFORMATION* process);
+// A function of kernel32 looked up by name: null on a system that lacks it
+// (a function newer than the oldest supported system is never imported).
+void* kernelEntry(const char* name);

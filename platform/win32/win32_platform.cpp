@@ -61,7 +61,7 @@ bool platformNameToText(char* text, uint32_t capacity, bool oem) {
 }
 
 uint32_t platformTextUnits(const char* text) {
-    if (!unicodeTexts()) return uint32_t(lstrlenA(text));
+    if (!unicodeTexts()) return textLength(text);
     return uint32_t(MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0)) - 1;
 }
 
@@ -167,7 +167,8 @@ int32_t platformSeek(FileHandle file, int32_t offset, SeekOrigin origin) {
     return position == LONG(HFILE_ERROR) ? -1 : int32_t(position);
 }
 
-void platformClose(FileHandle file) { _lclose(toHfile(file)); }
+// The short file calls' own close is CloseHandle on the same handle.
+void platformClose(FileHandle file) { CloseHandle(toHandle(file)); }
 
 bool platformDeleteFile(const char* path) { return ON_PATH(path, DeleteFile) != FALSE; }
 
@@ -189,7 +190,7 @@ constexpr DWORD FILE_RENAME_INFO_CLASS = 3; // FileRenameInfo
 // old one first, and for that moment neither name holds it. Both calls of
 // the NT family are looked up: Windows 95 does not implement MoveFileEx, and
 // an import it lacks would keep the program from loading at all.
-static void* kernelEntry(const char* name) {
+void* kernelEntry(const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
 }
 
@@ -200,7 +201,9 @@ bool platformRenameFile(FileHandle* file, const char* from, const char* to, bool
     static RenameInformation rename;
     if (*file != NO_FILE && setInformation && toWide(to, rename.fileName, WIDE_PATH_CAPACITY)) {
         rename.replaceIfExists = replace;
-        rename.fileNameLength = DWORD(lstrlenW(rename.fileName)) * sizeof(WCHAR);
+        DWORD units = 0;
+        while (rename.fileName[units]) ++units;
+        rename.fileNameLength = units * sizeof(WCHAR);
         return setInformation(toHandle(*file), FILE_RENAME_INFO_CLASS, &rename, sizeof rename) != FALSE;
     }
     if (*file != NO_FILE) platformClose(*file);

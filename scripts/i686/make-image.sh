@@ -102,10 +102,11 @@ dpkg --add-architecture i386
 echo "deb $mirror bookworm main" >/etc/apt/sources.list
 echo "deb $mirror bookworm-updates main" >>/etc/apt/sources.list
 apt-get update -q
+# libzopfli1: a hostile test packs the catalogue again as the build does.
 apt-get install -y -q --no-install-recommends \
   linux-image-amd64 initramfs-tools kmod \
   wine64 wine32:i386 xvfb xauth xdotool imagemagick \
-  python3 zip unzip p7zip-full locales libstdc++6 zlib1g
+  python3 zip unzip p7zip-full locales libstdc++6 zlib1g libzopfli1
 locale-gen
 apt-get clean
 rm -rf /var/lib/apt/lists/*

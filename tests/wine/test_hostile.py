@@ -21,7 +21,8 @@ import zipfile
 import zlib
 from pathlib import Path
 
-import sfx_files
+import sfx_files  # puts tools/ on the module path
+import pack_catalog  # noqa: E402 (after sfx_files)
 import winebench as wb
 from winebench import IDOK
 
@@ -275,14 +276,11 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
         meter = "meter".encode("utf-16-le")
         self.assertEqual(plain.count(meter), 1)
         renamed = plain.replace(meter, "metex".encode("utf-16-le"))
-        repacked = None
-        for level in range(9, 0, -1):
-            compressor = zlib.compressobj(level, zlib.DEFLATED, -15, 9)
-            candidate = compressor.compress(renamed) + compressor.flush()
-            if len(candidate) <= len(packed):
-                repacked = candidate + bytes(len(packed) - len(candidate))
-                break
-        self.assertIsNotNone(repacked, "no level packs the renamed block into the room of the original")
+        # Packed as the build packs it (its smallest stream), and padded to
+        # the room of the original.
+        candidate = pack_catalog.pack_without_signatures(renamed, "renamed block")
+        self.assertLessEqual(len(candidate), len(packed), "the renamed block does not fit the room of the original")
+        repacked = candidate + bytes(len(packed) - len(candidate))
         unchecked = sfx_files.build(self.work / "unchecked-dialog.exe", self.work / "good.zip", "--no-crc")
         data = unchecked.read_bytes()
         self.assertEqual(data.count(packed), 1)
@@ -321,7 +319,11 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
                 if d[i] == 0:
                     d[i] = ord("x")
 
-        archive = sfx_files.read_config(self.data, "archiveOffset")
+        header = sfx_files.read_config(self.data, "headerTextOffset")
+        # A header text moved back to the last run of 300 bytes without a NUL
+        # before it: its first string is longer than any string of the text
+        # may be, whatever the stub's bytes there are.
+        over_long = [m.start() for m in re.finditer(rb"[^\0]{300}", self.data[:header])][-1]
         cases = [
             ("cut-in-data", self.variant("cut-in-data", cut_at(self.records.locals[1] + 60)), DAMAGED),
             ("cut-in-central", self.variant("cut-in-central", cut_at(self.records.central + 20)), DAMAGED),
@@ -329,11 +331,8 @@ class HostileSelfExtractorTest(sfx_files.SelfExtractorTest):
             ("header-text-offset-beyond",
              sfx_files.with_config(self.good, self.work / "header-beyond.exe", headerTextOffset=1 << 30),
              HEADER_CORRUPT),
-            # A header text longer than any the stub reads (HEADER_TEXT_CAPACITY
-            # in format/sfx_format.h): refused for its length, whatever bytes
-            # of the stub it would take in.
             ("header-text-over-its-length",
-             sfx_files.with_config(self.good, self.work / "header-long.exe", headerTextOffset=archive - 4096),
+             sfx_files.with_config(self.good, self.work / "header-long.exe", headerTextOffset=over_long),
              HEADER_CORRUPT),
             ("archive-offset-beyond",
              sfx_files.with_config(self.good, self.work / "archive-beyond.exe", archiveOffset=0xF0000000),

@@ -21,6 +21,7 @@
 #include "format/sfx_config.h"
 #include "platform/host/host_platform.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 
 int main(int argc, char** argv) {
     if (argc != 4 || std::strlen(argv[1]) >= PATH_CAPACITY || std::strlen(argv[2]) >= PATH_CAPACITY) {
@@ -33,12 +34,13 @@ int main(int argc, char** argv) {
 
     // The meter moves before the write; the busy-loop pass after it sees the
     // byte count that position was computed from.
+    Progress progress;
     std::vector<std::pair<uint32_t, uint32_t>> seen; // bytesDone, position
     hostPlatform.onBusyLoop = [&] {
         if (hostPlatform.meterPositions.size() > seen.size())
-            seen.emplace_back(Session.bytesDone, hostPlatform.meterPositions.back());
+            seen.emplace_back(progress.bytesDone, hostPlatform.meterPositions.back());
     };
-    int32_t code = runExtraction();
+    int32_t code = runExtraction({Session.overwriteAll, Settings, Session.unzipFolder, nullptr}, progress);
     for (const HostMessageBox& box : hostPlatform.boxes) std::fprintf(stderr, "%s\n", box.text.c_str());
 
     uint32_t wrong = 0, previous = 0;
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("files %u, bytes %u of %u, meter positions %zu (%zu paired), last %u, wrong %u, "
                 "peak RSS %ld KiB\n",
-                Session.filesDone, Session.bytesDone, SfxConfig.totalBytes, hostPlatform.meterPositions.size(),
+                progress.filesDone, progress.bytesDone, SfxConfig.totalBytes, hostPlatform.meterPositions.size(),
                 seen.size(), hostPlatform.meterPositions.empty() ? 0 : hostPlatform.meterPositions.back(), wrong,
                 usage.ru_maxrss);
     platformClose(Session.archiveFile);

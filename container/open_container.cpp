@@ -30,8 +30,8 @@ void openContainer(SettingsRecord& settings) {
     if (SfxConfig.stubCrc != 0)
         checkStubCrc(SfxConfig.archiveOffset, SfxConfig.stubCrc, SfxConfig.marker, settings.crcSkipsHeaders);
 
-    // The inflater (ProgramInflater) and the buffers of ArchiveInput
-    // and ExtractOutput are static arrays: they exist from the first
+    // The inflater (ProgramInflater) and the extraction's chunk buffer and
+    // write block are static arrays: they exist from the first
     // instruction and cannot be missing here.
 
     loadResourceBlock();

@@ -13,7 +13,6 @@
 
 #include "base/bytes.h"
 #include "base/crc32.h"
-#include "extract/extract_output.h"
 #include "format/sfx_config.h"
 #include "platform/platform.h"
 #include "runtime/abort.h"
@@ -93,9 +92,7 @@ void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker, bo
         fillBytes(pe + (plus ? CERTIFICATE_ENTRY_PE32_PLUS : CERTIFICATE_ENTRY_PE32), 0, CERTIFICATE_ENTRY_SIZE);
     }
 
-    ExtractOutput.crc = 0xFFFFFFFFu;
-    crcUpdate(block + start, length - start);
-    if (~ExtractOutput.crc != storedCrc) refuseStub(block);
+    if (~crcUpdateRegister(0xFFFFFFFFu, block + start, length - start) != storedCrc) refuseStub(block);
     platformFree(block);
 }
 

@@ -7,20 +7,34 @@
 
 #include "base/byte_stream.h"
 #include "base/types.h"
+#include "runtime/settings.h"
 
 constexpr uint32_t CHUNK_SIZE = 32768;
 
+// runExtraction prepares the record for its run. This file alone writes its
+// fields; the source's cursor and available, which refill sets, are then
+// moved on by whoever takes the bytes (the inflater, the stored copy).
 struct ArchiveInputRecord : ByteSource {
-    // The chunk buffer (CHUNK_SIZE bytes of static storage); the source's
-    // cursor points into it, and its refill calls refill below. Before any
-    // entry's data is read, the check of a single file's local headers
-    // (extract/central_directory) reads ahead into it.
+    // The current entry's data bytes not yet taken from the file: its
+    // compressed size at beginEntryData, less what refill and readEntryBytes
+    // take (this file writes it).
+    uint32_t remaining;
+    // The current entry's chunks are decrypted as they are read (beginEntryData).
+    bool encrypted;
+    // The run's settings: whether the archive spans disks, and how their
+    // pieces are named (prepareArchiveInput).
+    const SettingsRecord* settings;
+    // The chunk buffer (CHUNK_SIZE bytes of static storage; prepareArchiveInput):
+    // the source's cursor points into it, and its refill reads the next chunk
+    // of the entry's data into it. Before any entry's data is read, the check
+    // of a single file's local headers (extract/central_directory) reads
+    // ahead into it.
     uint8_t* buffer;
 };
 
-extern ArchiveInputRecord ArchiveInput;
-// Sets the record's refill and chunk buffer; runExtraction calls it first.
-void prepareArchiveInput();
+// Sets the record's refill, chunk buffer and settings, with nothing held;
+// runExtraction calls it first.
+void prepareArchiveInput(ArchiveInputRecord& input, const SettingsRecord& settings);
 
 // The code appended to the read-error text names the read that came up short.
 // The records around the entries' data are read where the central directory
@@ -33,23 +47,26 @@ enum ReadErrorCode : int32_t {
     READ_ERROR_EXTRA_FIELD = 15,        // a local header's extra field
 };
 
-// Reads the next chunk of the entry's data into the chunk buffer and takes
-// its first byte (ByteSource.refill); returns the count (0 at the end).
-uint32_t refill();
+// The file stands at the start of an entry's data, size bytes long: nothing
+// of it is held yet.
+void beginEntryData(ArchiveInputRecord& input, uint32_t size, bool encrypted);
+// Reads exactly size bytes of the entry's data, unchanged, as refill would
+// take them (across disks in a spanned set). False when they cannot be had whole.
+bool readEntryBytes(ArchiveInputRecord& input, uint8_t* target, uint32_t size);
 
 // Reads exactly size bytes of an entry's data or of the central directory;
 // in a spanned set they run on from the end of one disk's piece into the
 // next, over as many disks as they take. False when they cannot be had whole.
-bool readAcrossDisks(uint8_t* target, uint32_t size);
+bool readAcrossDisks(const ArchiveInputRecord& input, uint8_t* target, uint32_t size);
 
-// Catalogue text index with the entry's name (Session.entryName); aborts.
-[[noreturn]] void refuseEntry(uint32_t index);
+// Catalogue text index with the name it shows; aborts.
+[[noreturn]] void refuseEntry(uint32_t index, const char* name);
 // Catalogue text 50 (a name of more than 200 characters); aborts.
 [[noreturn]] void refuseLongName();
-// Catalogue text 3 (an unsafe name) for Session.entryName, shown with '?'
-// for its control characters; aborts. Called before anything of the entry
-// is made.
-[[noreturn]] void refuseName();
+// Catalogue text 3 (an unsafe name) for name, shown with '?' for its control
+// characters (replaced in place); aborts. Called before anything of the
+// entry is made.
+[[noreturn]] void refuseName(char* name);
 
 // Catalogue text 36 with the program's path and " <code>"; aborts. Never returns.
 [[noreturn]] void readError(int32_t code);

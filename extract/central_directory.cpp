@@ -1,10 +1,10 @@
 // The directory is read in one piece into one block rather than header by
 // header: looking up a header in memory costs no system call, and the block
 // is bounded by the file (the directory ends where the end record begins).
-// The order of the entries is an index into the block, sorted once; each
-// entry's local header is then read where its header says it is, so that no
-// search for it is ever made and bytes the directory does not list are never
-// taken for an entry.
+// The order of the entries is an index of the headers in the block, sorted
+// once; each entry's local header is then read where its header says it is,
+// so that no search for it is ever made and bytes the directory does not
+// list are never taken for an entry.
 #include "extract/central_directory.h"
 
 #include "base/bytes.h"
@@ -12,8 +12,7 @@
 #include "extract/end_record.h"
 #include "extract/entry_name.h"
 #include "extract/extra_fields.h"
-#include "extract/local_header.h"
-#include "extract/output_files.h"
+#include "extract/paths.h"
 #include "extract/signatures.h"
 #include "extract/spanned.h"
 #include "format/sfx_config.h"
@@ -21,113 +20,119 @@
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
-#include "runtime/settings.h"
 
-CentralDirectoryRecord CentralDirectory;
-CentralEntryRecord CentralEntry;
-
-[[noreturn]] static void damaged() { fatalText(CATALOG_DAMAGED); }
+[[noreturn]] static void damaged() {
+    fatalText(CATALOG_DAMAGED);
+}
 
 // A Zip64 archive, named by the program's own path.
 [[noreturn]] static void refuseZip64Archive() {
-    copyText(Session.entryName, Session.sfxPath, PATH_CAPACITY);
-    refuseEntry(CATALOG_ZIP64);
+    refuseEntry(CATALOG_ZIP64, Session.sfxPath);
 }
 
 static bool seekTo(uint32_t offset) {
     return platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) == int32_t(offset);
 }
 
-// While a single file is checked, reads are served from the chunk buffer,
-// which no entry's data uses yet: the local headers follow one another, and
-// a chunk holds many of them, so the check costs few calls to the system.
-static bool readingAhead;
-static uint32_t chunkStart;
-static uint32_t chunkLength;
-
-static bool inChunk(uint32_t offset, uint32_t size) {
-    return offset - chunkStart <= chunkLength && size <= chunkLength - (offset - chunkStart);
+static bool inChunk(const CentralDirectoryRecord& directory, uint32_t offset, uint32_t size) {
+    uint32_t into = offset - directory.chunkStart;
+    return into <= directory.chunkLength && size <= directory.chunkLength - into;
 }
 
-static bool readAt(uint32_t offset, uint8_t* target, uint32_t size) {
-    if (!readingAhead) return seekTo(offset) && platformRead(Session.archiveFile, target, size) == int32_t(size);
-    if (!inChunk(offset, size)) {
-        int32_t n = seekTo(offset) ? platformRead(Session.archiveFile, ArchiveInput.buffer, CHUNK_SIZE) : -1;
-        chunkStart = offset;
-        chunkLength = n < 0 ? 0 : uint32_t(n);
-        if (!inChunk(offset, size)) return false;
+static bool readAt(CentralDirectoryRecord& directory, uint32_t offset, uint8_t* target,
+                   uint32_t size) {
+    if (!directory.readingAhead)
+        return seekTo(offset) && platformRead(Session.archiveFile, target, size) == int32_t(size);
+    uint8_t* chunk = directory.input->buffer;
+    if (!inChunk(directory, offset, size)) {
+        int32_t n = seekTo(offset) ? platformRead(Session.archiveFile, chunk, CHUNK_SIZE) : -1;
+        directory.chunkStart = offset;
+        directory.chunkLength = n < 0 ? 0 : uint32_t(n);
+        if (!inChunk(directory, offset, size)) return false;
     }
-    copyBytes(target, ArchiveInput.buffer + (offset - chunkStart), size);
+    copyBytes(target, chunk + (offset - directory.chunkStart), size);
     return true;
 }
 
 static uint32_t headerLength(const uint8_t* header) {
     return ZIP_CENTRAL_HEADER_SIZE + readU16(header + ZIP_CENTRAL_NAME_LENGTH) +
-           readU16(header + ZIP_CENTRAL_EXTRA_LENGTH) + readU16(header + ZIP_CENTRAL_COMMENT_LENGTH);
+           readU16(header + ZIP_CENTRAL_EXTRA_LENGTH) +
+           readU16(header + ZIP_CENTRAL_COMMENT_LENGTH);
 }
 
-static const uint8_t* listedHeader(uint32_t i) { return CentralDirectory.records + CentralDirectory.order[i]; }
+static const uint8_t* listedHeader(const CentralDirectoryRecord& directory, uint32_t i) {
+    return directory.order[i];
+}
 
-static uint32_t localOffset(uint32_t i) { return readU32(listedHeader(i) + ZIP_CENTRAL_LOCAL_OFFSET); }
+static uint32_t localOffset(const CentralDirectoryRecord& directory, uint32_t i) {
+    return readU32(listedHeader(directory, i) + ZIP_CENTRAL_LOCAL_OFFSET);
+}
 
-// Session.entryName becomes the header's name, for the checks and messages.
-static void takeName(const uint8_t* header) {
+// The entry's stored name becomes the header's name, for the checks and
+// messages.
+static void takeName(const uint8_t* header, Entry& entry) {
     uint32_t length = readU16(header + ZIP_CENTRAL_NAME_LENGTH);
-    copyBytes(Session.entryName, header + ZIP_CENTRAL_HEADER_SIZE, length);
-    Session.entryName[length] = 0;
+    copyBytes(entry.storedName, header + ZIP_CENTRAL_HEADER_SIZE, length);
+    entry.storedName[length] = 0;
+    entry.centralHeader = header;
 }
 
 // What the directory alone shows is checked here, so that an archive that
-// would stop part-way is refused whole.
-static void checkHeader(const uint8_t* header) {
-    takeName(header);
+// would stop part-way is refused whole. The entry holds what the header
+// says of it (its names).
+static void checkHeader(const CentralDirectoryRecord& directory, const uint8_t* header,
+                        Entry& entry) {
+    takeName(header, entry);
     // The name as it would be written: Unicode where the header says so.
     uint16_t nameLength = readU16(header + ZIP_CENTRAL_NAME_LENGTH);
     ExtraFieldsRecord fields;
-    parseExtraFields(header + ZIP_CENTRAL_HEADER_SIZE + nameLength, readU16(header + ZIP_CENTRAL_EXTRA_LENGTH),
-                     Session.entryName, nameLength, &fields);
-    takeEntryName(header, &fields);
+    parseExtraFields(header + ZIP_CENTRAL_HEADER_SIZE + nameLength,
+                     readU16(header + ZIP_CENTRAL_EXTRA_LENGTH), entry.storedName, nameLength,
+                     &fields);
+    takeEntryName(entry, fields);
     if (readU32(header + ZIP_CENTRAL_COMPRESSED) == ZIP64_MARK ||
         readU32(header + ZIP_CENTRAL_UNCOMPRESSED) == ZIP64_MARK ||
-        readU32(header + ZIP_CENTRAL_LOCAL_OFFSET) == ZIP64_MARK || readU16(header + ZIP_CENTRAL_DISK) == ZIP64_MARK16)
-        refuseEntry(CATALOG_ZIP64);
+        readU32(header + ZIP_CENTRAL_LOCAL_OFFSET) == ZIP64_MARK ||
+        readU16(header + ZIP_CENTRAL_DISK) == ZIP64_MARK16)
+        refuseEntry(CATALOG_ZIP64, entry.displayName);
     // Folder entries never have their data unpacked, so any method does.
     uint16_t method = readU16(header + ZIP_CENTRAL_METHOD);
-    if (method != ZIP_METHOD_STORED && method != ZIP_METHOD_DEFLATED && readU32(header + ZIP_CENTRAL_COMPRESSED) > 0 &&
-        !endsWithSeparator(Session.entryName))
+    if (method != ZIP_METHOD_STORED && method != ZIP_METHOD_DEFLATED &&
+        readU32(header + ZIP_CENTRAL_COMPRESSED) > 0 && !endsWithSeparator(entry.displayName))
         fatalText(CATALOG_UNSUPPORTED_METHOD);
     // In a single file the entry and its data lie between the first record
     // and the directory; a set's entries lie on other disks.
     uint32_t local = readU32(header + ZIP_CENTRAL_LOCAL_OFFSET);
-    if (!Settings.spanned && (local < SfxConfig.archiveOffset || local >= CentralDirectory.offset ||
-                              readU32(header + ZIP_CENTRAL_COMPRESSED) > CentralDirectory.offset - local))
-        refuseEntry(CATALOG_ENTRY_NOT_FOUND);
+    if (!directory.input->settings->spanned &&
+        (local < SfxConfig.archiveOffset || local >= directory.offset ||
+         readU32(header + ZIP_CENTRAL_COMPRESSED) > directory.offset - local))
+        refuseEntry(CATALOG_ENTRY_NOT_FOUND, entry.displayName);
 }
 
 // ---- The order of the entries ------------------------------------------------
 
-static uint64_t sortKey(uint32_t header) {
-    const uint8_t* h = CentralDirectory.records + header;
+static uint64_t sortKey(const uint8_t* h) {
     return uint64_t(readU16(h + ZIP_CENTRAL_DISK)) << 32 | readU32(h + ZIP_CENTRAL_LOCAL_OFFSET);
 }
 
-static void siftDown(uint32_t* order, uint32_t root, uint32_t count) {
+static void siftDown(const uint8_t** order, uint32_t root, uint32_t count) {
     for (;;) {
         uint32_t child = 2 * root + 1;
         if (child >= count) return;
         if (child + 1 < count && sortKey(order[child]) < sortKey(order[child + 1])) ++child;
         if (sortKey(order[root]) >= sortKey(order[child])) return;
-        uint32_t swap = order[root];
+        const uint8_t* swap = order[root];
         order[root] = order[child];
         order[child] = swap;
         root = child;
     }
 }
 
-static void sortEntries(uint32_t* order, uint32_t count) {
-    for (uint32_t i = count / 2; i-- > 0;) siftDown(order, i, count);
+static void sortEntries(const uint8_t** order, uint32_t count) {
+    for (uint32_t i = count / 2; i-- > 0;)
+        siftDown(order, i, count);
     for (uint32_t last = count; last-- > 1;) {
-        uint32_t swap = order[0];
+        const uint8_t* swap = order[0];
         order[0] = order[last];
         order[last] = swap;
         siftDown(order, 0, last);
@@ -136,21 +141,25 @@ static void sortEntries(uint32_t* order, uint32_t count) {
 
 // ---- Reading the directory -----------------------------------------------------
 
-ABORT_GUARDED void readCentralDirectory() {
+ABORT_GUARDED void readCentralDirectory(CentralDirectoryRecord& directory,
+                                        ArchiveInputRecord& input, Entry& entry) {
+    directory.input = &input;
+    const SettingsRecord& settings = *input.settings;
     uint32_t at;
-    if (Settings.spanned) {
+    if (settings.spanned) {
         // The builder records which disk is the last; its piece holds the
         // end record, read from its first byte (disk 1's .EXE piece from the
         // archive's).
         uint16_t last = SfxConfig.lastDisk;
         if (last == 0) damaged();
-        requestDisk(last, Settings.spanPieceIsExe);
-        at = findEndRecord(last == 1 && Settings.spanPieceIsExe ? SfxConfig.archiveOffset : 0);
+        requestDisk(last, settings.spanPieceIsExe);
+        at = findEndRecord(last == 1 && settings.spanPieceIsExe ? SfxConfig.archiveOffset : 0);
     } else {
         at = ownEndRecord();
     }
     uint8_t end[ZIP_END_RECORD_SIZE];
-    if (at == NO_END_RECORD || !readAt(at, end, ZIP_END_RECORD_SIZE) || !sameBytes(end, SIG_END, ZIP_SIGNATURE_SIZE))
+    if (at == NO_END_RECORD || !readAt(directory, at, end, ZIP_END_RECORD_SIZE) ||
+        !sameBytes(end, SIG_END, ZIP_SIGNATURE_SIZE))
         damaged();
     uint32_t entries = readU16(end + ZIP_END_ENTRIES);
     uint32_t size = readU32(end + ZIP_END_DIRECTORY_SIZE);
@@ -159,30 +168,37 @@ ABORT_GUARDED void readCentralDirectory() {
     // The disk the end record is on; the directory begins on its own disk
     // and runs on to the end record.
     uint32_t endDisk = Session.diskNumber;
-    if (Settings.spanned) {
+    if (settings.spanned) {
         uint32_t first = readU16(end + ZIP_END_DIRECTORY_DISK) + 1u;
-        if (readU16(end + ZIP_END_THIS_DISK) + 1u != endDisk || first > endDisk || size > SEEK_LIMIT) damaged();
-        if (first != endDisk) requestDisk(uint16_t(first), Settings.spanPieceIsExe);
+        if (readU16(end + ZIP_END_THIS_DISK) + 1u != endDisk || first > endDisk ||
+            size > SEEK_LIMIT)
+            damaged();
+        if (first != endDisk) requestDisk(uint16_t(first), settings.spanPieceIsExe);
     } else if (offset < SfxConfig.archiveOffset || size > at) {
         damaged();
     }
 
     // The index follows the directory's bytes (and one byte more, so that an
-    // empty directory has a block too), at the next multiple of four.
-    uint32_t indexAt = (size + 4) & ~3u;
-    CentralDirectory.records = static_cast<uint8_t*>(platformAlloc(indexAt + entries * uint32_t(sizeof(uint32_t))));
-    if (!CentralDirectory.records) fatalText(CATALOG_NO_MEMORY);
-    CentralDirectory.order = reinterpret_cast<uint32_t*>(CentralDirectory.records + indexAt);
-    CentralDirectory.offset = offset;
-    CentralDirectory.entries = entries;
-    CentralDirectory.lastDisk = 0;
+    // empty directory has a block too), at the next multiple of a pointer.
+    constexpr uint32_t POINTER_SIZE = sizeof(const uint8_t*);
+    uint32_t indexAt = (size + POINTER_SIZE) & ~(POINTER_SIZE - 1);
+    uint8_t* records = static_cast<uint8_t*>(platformAlloc(indexAt + entries * POINTER_SIZE));
+    if (!records) fatalText(CATALOG_NO_MEMORY);
+    const uint8_t** order = reinterpret_cast<const uint8_t**>(records + indexAt);
+    directory.records = records;
+    directory.order = order;
+    directory.offset = offset;
+    directory.entries = entries;
+    directory.lastDisk = 0;
     // Every reader takes the directory to end where the end record begins,
     // or where the Zip64 end record does that a locator right before it
     // names; one that ends elsewhere is another directory than theirs.
-    if (!seekTo(offset) || !readAcrossDisks(CentralDirectory.records, size) ||
-        platformSeek(Session.archiveFile, 0, SEEK_FROM_CURRENT) != int32_t(at) || Session.diskNumber != endDisk) {
+    if (!seekTo(offset) || !readAcrossDisks(input, records, size) ||
+        platformSeek(Session.archiveFile, 0, SEEK_FROM_CURRENT) != int32_t(at) ||
+        Session.diskNumber != endDisk) {
         uint8_t locator[ZIP_SIGNATURE_SIZE];
-        if (at >= ZIP64_LOCATOR_SIZE && readAt(at - ZIP64_LOCATOR_SIZE, locator, ZIP_SIGNATURE_SIZE) &&
+        if (at >= ZIP64_LOCATOR_SIZE &&
+            readAt(directory, at - ZIP64_LOCATOR_SIZE, locator, ZIP_SIGNATURE_SIZE) &&
             sameBytes(locator, SIG_ZIP64_LOCATOR, ZIP_SIGNATURE_SIZE))
             refuseZip64Archive();
         damaged();
@@ -191,42 +207,43 @@ ABORT_GUARDED void readCentralDirectory() {
     // The headers must fill the directory exactly: bytes left over could
     // hold headers that some tools list and others do not.
     uint32_t left = size;
-    uint32_t* order = CentralDirectory.order;
     for (uint32_t i = 0; i < entries; ++i) {
-        const uint8_t* header = CentralDirectory.records + (size - left);
-        if (left < ZIP_CENTRAL_HEADER_SIZE || !sameBytes(header, SIG_CENTRAL, ZIP_SIGNATURE_SIZE)) damaged();
+        const uint8_t* header = records + (size - left);
+        if (left < ZIP_CENTRAL_HEADER_SIZE || !sameBytes(header, SIG_CENTRAL, ZIP_SIGNATURE_SIZE))
+            damaged();
         // A long name is refused as such, whatever follows it.
         if (readU16(header + ZIP_CENTRAL_NAME_LENGTH) > MAX_ENTRY_NAME) refuseLongName();
         uint32_t length = headerLength(header);
         if (length > left) damaged();
-        checkHeader(header);
-        order[i] = size - left;
+        checkHeader(directory, header, entry);
+        order[i] = header;
         left -= length;
     }
     if (left != 0) damaged();
     sortEntries(order, entries);
 }
 
-void releaseCentralDirectory() {
-    readingAhead = false;
-    platformFree(CentralDirectory.records);
-    CentralDirectory.records = nullptr;
-    CentralEntry.header = nullptr;
+void releaseCentralDirectory(CentralDirectoryRecord& directory) {
+    directory.readingAhead = false;
+    platformFree(directory.records);
+    directory.records = nullptr;
 }
 
 // ---- The local entries ---------------------------------------------------------
 
-uint32_t readListedEntry(uint32_t i) {
-    const uint8_t* header = listedHeader(i);
-    takeName(header);
+uint32_t readListedEntry(CentralDirectoryRecord& directory, uint32_t i, Entry& entry) {
+    ArchiveInputRecord& input = *directory.input;
+    bool spanned = input.settings->spanned;
+    const uint8_t* header = listedHeader(directory, i);
+    takeName(header, entry);
     uint32_t position = readU32(header + ZIP_CENTRAL_LOCAL_OFFSET);
-    if (Settings.spanned) {
+    if (spanned) {
         // A set is read forward, one disk after the other: an entry may not
         // begin inside the one read before it.
         uint32_t disk = readU16(header + ZIP_CENTRAL_DISK) + 1u;
-        if (disk == CentralDirectory.lastDisk && position < CentralDirectory.lastEnd) damaged();
-        if (disk != Session.diskNumber) requestDisk(uint16_t(disk), Settings.spanPieceIsExe);
-        CentralDirectory.lastDisk = disk;
+        if (disk == directory.lastDisk && position < directory.lastEnd) damaged();
+        if (disk != Session.diskNumber) requestDisk(uint16_t(disk), input.settings->spanPieceIsExe);
+        directory.lastDisk = disk;
     }
     // The header and the name its directory header gives, in one read: a
     // local name of another length does not match anyway.
@@ -237,90 +254,93 @@ uint32_t readListedEntry(uint32_t i) {
     // A single file whose entry before was read to the end of its data
     // stands where this one begins when nothing lies between: a seek costs
     // the system a round trip that a read does not.
-    bool follows = !Settings.spanned && !readingAhead && LocalHeader.compressedSize == 0 &&
-                   position == CentralDirectory.lastEnd;
-    if (!(follows ? platformRead(Session.archiveFile, raw, length) == int32_t(length) : readAt(position, raw, length)) ||
+    bool follows = !spanned && !directory.readingAhead && input.remaining == 0 &&
+                   position == directory.lastEnd;
+    if (!(follows ? platformRead(Session.archiveFile, raw, length) == int32_t(length)
+                  : readAt(directory, position, raw, length)) ||
         !sameBytes(raw, SIG_LOCAL, ZIP_SIGNATURE_SIZE))
-        refuseEntry(CATALOG_ENTRY_NOT_FOUND);
-    decodeLocalHeader(raw);
-    Session.encrypted = (LocalHeader.flags & ZIP_FLAG_ENCRYPTED) != 0;
-    Session.askPassword = Session.encrypted;
-    Session.hasDataDescriptor = (LocalHeader.flags & ZIP_FLAG_DATA_DESCRIPTOR) != 0;
-    if (LocalHeader.nameLength > MAX_ENTRY_NAME) refuseLongName();
-    copyBytes(Session.entryName, raw + ZIP_LOCAL_HEADER_SIZE, nameLength);
-    Session.entryName[nameLength] = 0;
-
-    CentralEntry = {header, name, nameLength, name + nameLength, readU16(header + ZIP_CENTRAL_EXTRA_LENGTH)};
+        refuseEntry(CATALOG_ENTRY_NOT_FOUND, entry.storedName);
+    LocalHeaderRecord& fields = entry.header;
+    decodeLocalHeader(raw, fields);
+    entry.encrypted = (fields.flags & ZIP_FLAG_ENCRYPTED) != 0;
+    entry.hasDataDescriptor = (fields.flags & ZIP_FLAG_DATA_DESCRIPTOR) != 0;
+    if (fields.nameLength > MAX_ENTRY_NAME) refuseLongName();
+    copyBytes(entry.storedName, raw + ZIP_LOCAL_HEADER_SIZE, nameLength);
+    entry.storedName[nameLength] = 0;
 
     // Local Zip64 marks mean a data descriptor with 8-byte sizes, even
     // where the directory's values fit in 32 bits.
-    if (LocalHeader.compressedSize == ZIP64_MARK || LocalHeader.uncompressedSize == ZIP64_MARK)
-        refuseEntry(CATALOG_ZIP64);
+    if (fields.compressedSize == ZIP64_MARK || fields.uncompressedSize == ZIP64_MARK)
+        refuseEntry(CATALOG_ZIP64, entry.storedName);
     // From the version needed to the name length, a local header holds the
-    // same fields as a directory header. A streamed entry
-    // (bit 3) leaves its local CRC and sizes zero: only the directory's
-    // values count for it.
+    // same fields as a directory header. A streamed entry (bit 3) leaves its
+    // local CRC and sizes zero: only the directory's values count for it.
     if (!sameBytes(header + ZIP_CENTRAL_METHOD, raw + ZIP_LOCAL_METHOD, 2) ||
         !sameBytes(header + ZIP_CENTRAL_NAME_LENGTH, raw + ZIP_LOCAL_NAME_LENGTH, 2) ||
-        !sameBytes(name, Session.entryName, nameLength) ||
-        ((header[ZIP_CENTRAL_FLAGS] ^ raw[ZIP_LOCAL_FLAGS]) & (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR)) != 0 ||
-        (!Session.hasDataDescriptor && !sameBytes(header + ZIP_CENTRAL_CRC, raw + ZIP_LOCAL_CRC, ZIP_CRC_AND_SIZES)))
-        refuseEntry(CATALOG_ENTRY_MISMATCH);
+        !sameBytes(name, entry.storedName, nameLength) ||
+        ((header[ZIP_CENTRAL_FLAGS] ^ raw[ZIP_LOCAL_FLAGS]) &
+         (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR)) != 0 ||
+        (!entry.hasDataDescriptor &&
+         !sameBytes(header + ZIP_CENTRAL_CRC, raw + ZIP_LOCAL_CRC, ZIP_CRC_AND_SIZES)))
+        refuseEntry(CATALOG_ENTRY_MISMATCH, entry.storedName);
     copyBytes(raw + ZIP_LOCAL_CRC, header + ZIP_CENTRAL_CRC, ZIP_CRC_AND_SIZES);
-    decodeLocalHeader(raw);
-    uint32_t dataStart = position + ZIP_LOCAL_HEADER_SIZE + LocalHeader.nameLength + LocalHeader.extraLength;
-    uint32_t dataEnd = dataStart + LocalHeader.compressedSize;
+    decodeLocalHeader(raw, fields);
+    uint32_t dataStart = position + ZIP_LOCAL_HEADER_SIZE + fields.nameLength + fields.extraLength;
+    uint32_t dataEnd = dataStart + fields.compressedSize;
     // Only a set's far disks can put it past 4 GiB; no entry follows there.
     if (dataEnd < dataStart) dataEnd = 0xFFFFFFFFu;
-    CentralDirectory.lastEnd = dataEnd;
+    directory.lastEnd = dataEnd;
+    beginEntryData(input, fields.compressedSize, entry.encrypted);
     return dataEnd;
 }
 
 // Bytes at `at` that no directory header accounts for, where the entry
 // `next` should begin: a local record hidden from the listings (named by its
 // own header), damage that no record starts with, or entries that overlap.
-[[noreturn]] static void refuseUnlisted(uint32_t at, uint32_t next) {
+[[noreturn]] static void refuseUnlisted(CentralDirectoryRecord& directory, uint32_t at,
+                                        uint32_t next) {
     uint8_t raw[ZIP_LOCAL_HEADER_SIZE];
     if (at > next) damaged();
-    if (!readAt(at, raw, sizeof raw) || !sameBytes(raw, SIG_LOCAL, ZIP_SIGNATURE_SIZE))
+    if (!readAt(directory, at, raw, sizeof raw) || !sameBytes(raw, SIG_LOCAL, ZIP_SIGNATURE_SIZE))
         fatalText(CATALOG_INVALID_HEADER);
-    decodeLocalHeader(raw);
-    uint32_t nameLength = LocalHeader.nameLength;
+    uint32_t nameLength = readU16(raw + ZIP_LOCAL_NAME_LENGTH);
     if (nameLength > MAX_ENTRY_NAME) refuseLongName();
-    if (!readAt(at + sizeof raw, reinterpret_cast<uint8_t*>(Session.entryName), nameLength))
+    char name[MAX_ENTRY_NAME + 1];
+    if (!readAt(directory, at + sizeof raw, reinterpret_cast<uint8_t*>(name), nameLength))
         readError(READ_ERROR_NAME);
-    Session.entryName[nameLength] = 0;
-    refuseEntry(CATALOG_ENTRY_NOT_LISTED);
+    name[nameLength] = 0;
+    refuseEntry(CATALOG_ENTRY_NOT_LISTED, name);
 }
 
-void checkLocalEntries() {
-    readingAhead = true;
-    chunkLength = 0;
+void checkLocalEntries(CentralDirectoryRecord& directory, Entry& entry) {
+    directory.readingAhead = true;
+    directory.chunkLength = 0;
     uint32_t at = SfxConfig.archiveOffset;
     // Only the four-byte marker that opens a split archive may stand before
     // the first entry.
     uint8_t marker[ZIP_SIGNATURE_SIZE];
-    if (readAt(at, marker, ZIP_SIGNATURE_SIZE) &&
+    if (readAt(directory, at, marker, ZIP_SIGNATURE_SIZE) &&
         (sameBytes(marker, SIG_SPAN_MARKER, ZIP_SIGNATURE_SIZE) ||
          sameBytes(marker, SIG_DATA_DESCRIPTOR, ZIP_SIGNATURE_SIZE)))
         at += ZIP_SIGNATURE_SIZE;
-    uint32_t entries = CentralDirectory.entries;
+    uint32_t entries = directory.entries;
     for (uint32_t i = 0;; ++i) {
-        uint32_t next = i < entries ? localOffset(i) : CentralDirectory.offset;
-        if (at != next) refuseUnlisted(at, next);
+        uint32_t next = i < entries ? localOffset(directory, i) : directory.offset;
+        if (at != next) refuseUnlisted(directory, at, next);
         if (i == entries) break;
-        at = readListedEntry(i);
+        at = readListedEntry(directory, i, entry);
         // The directory's sizes say where the data ends; what stands between
         // there and the next entry must be the length of a data descriptor.
         // Its first word is not looked at: a descriptor without its
         // signature may hold a CRC that reads like one.
-        if (Session.hasDataDescriptor) {
-            uint32_t following = i + 1 < entries ? localOffset(i + 1) : CentralDirectory.offset;
+        if (entry.hasDataDescriptor) {
+            uint32_t following = i + 1 < entries ? localOffset(directory, i + 1) : directory.offset;
             uint32_t gap = following - at;
-            at += following >= at && gap >= ZIP_DESCRIPTOR_SHORTEST && gap <= ZIP_DESCRIPTOR_LONGEST && gap % 4 == 0
+            at += following >= at && gap >= ZIP_DESCRIPTOR_SHORTEST &&
+                          gap <= ZIP_DESCRIPTOR_LONGEST && gap % 4 == 0
                       ? gap
                       : ZIP_SIGNATURE_SIZE + ZIP_DESCRIPTOR_SHORTEST;
         }
     }
-    readingAhead = false;
+    directory.readingAhead = false;
 }

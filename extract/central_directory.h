@@ -12,60 +12,65 @@
 #pragma once
 
 #include "base/types.h"
+#include "extract/archive_input.h"
+#include "extract/entry.h"
 #include "format/zip_records.h"
 
+// runExtraction owns the record for its run; this file alone writes it.
 struct CentralDirectoryRecord {
-    // The directory's bytes as read, then `order` (one platformAlloc block),
-    // null outside a run.
-    uint8_t* records;
     // File offset of the first header in a single file: the local entries
-    // end there.
+    // end there (readCentralDirectory).
     uint32_t offset;
     uint32_t entries;
-    // Where each header stands in records, sorted by where its local header
-    // stands (disk, then offset): the order of the entries in the file. A
-    // heap sort, in place and in n log n steps, whatever order the writer
-    // left the headers in.
-    uint32_t* order;
     // The disk of the entry read last (in a spanned set) and the offset where
     // its data ends there: the next entry may not start before it, and in a
-    // single file is read on from there without a seek when it starts there.
+    // single file is read on from there without a seek when it starts there
+    // (readListedEntry).
     uint32_t lastDisk;
     uint32_t lastEnd;
+    // While a single file is checked (checkLocalEntries), reads are served
+    // from the reader's chunk buffer, which no entry's data uses yet: the
+    // local headers follow one another, and a chunk holds many of them, so
+    // the check costs few calls to the system. The chunk holds chunkLength
+    // bytes of the file from chunkStart (readAt).
+    bool readingAhead;
+    uint32_t chunkStart;
+    uint32_t chunkLength;
+    // The directory's bytes as read, then `order` (one platformAlloc block),
+    // null outside a run (readCentralDirectory, releaseCentralDirectory).
+    uint8_t* records;
+    // The headers in records, sorted by where their local headers stand
+    // (disk, then offset): the order of the entries in the file. A heap sort,
+    // in place and in n log n steps, whatever order the writer left the
+    // headers in (readCentralDirectory).
+    const uint8_t** order;
+    // The run's archive reader, whose settings count and whose data the
+    // entries' local headers set (readCentralDirectory).
+    ArchiveInputRecord* input;
 };
 
-extern CentralDirectoryRecord CentralDirectory;
-
-// The directory header of the entry being extracted, kept for the readers of
-// its name and extra field.
-struct CentralEntryRecord {
-    const uint8_t* header;
-    const uint8_t* name;
-    uint16_t nameLength;
-    const uint8_t* extra;
-    uint16_t extraLength;
-};
-
-extern CentralEntryRecord CentralEntry;
 
 // Reads the end record (in a spanned set from the last disk, asking for it)
 // and the whole directory, which must end exactly where the end record
 // begins, and checks every header: a name over 200 characters, an unsafe
 // name, a Zip64 mark, an unsupported method or, in a single file, a
 // local-header offset outside the archive stops the run before any file or
-// folder is made.
-void readCentralDirectory();
+// folder is made. Each header's names are made in entry (the run's room for
+// one entry), for the checks and their messages.
+void readCentralDirectory(CentralDirectoryRecord& directory, ArchiveInputRecord& input, Entry& entry);
 // A single file: reads every local header and checks that it agrees with its
 // directory header and that the entries follow one another with nothing
 // between them but their data descriptors. Stops the run, before anything
 // is made, at an entry the directory does not list (naming it), at entries
-// that overlap or share a local header, and at any disagreement.
-void checkLocalEntries();
+// that overlap or share a local header, and at any disagreement. Each entry
+// is read into entry (the run's room for one entry).
+void checkLocalEntries(CentralDirectoryRecord& directory, Entry& entry);
 // Goes to the local header of the directory's entry number i (in file
 // order), asking for its disk in a spanned set, reads the header and its
-// name, and checks them against the directory header; LocalHeader then holds
-// the directory's CRC and sizes, and the file stands after the name.
-// Returns where the entry's data ends.
-uint32_t readListedEntry(uint32_t i);
+// name, and checks them against the directory header; entry then holds its
+// directory header, its stored name and its local header with the
+// directory's CRC and sizes, the archive reader is set for its data, and
+// the file stands after the name. Returns where the entry's data ends.
+uint32_t readListedEntry(CentralDirectoryRecord& directory, uint32_t i, Entry& entry);
 // Frees the directory; the run calls it however it ends.
-void releaseCentralDirectory();
+void releaseCentralDirectory(CentralDirectoryRecord& directory);

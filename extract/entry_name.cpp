@@ -13,10 +13,8 @@
 #include "base/bytes.h"
 #include "extract/archive_input.h"
 #include "extract/central_directory.h"
-#include "extract/local_header.h"
 #include "extract/safe_names.h"
 #include "platform/platform.h"
-#include "runtime/session.h"
 
 // A Unicode name of at most MAX_ENTRY_NAME characters of three bytes each.
 constexpr uint32_t MAX_UNICODE_NAME = MAX_ENTRY_NAME * UTF8_GROWTH;
@@ -25,32 +23,30 @@ constexpr uint32_t MAX_UNICODE_NAME = MAX_ENTRY_NAME * UTF8_GROWTH;
 constexpr uint8_t HOST_UNIX = 3;
 constexpr uint8_t HOST_OS_X = 19;
 
-void takeEntryName(const uint8_t* centralHeader, const ExtraFieldsRecord* fields) {
-    uint16_t flags = LocalHeader.flags;
-    uint8_t host = 0;
-    if (centralHeader) {
-        flags = readU16(centralHeader + ZIP_CENTRAL_FLAGS);
-        host = centralHeader[ZIP_CENTRAL_MADE_BY_HOST];
-    }
-    bool unicode = (flags & ZIP_FLAG_UTF8_NAME) != 0;
-    if (fields->ambiguousName) refuseName();
-    if (fields->unicodeName && !unicode) {
-        if (fields->unicodeNameLength > MAX_UNICODE_NAME) refuseLongName();
-        copyBytes(Session.entryName, fields->unicodeName, fields->unicodeNameLength);
-        Session.entryName[fields->unicodeNameLength] = 0;
+void takeEntryName(Entry& entry, const ExtraFieldsRecord& fields) {
+    const uint8_t* header = entry.centralHeader;
+    char* name = entry.displayName;
+    bool unicode = (readU16(header + ZIP_CENTRAL_FLAGS) & ZIP_FLAG_UTF8_NAME) != 0;
+    uint8_t host = header[ZIP_CENTRAL_MADE_BY_HOST];
+    if (fields.ambiguousName) refuseName(entry.storedName);
+    if (fields.unicodeName && !unicode) {
+        if (fields.unicodeNameLength > MAX_UNICODE_NAME) refuseLongName();
+        copyBytes(name, fields.unicodeName, fields.unicodeNameLength);
+        name[fields.unicodeNameLength] = 0;
         // A NUL inside the Unicode name would end it early here too.
-        if (textLength(Session.entryName) != fields->unicodeNameLength) refuseName();
+        if (textLength(name) != fields.unicodeNameLength) refuseName(name);
         unicode = true;
+    } else {
+        copyText(name, entry.storedName, PATH_CAPACITY);
     }
-    if ((host == HOST_UNIX || host == HOST_OS_X) && isValidUtf8(Session.entryName)) unicode = true;
+    if ((host == HOST_UNIX || host == HOST_OS_X) && isValidUtf8(name)) unicode = true;
     bool unsafe = false;
     if (unicode) {
-        if (!isValidUtf8(Session.entryName)) refuseName();
-        unsafe = isUnsafeEntryName(Session.entryName);
+        if (!isValidUtf8(name)) refuseName(name);
+        unsafe = isUnsafeEntryName(name);
     }
     // The refusal names the entry as the platform shows texts.
-    bool converted = platformNameToText(Session.entryName, PATH_CAPACITY, !unicode);
-    if (unsafe || !converted) refuseName();
-    copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
-    if (isUnsafeEntryName(Session.entryName)) refuseName();
+    bool converted = platformNameToText(name, PATH_CAPACITY, !unicode);
+    if (unsafe || !converted) refuseName(name);
+    if (isUnsafeEntryName(name)) refuseName(name);
 }

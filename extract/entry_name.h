@@ -2,11 +2,10 @@
 // NT family, ANSI on 9x), from its stored name and its extra fields.
 #pragma once
 
-#include "extract/extra_fields.h"
+#include "extract/entry.h"
 
-// Replaces the stored name in Session.entryName with the name to write and
-// show (Session.displayName), or stops the run when it is unsafe, too long
-// or not valid UTF-8 where UTF-8 is declared. The entry's directory header
-// tells how the name is stored; a spanned set has none (null), and the
-// local header's flags count there.
-void takeEntryName(const uint8_t* centralHeader, const ExtraFieldsRecord* fields);
+// Sets the entry's display name from its stored name, its directory header
+// (entry.centralHeader, which tells how the name is stored) and fields, or
+// stops the run when it is unsafe, too long or not valid UTF-8 where UTF-8
+// is declared.
+void takeEntryName(Entry& entry, const ExtraFieldsRecord& fields);

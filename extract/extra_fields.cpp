@@ -26,8 +26,6 @@ static const UnixTimeField UNIX_TIME_FIELDS[] = {
 };
 static_assert(sizeof UNIX_TIME_FIELDS / sizeof UNIX_TIME_FIELDS[0] == TIME_EXTENDED, "one row per Unix source");
 
-ExtraFieldsRecord EntryFields;
-
 // True when the field holds a modification time; only then are the times
 // taken.
 static bool readNtfsTimes(const uint8_t* data, uint32_t size, ExtraFieldsRecord* fields) {

@@ -16,6 +16,10 @@ enum TimeSource : uint8_t {
     TIME_NTFS = 4,
 };
 
+// A tick count aligned as a 32-bit word: on i686 a record holding 8-aligned
+// fields makes every function with one on its stack realign the frame.
+typedef uint64_t FileTimeTicks __attribute__((aligned(4)));
+
 struct ExtraFieldsRecord {
     // The UTF-8 name of a Unicode Path field whose CRC matches the stored
     // name (pointing into the parsed bytes), or null.
@@ -27,9 +31,9 @@ struct ExtraFieldsRecord {
     bool ambiguousName;
     // Times as FILETIME tick counts (UTC); 0 where the fields give none. The
     // NTFS field gives all three, in this order; the others only modified.
-    uint64_t modified;
-    uint64_t accessed;
-    uint64_t created;
+    FileTimeTicks modified;
+    FileTimeTicks accessed;
+    FileTimeTicks created;
     uint8_t timeSource;
 };
 
@@ -38,8 +42,5 @@ struct ExtraFieldsRecord {
 // then written as if it did not carry it. Of the time fields the one of the
 // highest source counts whatever their order; a later field of the same
 // kind does not replace a value already found.
-// The current entry's fields, read from its local header.
-extern ExtraFieldsRecord EntryFields;
-
 void parseExtraFields(const uint8_t* bytes, uint32_t length, const char* storedName, uint32_t storedNameLength,
                       ExtraFieldsRecord* fields);

@@ -2,7 +2,6 @@
 
 #include "base/bytes.h"
 #include "base/crc32.h"
-#include "extract/archive_input.h"
 #include "format/sfx_config.h"
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
@@ -12,15 +11,18 @@
 
 static uint8_t writeBlockStorage[WRITE_BLOCK_SIZE];
 
-static void flushToFile(ByteSink&) { flushOutput(); }
+static void flushToFile(ByteSink& sink) {
+    flushOutput(static_cast<ExtractOutputRecord&>(sink));
+}
 
-// Zero-filled until prepareExtractOutput: the stub holds no initialised
-// writable data (see platform/win32/stub-i686.ld).
-ExtractOutputRecord ExtractOutput;
-
-void prepareExtractOutput() {
-    ExtractOutput.flush = flushToFile;
-    ExtractOutput.buffer = writeBlockStorage;
+void prepareExtractOutput(ExtractOutputRecord& output, bool overwriteAll, Progress& progress) {
+    output.flush = flushToFile;
+    output.buffer = writeBlockStorage;
+    output.overwriteAll = overwriteAll;
+    output.progress = &progress;
+    output.file = NO_FILE;
+    output.temporary[0] = 0;
+    progress = Progress{};
 }
 
 uint32_t progressPercent(uint32_t bytes) {
@@ -44,23 +46,19 @@ uint32_t progressPercent(uint32_t bytes) {
     return percent;
 }
 
-void crcUpdate(const uint8_t* bytes, uint32_t n) {
-    ExtractOutput.crc = crcUpdateRegister(ExtractOutput.crc, bytes, n);
-}
-
-void showProgress() {
+void showProgress(Progress& progress) {
     if (!Session.meterShown) return;
-    uint32_t percent = progressPercent(Session.bytesDone);
-    if (percent == Session.meterPosition) return;
-    Session.meterPosition = percent;
+    uint32_t percent = progressPercent(progress.bytesDone);
+    if (percent == progress.meterPosition) return;
+    progress.meterPosition = percent;
     platformMeterSetPos(percent);
 }
 
-void countProgress(uint32_t count) {
-    Session.bytesDone += count;
-    if (Session.bytesDone >= Session.lastProgressBytes + PROGRESS_STEP) {
-        Session.lastProgressBytes = Session.bytesDone;
-        showProgress();
+void countProgress(Progress& progress, uint32_t count) {
+    progress.bytesDone += count;
+    if (progress.bytesDone >= progress.lastProgressBytes + PROGRESS_STEP) {
+        progress.lastProgressBytes = progress.bytesDone;
+        showProgress(progress);
     }
 }
 
@@ -68,53 +66,53 @@ void countProgress(uint32_t count) {
 // Deflate data can stand for gigabytes. The declared size bounds what is
 // written, and a shortfall is reported as plainly as an excess (catalogue
 // text CATALOG_BAD_SIZE with the entry's name).
-[[noreturn]] static void refuseOutputSize() {
-    fatalNamed(CATALOG_BAD_SIZE, Session.displayName);
+[[noreturn]] static void refuseOutputSize(const ExtractOutputRecord& output) {
+    fatalNamed(CATALOG_BAD_SIZE, output.name);
 }
 
 // The checked bytes of the write block, which wait for its write.
-static uint32_t checkedBytes() {
-    return uint32_t(ExtractOutput.cursor - ExtractOutput.buffer) - uint32_t(ExtractOutput.count);
+static uint32_t checkedBytes(const ExtractOutputRecord& output) {
+    return uint32_t(output.cursor - output.buffer) - uint32_t(output.count);
 }
 
-void resetOutput() {
-    ExtractOutput.cursor = ExtractOutput.buffer;
-    ExtractOutput.count = 0;
+void resetOutput(ExtractOutputRecord& output) {
+    output.cursor = output.buffer;
+    output.count = 0;
+}
+
+void beginEntryOutput(ExtractOutputRecord& output, uint32_t size, const char* name) {
+    output.crc = 0xFFFFFFFFu;
+    output.remaining = size;
+    output.name = name;
+    resetOutput(output);
 }
 
 // Writes the write block when every byte in it is checked, and empties it.
 // The block is emptied before the write, so that a run stopped by a failed
 // write has nothing left to keep.
-static void writeBlock() {
-    uint32_t n = checkedBytes();
-    resetOutput();
-    if (n) checkWrite(platformWrite(Session.outputFile, ExtractOutput.buffer, n), n);
+static void writeBlock(ExtractOutputRecord& output) {
+    uint32_t n = checkedBytes(output);
+    resetOutput(output);
+    if (n) checkWrite(platformWrite(output.file, output.buffer, n), n, output.name);
 }
 
-void flushOutput() {
-    // A stream decoded only to find its end has no file to go to.
-    if (Session.outputFile == NO_FILE) {
-        resetOutput();
-        return;
-    }
-    uint32_t count = uint32_t(ExtractOutput.count);
-    if (count > ExtractOutput.remaining) refuseOutputSize();
-    ExtractOutput.remaining -= count;
-    countProgress(count);
-    crcUpdate(ExtractOutput.cursor - count, count);
-    ExtractOutput.count = 0;
-    if (ExtractOutput.cursor == ExtractOutput.buffer + WRITE_BLOCK_SIZE) writeBlock();
+void flushOutput(ExtractOutputRecord& output) {
+    uint32_t count = uint32_t(output.count);
+    if (count > output.remaining) refuseOutputSize(output);
+    output.remaining -= count;
+    countProgress(*output.progress, count);
+    output.crc = crcUpdateRegister(output.crc, output.cursor - count, count);
+    output.count = 0;
+    if (output.cursor == output.buffer + WRITE_BLOCK_SIZE) writeBlock(output);
 }
 
-void finishOutput() {
-    if (ExtractOutput.count > 0) flushOutput();
-    writeBlock();
-    if (ExtractOutput.remaining != 0) refuseOutputSize();
+void finishOutput(ExtractOutputRecord& output) {
+    if (output.count > 0) flushOutput(output);
+    writeBlock(output);
+    if (output.remaining != 0) refuseOutputSize(output);
 }
 
-void checkWrite(int32_t result, uint32_t expected) {
-    if (result == -1 || uint32_t(result) != expected) {
-        fatalNamed(CATALOG_WRITE_ERROR, Session.displayName);
-    }
+void checkWrite(int32_t result, uint32_t expected, const char* name) {
+    if (result == -1 || uint32_t(result) != expected) fatalNamed(CATALOG_WRITE_ERROR, name);
     if (platformBusyLoop()) raiseAbort(AbortCancelled);
 }

@@ -12,55 +12,79 @@
 
 #include "base/byte_stream.h"
 #include "base/types.h"
+#include "extract/progress.h"
+#include "platform/platform.h"
+#include "runtime/session.h"
 
 constexpr uint32_t WRITE_BLOCK_SIZE = 16 * OUTPUT_BUFFER_SIZE;
 constexpr uint32_t PROGRESS_STEP = 65536;
 
 // The sink's cursor stores into the write block, and its flush calls
-// flushOutput below.
+// flushOutput below. runExtraction prepares the record for its run; this
+// file writes its fields but those of the output file, which
+// extract/output_files makes, renames and closes. The producer (the
+// inflater, the stored copy) moves the cursor and count on as it stores.
 struct ExtractOutputRecord : ByteSink {
-    // The write block (WRITE_BLOCK_SIZE bytes of static storage): checked
-    // output buffers, then the one being filled. The checked bytes that wait
-    // for the block's write are those from buffer up to cursor - count (a
-    // whole number of output buffers until the entry's end).
-    uint8_t* buffer;
-    // CRC-32 register of the current entry.
+    // CRC-32 register of the current entry (beginEntryOutput, flushOutput).
     uint32_t crc;
-    // Bytes the current entry may still write before it reaches
-    // the uncompressed size its header declares.
+    // Bytes the current entry may still write before it reaches the
+    // uncompressed size its header declares (beginEntryOutput, flushOutput).
     uint32_t remaining;
+    // The file being written, or NO_FILE (extract/output_files).
+    FileHandle file;
+    // A taken name is replaced without asking: the run's overwrite rule
+    // (prepareExtractOutput).
+    bool overwriteAll;
+    // The name the refusals of the current entry's output show: its output
+    // path (beginEntryOutput).
+    const char* name;
+    // Where the run reports what it wrote (prepareExtractOutput).
+    Progress* progress;
+    // The write block (WRITE_BLOCK_SIZE bytes of static storage;
+    // prepareExtractOutput): checked output buffers, then the one being
+    // filled. The checked bytes that wait for the block's write are those
+    // from buffer up to cursor - count (a whole number of output buffers
+    // until the entry's end).
+    uint8_t* buffer;
+    // Temporary names are numbered in the order they are tried (extract/output_files).
+    uint32_t temporaryNumber;
+    // The name the file being written has until it is whole and put in
+    // place; empty when there is none (extract/output_files).
+    char temporary[PATH_CAPACITY];
 };
 
-extern ExtractOutputRecord ExtractOutput;
-// Sets the record's flush and write block; runExtraction calls it first.
-void prepareExtractOutput();
+// Sets the record's flush, write block, overwrite rule and progress, with
+// no file and nothing counted (progress starts from 0); runExtraction calls
+// it first.
+void prepareExtractOutput(ExtractOutputRecord& output, bool overwriteAll, Progress& progress);
 
+// Starts an entry's output: size bytes are to come, refused under name; an
+// empty write block, the CRC register at its start.
+void beginEntryOutput(ExtractOutputRecord& output, uint32_t size, const char* name);
 // Takes the full output buffer; producers call it exactly when count reaches
 // 2048. An entry whose data makes more bytes than its declared size stops with
 // catalogue text CATALOG_BAD_SIZE before any byte beyond that size is written.
 // The write block is written when the buffer completes it.
-void flushOutput();
+void flushOutput(ExtractOutputRecord& output);
 // After the entry's data: takes the last partial buffer, writes what the
 // write block holds, and stops with CATALOG_BAD_SIZE when the data made fewer
 // bytes than the declared size.
-void finishOutput();
-// Starts an entry's output: an empty write block, nothing counted.
-void resetOutput();
+void finishOutput(ExtractOutputRecord& output);
+// Empties the write block: nothing stored, nothing counted.
+void resetOutput(ExtractOutputRecord& output);
 // Counts bytes written towards the progress count and shows the progress at
 // most once per 64 KiB of output. Every written byte counts, the last partial
 // buffer of an entry too: an archive of many small files would otherwise
 // leave the meter at 0 until the end of the run.
-void countProgress(uint32_t count);
-// Moves the shown meter to the percentage of Session.bytesDone when that
-// differs from where it stands (Session.meterPosition): every move repaints it.
-void showProgress();
-// The check after every write of output bytes: catalogue text 35 on a failed or
-// short write of the expected count, then one pass of the busy loop; aborts
-// when the user confirmed.
-void checkWrite(int32_t result, uint32_t expected);
+void countProgress(Progress& progress, uint32_t count);
+// Moves the shown meter to the percentage of progress.bytesDone when that
+// differs from where it stands (progress.meterPosition): every move repaints
+// it. Nothing moves while the dialog shows no meter (Session.meterShown).
+void showProgress(Progress& progress);
+// The check after every write of output bytes: catalogue text 35 with name on
+// a failed or short write of the expected count, then one pass of the busy
+// loop; aborts when the user confirmed.
+void checkWrite(int32_t result, uint32_t expected, const char* name);
 // The meter position for a byte count: count * 100 / SfxConfig.totalBytes,
 // exact for every 32-bit count and never above 100.
 uint32_t progressPercent(uint32_t bytes);
-
-// Runs n bytes through ExtractOutput.crc, the current entry's CRC-32 register.
-void crcUpdate(const uint8_t* bytes, uint32_t n);

@@ -10,60 +10,69 @@
 #include "base/bytes.h"
 #include "extract/archive_input.h"
 #include "extract/central_directory.h"
+#include "extract/entry.h"
 #include "extract/entry_name.h"
-#include "extract/extra_fields.h"
 #include "extract/extract_output.h"
-#include "extract/local_header.h"
 #include "extract/output_files.h"
 #include "extract/password_check.h"
+#include "extract/paths.h"
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
 #include "runtime/messages.h"
 #include "runtime/session.h"
-#include "runtime/settings.h"
 
-// Room for the local extra fields that are read; what lies beyond is
+// Room for the local extra fields that are read (in the reader's chunk
+// buffer, which holds no entry data between entries); what lies beyond is
 // stepped over unread.
 constexpr uint32_t EXTRA_FIELD_CAPACITY = 1024;
+static_assert(EXTRA_FIELD_CAPACITY <= CHUNK_SIZE, "the extra fields fit in a chunk");
 
 // Seeks forward over count bytes.
-static void skipBytes(uint32_t count) { platformSeek(Session.archiveFile, int32_t(count), SEEK_FROM_CURRENT); }
+static void skipBytes(uint32_t count) {
+    platformSeek(Session.archiveFile, int32_t(count), SEEK_FROM_CURRENT);
+}
 
 // ---- The run ----------------------------------------------------------------
 
-static void walkListedEntries();
+// The run's reader, sink and directory: nothing outside this file names
+// them; every step is handed the ones it works on. Zero-filled until the
+// run prepares them (the stub holds no initialised writable data).
+static ArchiveInputRecord RunInput;
+static ExtractOutputRecord RunOutput;
+static CentralDirectoryRecord RunDirectory;
 
-int32_t runExtraction() {
-    prepareArchiveInput();
-    prepareExtractOutput();
-    Session.extracting = true;
-    Session.bytesDone = 0;
-    Session.lastProgressBytes = 0;
-    Session.meterPosition = 0;
-    Session.filesDone = 0;
+static void unpackListedEntries(const RunRequest& request, Progress& progress, Entry& entry);
+
+int32_t runExtraction(const RunRequest& request, Progress& progress) {
+    prepareArchiveInput(RunInput, request.settings);
+    prepareExtractOutput(RunOutput, request.overwriteAll, progress);
+    progress.extracting = true;
     forgetKnownFolders();
-    logFormat(LOG_FOLDER, argText(Session.unzipFolder));
+    logFormat(LOG_FOLDER, argText(request.unzipFolder));
+    // The room for one entry, which the directory's checks and the walk
+    // fill in turn: one frame holds it, the one that lasts the whole run.
+    Entry entry;
     AbortFrame frame;
     volatile int32_t code = ARM_ABORT_FRAME(frame);
     if (code == 0) {
         platformSetWaitCursor(true);
-        readCentralDirectory();
-        if (!Settings.spanned) checkLocalEntries();
-        walkListedEntries();
+        readCentralDirectory(RunDirectory, RunInput, entry);
+        if (!request.settings.spanned) checkLocalEntries(RunDirectory, entry);
+        unpackListedEntries(request, progress, entry);
     } else {
-        discardOutputFile();
+        discardOutputFile(RunOutput);
     }
-    releaseCentralDirectory();
+    releaseCentralDirectory(RunDirectory);
     leaveAbortFrame(&frame);
     platformSetWaitCursor(false);
-    Session.extracting = false;
+    progress.extracting = false;
     return code;
 }
 
-void unzippedText(char* text) {
-    FormatArg arg = argNumber(int32_t(Session.filesDone));
+void unzippedText(char* text, const Progress& progress) {
+    FormatArg arg = argNumber(int32_t(progress.filesDone));
     formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_FILES_UNZIPPED), &arg, 1);
 }
 
@@ -75,45 +84,51 @@ void unzippedText(char* text) {
 // lists the archive; the local fields give the times where they hold a
 // better kind than the directory's copy (which often holds none). Safety is
 // checked on the name as written.
-static void takeLocalExtraFields() {
-    static uint8_t extra[EXTRA_FIELD_CAPACITY];
-    uint32_t kept = LocalHeader.extraLength < EXTRA_FIELD_CAPACITY ? LocalHeader.extraLength : EXTRA_FIELD_CAPACITY;
-    if (kept && platformRead(Session.archiveFile, extra, kept) != int32_t(kept)) readError(READ_ERROR_EXTRA_FIELD);
-    if (LocalHeader.extraLength > kept) skipBytes(LocalHeader.extraLength - kept);
+static void takeLocalExtraFields(Entry& entry, uint8_t* room) {
+    const LocalHeaderRecord& header = entry.header;
+    uint32_t kept =
+        header.extraLength < EXTRA_FIELD_CAPACITY ? header.extraLength : EXTRA_FIELD_CAPACITY;
+    if (kept && platformRead(Session.archiveFile, room, kept) != int32_t(kept))
+        readError(READ_ERROR_EXTRA_FIELD);
+    if (header.extraLength > kept) skipBytes(header.extraLength - kept);
     ExtraFieldsRecord local;
-    parseExtraFields(extra, kept, Session.entryName, LocalHeader.nameLength, &local);
-    parseExtraFields(CentralEntry.extra, CentralEntry.extraLength, Session.entryName, LocalHeader.nameLength,
-                     &EntryFields);
-    if (local.timeSource > EntryFields.timeSource) {
-        EntryFields.modified = local.modified;
-        EntryFields.accessed = local.accessed;
-        EntryFields.created = local.created;
-        EntryFields.timeSource = local.timeSource;
+    parseExtraFields(room, kept, entry.storedName, header.nameLength, &local);
+    const uint8_t* central = entry.centralHeader;
+    ExtraFieldsRecord& fields = entry.fields;
+    parseExtraFields(central + ZIP_CENTRAL_HEADER_SIZE + header.nameLength,
+                     readU16(central + ZIP_CENTRAL_EXTRA_LENGTH), entry.storedName,
+                     header.nameLength, &fields);
+    if (local.timeSource > fields.timeSource) {
+        fields.modified = local.modified;
+        fields.accessed = local.accessed;
+        fields.created = local.created;
+        fields.timeSource = local.timeSource;
     }
-    takeEntryName(CentralEntry.header, &EntryFields);
+    takeEntryName(entry, fields);
+    // A NUL inside the stored name ends it, here as everywhere the name is used.
+    entry.folder = endsWithSeparator(entry.displayName);
 }
 
-// A NUL inside the stored name ends it, here as everywhere the name is used.
-static bool isFolderEntry() { return endsWithSeparator(Session.entryName); }
-
-static void processFileEntry() {
-    composeOutputPath();
-    createFolders(false);
+static void processFileEntry(const Entry& entry, const char* password) {
     // The answer No skips the entry before anything of it is decoded; the
     // next entry is read from where the directory says.
-    if (!confirmOverwrite()) return;
-    if (Session.encrypted && !checkPassword()) fatalText(Session.password ? CATALOG_WRONG_PASSWORD : CATALOG_NO_PASSWORD);
-    extractEntry();
+    if (!confirmOverwrite(entry, RunOutput)) return;
+    if (entry.encrypted && !checkPassword(entry, RunInput, password))
+        fatalText(password ? CATALOG_WRONG_PASSWORD : CATALOG_NO_PASSWORD);
+    extractEntry(entry, RunInput, RunOutput);
 }
 
 // ---- The entries in the order they stand in the file ------------------------
 
-ABORT_GUARDED static void walkListedEntries() {
-    for (uint32_t i = 0; i < CentralDirectory.entries; ++i) {
-        readListedEntry(i);
-        takeLocalExtraFields();
-        if (isFolderEntry()) createFolders(true);
-        else processFileEntry();
+ABORT_GUARDED static void unpackListedEntries(const RunRequest& request, Progress& progress,
+                                              Entry& entry) {
+    for (uint32_t i = 0; i < RunDirectory.entries; ++i) {
+        readListedEntry(RunDirectory, i, entry);
+        progress.lastEncrypted = entry.encrypted;
+        takeLocalExtraFields(entry, RunInput.buffer);
+        composeOutputPath(entry, request.unzipFolder);
+        createFolders(entry);
+        if (!entry.folder) processFileEntry(entry, request.password);
         // Folders and empty files write nothing: the dialog is kept alive here too.
         if (platformBusyLoop()) raiseAbort(AbortCancelled);
     }

@@ -1,5 +1,5 @@
-// The local file header of the entry being extracted: its fields after the
-// signature, kept until the next local header is read.
+// The local file header of an entry: its fields after the signature, as the
+// entry (extract/entry.h) holds them.
 #pragma once
 
 #include "base/types.h"
@@ -13,15 +13,12 @@ struct LocalHeaderRecord {
     uint16_t modTime;
     uint16_t modDate;
     uint32_t crc32;
-    // Read from the header; from then on the entry's bytes not yet taken from the file.
     uint32_t compressedSize;
     uint32_t uncompressedSize;
     uint16_t nameLength;
     uint16_t extraLength;
 };
 
-extern LocalHeaderRecord LocalHeader;
-
-// Fills LocalHeader from a local header's ZIP_LOCAL_HEADER_SIZE bytes, its
+// Fills header from a local header's ZIP_LOCAL_HEADER_SIZE bytes, its
 // signature first (not looked at here).
-void decodeLocalHeader(const uint8_t* raw);
+void decodeLocalHeader(const uint8_t* raw, LocalHeaderRecord& header);

@@ -11,10 +11,8 @@
 
 #include "base/bytes.h"
 #include "base/crc32.h"
-#include "extract/archive_input.h"
-#include "extract/extra_fields.h"
 #include "extract/extract_output.h"
-#include "extract/local_header.h"
+#include "extract/paths.h"
 #include "inflate/inflate.h"
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
@@ -22,39 +20,6 @@
 #include "runtime/catalog.h"
 #include "runtime/messages.h"
 #include "runtime/session.h"
-
-// ---- Path helpers ----------------------------------------------------------
-
-// Paths are scanned from their start, character by character: in a
-// double-byte code page a byte's meaning depends on the bytes before it.
-const char* lastComponent(const char* path) {
-    const char* last = path;
-    if (!path[0]) return last;
-    for (const char* p = nextCharacter(path); *p; p = nextCharacter(p))
-        if (isSeparator(*p)) last = p + 1;
-    return last;
-}
-
-bool endsWithSeparator(const char* text) {
-    bool separator = false;
-    for (const char* p = text; *p; p = nextCharacter(p)) separator = isSeparator(*p);
-    return separator;
-}
-
-void appendSeparator(char* text, uint32_t capacity) {
-    if (text[0] && endsWithSeparator(text)) return;
-    appendText(text, "\\", capacity);
-}
-
-bool pathExists(const char* path, bool* folderFlag) { return platformPathExists(path, folderFlag); }
-
-// Drive types 0 (unknown) and 1 (no root folder) mean there is no such drive.
-constexpr uint32_t DRIVE_NO_ROOT = 1;
-
-bool driveIsValid(const char* path) {
-    char root[4] = {path[0], ':', '\\', 0};
-    return platformDriveType(root) > DRIVE_NO_ROOT;
-}
 
 // ---- What the run already knows exists ----------------------------------------
 
@@ -96,41 +61,33 @@ constexpr uint32_t LONG_PATH_CAPACITY = PATH_CAPACITY + 1 + MAX_ENTRY_NAME * UTF
 // name never turns into a path rooted on the current drive; two leading
 // separators never get here (takeEntryName refuses them). Stops the run when the
 // result would be longer than the platform allows.
-static void prefixUnzipFolder(char* target, const char* name) {
+void composeOutputPath(Entry& entry, const char* unzipFolder) {
     char path[LONG_PATH_CAPACITY];
     path[0] = 0;
-    if (Session.unzipFolder[0]) {
-        copyText(path, Session.unzipFolder, LONG_PATH_CAPACITY);
+    if (unzipFolder[0]) {
+        copyText(path, unzipFolder, LONG_PATH_CAPACITY);
         appendSeparator(path, LONG_PATH_CAPACITY);
     }
+    const char* name = entry.displayName;
     appendText(path, isSeparator(name[0]) ? name + 1 : name, LONG_PATH_CAPACITY);
-    if (platformTextUnits(path) > PATH_CHARACTERS || textLength(path) >= PATH_CAPACITY) {
-        fatalNamed(CATALOG_PATH_TOO_LONG, Session.displayName);
-    }
-    copyText(target, path, PATH_CAPACITY);
-}
-
-void composeOutputPath() {
-    prefixUnzipFolder(Session.entryName, Session.entryName);
-    for (char* p = Session.entryName; *p; p = const_cast<char*>(nextCharacter(p)))
+    if (platformTextUnits(path) > PATH_CHARACTERS || textLength(path) >= PATH_CAPACITY)
+        fatalNamed(CATALOG_PATH_TOO_LONG, name);
+    for (char* p = path; *p; p = const_cast<char*>(nextCharacter(p)))
         if (*p == '/') *p = '\\';
+    copyText(entry.outputPath, path, PATH_CAPACITY);
 }
 
 // The offset of the separator or NUL that ends the component starting at start.
 static uint32_t componentEnd(const char* path, uint32_t start) {
     const char* p = path + start;
-    while (*p && !isSeparator(*p)) p = nextCharacter(p);
+    while (*p && !isSeparator(*p))
+        p = nextCharacter(p);
     return uint32_t(p - path);
 }
 
-void createFolders(bool folderEntry) {
+void createFolders(const Entry& entry) {
     char path[PATH_CAPACITY];
-    if (folderEntry) {
-        // A folder entry's name was not composed; its folder is made too.
-        prefixUnzipFolder(path, Session.entryName);
-    } else {
-        copyText(path, Session.entryName, PATH_CAPACITY);
-    }
+    copyText(path, entry.outputPath, PATH_CAPACITY);
 
     if (path[1] == ':' && path[0] != KnownDrive) {
         if (!driveIsValid(path)) {
@@ -162,7 +119,8 @@ void createFolders(bool folderEntry) {
             bool bareDrive = cut == 2 && path[1] == ':';
             if (!bareDrive && !isKnownFolder(path, cut)) {
                 KnownFolderMade = !pathExists(path);
-                if (KnownFolderMade && !platformCreateFolder(path)) fatalNamed(CATALOG_CANNOT_CREATE_FOLDER, path);
+                if (KnownFolderMade && !platformCreateFolder(path))
+                    fatalNamed(CATALOG_CANNOT_CREATE_FOLDER, path);
             }
             path[cut] = '\\';
         }
@@ -182,17 +140,21 @@ static bool Replacing;
 
 // Whether the file that has the entry's name is replaced: overwriting
 // without prompting, or the user's answer. Cancel aborts with code 1.
-static bool mayReplace() {
-    if (Session.overwriteAll) return true;
-    showProgress();
-    copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
-    FormatArg arg = argText(Session.displayName);
-    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION), &arg, 1);
+static bool mayReplace(const Entry& entry, ExtractOutputRecord& output) {
+    if (output.overwriteAll) return true;
+    showProgress(*output.progress);
+    FormatArg arg = argText(entry.outputPath);
+    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION),
+               &arg, 1);
     switch (messageBox(Session.messageText, MB_YESNOCANCEL)) {
-    case IDYES: return true;
-    case IDNO: logFormat(LOG_KEPT, arg); return false;
+    case IDYES:
+        return true;
+    case IDNO:
+        logFormat(LOG_KEPT, arg);
+        return false;
     // Cancel, and a box that could not be shown: nothing is overwritten.
-    default: raiseAbort(AbortCancelled);
+    default:
+        raiseAbort(AbortCancelled);
     }
 }
 
@@ -200,9 +162,9 @@ static bool mayReplace() {
 // so a name is not looked up in a folder this run made, where only its own
 // files can be (an archive that names a file twice): putting the file in
 // place finds out.
-bool confirmOverwrite() {
-    Replacing = !KnownFolderMade && pathExists(Session.entryName);
-    return !Replacing || mayReplace();
+bool confirmOverwrite(const Entry& entry, ExtractOutputRecord& output) {
+    Replacing = !KnownFolderMade && pathExists(entry.outputPath);
+    return !Replacing || mayReplace(entry, output);
 }
 
 // The temporary name: "~", eight hexadecimal digits made of the process's
@@ -213,81 +175,81 @@ bool confirmOverwrite() {
 constexpr uint32_t TEMPORARY_NAME_ATTEMPTS = 64;
 static const char TEMPORARY_NAME[] = "~%08x.tmp";
 
-void createOutputFile() {
-    copyText(Session.displayName, Session.entryName, PATH_CAPACITY);
-    copyText(Session.outputTemporary, Session.entryName, PATH_CAPACITY);
-    char* name = const_cast<char*>(lastComponent(Session.outputTemporary));
-    uint32_t room = PATH_CAPACITY - uint32_t(name - Session.outputTemporary);
+static void createOutputFile(const Entry& entry, ExtractOutputRecord& output) {
+    char* temporary = output.temporary;
+    copyText(temporary, entry.outputPath, PATH_CAPACITY);
+    char* name = const_cast<char*>(lastComponent(temporary));
+    uint32_t room = PATH_CAPACITY - uint32_t(name - temporary);
     for (uint32_t attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-        FormatArg arg = argHex((platformProcessId() << 16) + ++Session.temporaryNumber);
+        FormatArg arg = argHex((platformProcessId() << 16) + ++output.temporaryNumber);
         formatText(name, room, TEMPORARY_NAME, &arg, 1);
-        Session.outputFile = platformCreateFile(Session.outputTemporary, FILE_ONLY_NEW);
-        if (Session.outputFile != NO_FILE) return;
+        output.file = platformCreateFile(temporary, FILE_ONLY_NEW);
+        if (output.file != NO_FILE) return;
     }
-    Session.outputTemporary[0] = 0;
-    fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+    temporary[0] = 0;
+    fatalNamed(CATALOG_CANNOT_CREATE_FILE, entry.outputPath);
 }
 
-void discardOutputFile() {
-    if (Session.outputFile != NO_FILE) platformClose(Session.outputFile);
-    Session.outputFile = NO_FILE;
-    if (Session.outputTemporary[0]) platformDeleteFile(Session.outputTemporary);
-    Session.outputTemporary[0] = 0;
+void discardOutputFile(ExtractOutputRecord& output) {
+    if (output.file != NO_FILE) platformClose(output.file);
+    output.file = NO_FILE;
+    if (output.temporary[0]) platformDeleteFile(output.temporary);
+    output.temporary[0] = 0;
 }
 
 // The finished file takes its name, replacing the file there only when the
 // user agreed to it. A name that was not looked up before, or was free then,
 // and is taken now is asked about now.
-static void putInPlace() {
+static void putInPlace(const Entry& entry, ExtractOutputRecord& output) {
+    const char* path = entry.outputPath;
     bool replaced = Replacing;
-    if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, replaced)) {
-        if (replaced || !pathExists(Session.entryName)) fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
-        if (!mayReplace()) {
-            discardOutputFile();
+    if (!platformRenameFile(&output.file, output.temporary, path, replaced)) {
+        if (replaced || !pathExists(path)) fatalNamed(CATALOG_CANNOT_CREATE_FILE, path);
+        if (!mayReplace(entry, output)) {
+            discardOutputFile(output);
             return;
         }
-        if (!platformRenameFile(&Session.outputFile, Session.outputTemporary, Session.entryName, true))
-            fatalNamed(CATALOG_CANNOT_CREATE_FILE, Session.displayName);
+        if (!platformRenameFile(&output.file, output.temporary, path, true))
+            fatalNamed(CATALOG_CANNOT_CREATE_FILE, path);
         replaced = true;
     }
-    Session.outputTemporary[0] = 0;
-    ++Session.filesDone;
+    output.temporary[0] = 0;
+    ++output.progress->filesDone;
     // Closes the file where the rename left it open.
-    discardOutputFile();
-    logFormat(replaced ? LOG_REPLACED : LOG_MADE, argText(Session.entryName));
+    discardOutputFile(output);
+    logFormat(replaced ? LOG_REPLACED : LOG_MADE, argText(path));
 }
 
-void extractEntry() {
-    ExtractOutput.crc = 0xFFFFFFFFu;
-    ExtractOutput.remaining = LocalHeader.uncompressedSize;
-    ArchiveInput.available = 0;
-    resetOutput();
+void extractEntry(const Entry& entry, ArchiveInputRecord& input, ExtractOutputRecord& output) {
+    const LocalHeaderRecord& header = entry.header;
+    beginEntryOutput(output, header.uncompressedSize, entry.outputPath);
 
-    createOutputFile();
+    createOutputFile(entry, output);
 
-    if (LocalHeader.compressedSize > 0) {
-        switch (LocalHeader.method) {
+    if (header.compressedSize > 0) {
+        switch (header.method) {
         case ZIP_METHOD_STORED:
-            platformShowCurrentEntry();
-            copyStream(ArchiveInput, ExtractOutput);
+            platformShowCurrentEntry(entry.displayName);
+            copyStream(input, output);
             break;
         case ZIP_METHOD_DEFLATED:
-            platformShowCurrentEntry();
+            platformShowCurrentEntry(entry.displayName);
             // A damaged stream shows as a short output or a CRC mismatch below.
-            inflateStream(ProgramInflater, ArchiveInput, ExtractOutput);
+            inflateStream(ProgramInflater, input, output);
             break;
-        default: fatalText(CATALOG_UNSUPPORTED_METHOD);
+        default:
+            fatalText(CATALOG_UNSUPPORTED_METHOD);
         }
     }
 
-    finishOutput();
-    ExtractOutput.crc = ~ExtractOutput.crc;
-    if (ExtractOutput.crc != LocalHeader.crc32) {
-        FormatArg args[] = {argText(Session.displayName), argHex(ExtractOutput.crc), argHex(LocalHeader.crc32)};
+    finishOutput(output);
+    uint32_t crc = ~output.crc;
+    if (crc != header.crc32) {
+        FormatArg args[] = {argText(entry.outputPath), argHex(crc), argHex(header.crc32)};
         fatalCatalogText(CATALOG_BAD_CRC, args, 3);
     }
-    setFileTimes();
-    putInPlace();
+    setFileTimes(entry, output.file);
+    putInPlace(entry, output);
 }
 
 // ---- Date and time -------------------------------------------------------------
@@ -306,7 +268,9 @@ constexpr DosField DOS_MONTH = {5, 0x0F};
 constexpr DosField DOS_YEAR = {9, 0x7F};
 constexpr uint32_t DOS_EPOCH_YEAR = 1980;
 
-static uint32_t getField(uint16_t word, DosField f) { return (uint32_t(word) >> f.shift) & f.mask; }
+static uint32_t getField(uint16_t word, DosField f) {
+    return (uint32_t(word) >> f.shift) & f.mask;
+}
 
 static void setField(uint16_t& word, DosField f, uint32_t value) {
     word = uint16_t((word & ~(f.mask << f.shift)) | (value << f.shift));
@@ -337,14 +301,14 @@ void clampDosDateTime(uint16_t& dosDate, uint16_t& dosTime) {
 
 // The extra fields' UTC times are exact; the DOS time is local time in some
 // unknown zone, the extracting machine's being the best guess.
-void setFileTimes() {
-    if (EntryFields.modified) {
-        platformSetExactFileTimes(Session.outputFile, EntryFields.created, EntryFields.accessed,
-                                  EntryFields.modified);
+void setFileTimes(const Entry& entry, FileHandle file) {
+    const ExtraFieldsRecord& fields = entry.fields;
+    if (fields.modified) {
+        platformSetExactFileTimes(file, fields.created, fields.accessed, fields.modified);
         return;
     }
-    uint16_t dosDate = LocalHeader.modDate;
-    uint16_t dosTime = LocalHeader.modTime;
+    uint16_t dosDate = entry.header.modDate;
+    uint16_t dosTime = entry.header.modTime;
     clampDosDateTime(dosDate, dosTime);
-    platformSetFileTimes(Session.outputFile, dosDate, dosTime);
+    platformSetFileTimes(file, dosDate, dosTime);
 }

@@ -7,48 +7,34 @@
 #pragma once
 
 #include "base/types.h"
+#include "extract/archive_input.h"
+#include "extract/entry.h"
+#include "extract/extract_output.h"
 
-// ---- Path helpers (the dialog uses them too) -------------------------------
-
-// The text after the last '/' or '\' of path (a separator in the first
-// position does not count), or the whole path when there is none.
-const char* lastComponent(const char* path);
-// Appends '\' unless text ends with '/' or '\' already; an empty text becomes
-// "\". Never writes past capacity (the whole buffer size).
-void appendSeparator(char* text, uint32_t capacity);
-// True when the last character of text is '/' or '\' (a double-byte
-// character whose second byte has that value is no separator).
-bool endsWithSeparator(const char* text);
-// True when a file or folder of that name exists; folderFlag, when given, is
-// set for a folder and left alone otherwise.
-bool pathExists(const char* path, bool* folderFlag = nullptr);
-// True when the drive named by the first character of path exists.
-bool driveIsValid(const char* path);
 // Forgets the folder and drive that createFolders found or made: every run
 // starts by asking the system again.
 void forgetKnownFolders();
 
 // ---- Entry operations, in the order the archive walk calls them ------------
 
-// Rewrites Session.entryName (a file entry's stored name) into the full output
-// path. A path longer than the platform's 260 characters stops the run.
-void composeOutputPath();
-// Creates the missing folders for Session.entryName: the folders of a file's
-// composed path, or, for a folder entry (told by the walk from the stored
-// name), the entry's folder and those above it.
-void createFolders(bool folderEntry);
+// Sets the entry's output path: the Unzip-to folder and its display name,
+// '/' turned into '\\'. A path longer than the platform's 260 characters
+// stops the run.
+void composeOutputPath(Entry& entry, const char* unzipFolder);
+// Creates the missing folders of the entry's output path: the folders of a
+// file, or a folder entry's folder and those above it.
+void createFolders(const Entry& entry);
 // Before anything of a file entry is decoded: true to write the file (its
 // name is free, or the user agreed to replace it), false to skip the entry
 // (the answer No, also a quiet run's); Cancel aborts with code 1.
-bool confirmOverwrite();
-// Creates the output file under a temporary name in the entry's folder
-// (Session.outputFile, Session.outputTemporary).
-void createOutputFile();
-// Produces and checks one file entry and puts it in place under its name.
-void extractEntry();
+bool confirmOverwrite(const Entry& entry, ExtractOutputRecord& output);
+// Produces and checks one file entry from the reader into the sink, written
+// under a temporary name in its folder (output.file, output.temporary), and
+// puts it in place under its output path.
+void extractEntry(const Entry& entry, ArchiveInputRecord& input, ExtractOutputRecord& output);
 // Closes and removes the file being written, when a run stops inside it.
-void discardOutputFile();
+void discardOutputFile(ExtractOutputRecord& output);
 // Gives the open output file the entry's date and time, clamped to valid values.
-void setFileTimes();
+void setFileTimes(const Entry& entry, FileHandle file);
 // The entry's DOS date and time after clamping each field to its valid range.
 void clampDosDateTime(uint16_t& dosDate, uint16_t& dosTime);

@@ -4,8 +4,11 @@
 // time). The keys then go on to decrypt the entry's data.
 #pragma once
 
-// Reads the current entry's encryption header from the archive file and
-// returns true when Session.password fits it; false at once without a
-// password. A short header read is read error 14; in a spanned set the
-// header may run on onto the next disk.
-bool checkPassword();
+#include "extract/archive_input.h"
+#include "extract/entry.h"
+
+// Reads the entry's encryption header from the archive reader and returns
+// true when password fits it; false at once without a password (null). A
+// short header read is read error 14; in a spanned set the header may run
+// on onto the next disk.
+bool checkPassword(const Entry& entry, ArchiveInputRecord& input, const char* password);

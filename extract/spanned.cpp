@@ -8,7 +8,6 @@
 #include "runtime/catalog.h"
 #include "runtime/messages.h"
 #include "runtime/session.h"
-#include "runtime/settings.h"
 
 static const char LABEL_PREFIX[] = "PKBACK#";
 constexpr uint32_t LABEL_PREFIX_LENGTH = sizeof LABEL_PREFIX - 1;
@@ -83,4 +82,4 @@ void requestDisk(uint16_t wanted, bool exeName) {
     if (Session.archiveFile == NO_FILE) headerCorrupt();
 }
 
-void requestNextDisk() { requestDisk(uint16_t(Session.diskNumber + 1), Settings.spanPieceIsExe); }
+void requestNextDisk(bool exeName) { requestDisk(uint16_t(Session.diskNumber + 1), exeName); }

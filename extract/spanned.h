@@ -21,4 +21,4 @@ uint32_t readDiskNumber(char drive);
 // (".EXE" rather than ".ZIP"). Aborts with code 2 when the user gives up.
 void requestDisk(uint16_t wanted, bool exeName);
 // requestDisk for the disk after the one last accepted.
-void requestNextDisk();
+void requestNextDisk(bool exeName);

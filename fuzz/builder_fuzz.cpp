@@ -26,6 +26,7 @@
 #include "platform/host/host_platform.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "tests/session_reset.h"
 #include "tools/builder/build_error.h"
 #include "tools/builder/zip_archive.h"
@@ -72,15 +73,14 @@ void unpackWithTheStub(const std::vector<uint8_t>& program, uint32_t endRecord) 
     SfxConfig.archiveOffset = ARCHIVE_OFFSET;
     SfxConfig.endRecordOffset = endRecord;
     SfxConfig.totalBytes = 0;
-    Session.overwriteAll = true;
     hostPlatform.drives['C' - 'A'] = HOST_MEMORY_DRIVE;
     hostPlatform.failWritesAfterBytes = OUTPUT_LIMIT;
     copyText(Session.sfxPath, "C:\\setup.exe", PATH_CAPACITY);
-    copyText(Session.unzipFolder, "C:\\out", PATH_CAPACITY);
     std::string path = memoryFile("builder_fuzz", program.data(), program.size());
     Session.archiveFile = platformOpenRead(path.c_str());
     if (Session.archiveFile == NO_FILE) fuzzFinding("builder_fuzz", "cannot open the program");
-    int32_t code = runExtraction();
+    Progress progress;
+    int32_t code = runExtraction({true, Settings, "C:\\out", nullptr}, progress);
     platformClose(Session.archiveFile);
     Session.archiveFile = NO_FILE;
     if (code != 0) {

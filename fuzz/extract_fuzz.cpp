@@ -86,19 +86,19 @@ void extractionCase(const uint8_t* data, size_t size) {
     Session.resourceBlock = sharedResourceBlock;
     SfxConfig.totalBytes = takeU32(data, size);
     SfxConfig.archiveOffset = 0;
-    Session.overwriteAll = true;
     hostPlatform.drives['C' - 'A'] = HOST_MEMORY_DRIVE;
     hostPlatform.failWritesAfterBytes = OUTPUT_LIMIT;
     copyText(Session.sfxPath, "C:\\setup.exe", PATH_CAPACITY);
-    copyText(Session.unzipFolder, "C:\\out", PATH_CAPACITY);
     std::string path = memoryFile("extract_fuzz", data, size);
     SfxConfig.endRecordOffset = hostEndRecordOffset(path.c_str());
     Session.archiveFile = platformOpenRead(path.c_str());
     if (Session.archiveFile == NO_FILE) fuzzFinding("extract_fuzz", "cannot open the archive");
-    int32_t code = runExtraction();
+    size_t handles = hostPlatform.memoryHandles.size();
+    Progress progress;
+    int32_t code = runExtraction({true, Settings, "C:\\out", nullptr}, progress);
     if (code < 0 || code > AbortCommandLine) fuzzFinding("extract_fuzz", "the run returned an unknown code");
-    if (Session.outputFile != NO_FILE) fuzzFinding("extract_fuzz", "the run left a file open");
-    if (Session.extracting) fuzzFinding("extract_fuzz", "the run did not end");
+    if (hostPlatform.memoryHandles.size() != handles) fuzzFinding("extract_fuzz", "the run left a file open");
+    if (progress.extracting) fuzzFinding("extract_fuzz", "the run did not end");
     for (uint32_t position : hostPlatform.meterPositions)
         if (position > 100) fuzzFinding("extract_fuzz", "the meter passed 100");
     platformClose(Session.archiveFile);

@@ -8,8 +8,9 @@
 
 // Sends the meter its position (0..100) and repaints it at once.
 void platformMeterSetPos(uint32_t percent);
-// Announces the entry whose data is about to be written (the status line).
-void platformShowCurrentEntry();
+// Announces the entry whose data is about to be written, by its display
+// name (the status line; the text is copied).
+void platformShowCurrentEntry(const char* name);
 // Called after every write and after every entry; true when the user
 // confirmed the abort question. The stub runs a pass of its busy loop only
 // when some time has gone by since the last one.

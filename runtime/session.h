@@ -40,9 +40,10 @@ struct SessionRecord {
     // then as the user left it at the last Unzip (ui/main_dialog).
     bool overwriteAll;
     // Whether the next Unzip asks for the password: the setting at first
-    // (startup/session_main), then whether the entry last met was encrypted
-    // (extract/central_directory), so that a run that stopped at an
-    // encrypted entry (a wrong password, say) asks again.
+    // (startup/session_main), then, after each run, whether the entry the
+    // run met last was encrypted (its Progress.lastEncrypted; ui/main_dialog),
+    // so that a run that stopped at an encrypted entry (a wrong password,
+    // say) asks again.
     bool askPassword;
     // The typed password, or null (ui/password_prompt).
     char* password;
@@ -50,23 +51,10 @@ struct SessionRecord {
     // run sends it its positions.
     bool meterShown;
 
-    // The current entry's flag bits 0 and 3.
-    bool encrypted;
-    bool hasDataDescriptor;
-    // A run is going on (extract/extraction_run).
-    bool extracting;
-
-    // Progress of the current run.
-    uint32_t bytesDone;
-    uint32_t lastProgressBytes;
-    // Where the run last moved the meter (0..100).
-    uint32_t meterPosition;
-    uint32_t filesDone;
-
-    // Files of the extraction (extract/).
+    // The archive's file: the program itself (container/open_container), or
+    // the disk of a spanned set that is in the drive (extract/spanned).
     FileHandle archiveFile;
-    FileHandle outputFile;
-    uint32_t temporaryNumber;
+    // That disk's number (extract/spanned).
     uint16_t diskNumber;
 
     // The program's own path (startup/session_main).
@@ -77,12 +65,6 @@ struct SessionRecord {
     // it (startup/session_main), or as the dialog's field holds it at Unzip
     // (ui/main_dialog).
     char unzipFolder[PATH_CAPACITY];
-    // The name the file being written has until it is whole and put in place
-    // (extract/output_files); empty when there is none. Temporary names are
-    // numbered in the order they are tried (temporaryNumber).
-    char outputTemporary[PATH_CAPACITY];
-    char entryName[PATH_CAPACITY];
-    char displayName[PATH_CAPACITY];
 };
 
 extern SessionRecord Session;

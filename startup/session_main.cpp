@@ -75,10 +75,6 @@ void closeOpenFiles() {
         platformClose(Session.archiveFile);
         Session.archiveFile = NO_FILE;
     }
-    if (Session.outputFile != NO_FILE) {
-        platformClose(Session.outputFile);
-        Session.outputFile = NO_FILE;
-    }
 }
 
 // Makes the program's folder the current directory, for the lifetime of the
@@ -168,6 +164,10 @@ ABORT_GUARDED static int32_t startSession(SettingsRecord& settings, char* tail) 
     return SESSION_GOES_ON;
 }
 
+int32_t runSessionExtraction(const SettingsRecord& settings, Progress& progress) {
+    return runExtraction({Session.overwriteAll, settings, Session.unzipFolder, Session.password}, progress);
+}
+
 // A quiet run: no window, the folder settled as the dialog would settle it,
 // and every question answered by the rules (runtime/messages). Nobody can
 // type a password: the first encrypted entry ends the run.
@@ -175,10 +175,11 @@ ABORT_GUARDED static int32_t runQuietly(const SettingsRecord& settings) {
     if (!settleUnzipFolder(settings, Session.unzipFolder)) return AbortCommandLine;
     int32_t code = refuseUnzipFolder(Session.unzipFolder);
     if (code != 0) return code;
-    code = runExtraction();
+    Progress progress;
+    code = runSessionExtraction(settings, progress);
     if (code == 0) {
         char text[MESSAGE_TEXT_CAPACITY];
-        unzippedText(text);
+        unzippedText(text, progress);
         logLine(text);
     }
     return code;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "extract/progress.h"
 #include "runtime/settings.h"
 
 // The command-line tail: the text after the program name, which ends at the
@@ -18,5 +19,8 @@ int32_t sessionMain(char* tail);
 int32_t runMainDialog(const SettingsRecord& settings);
 // Replaces the last component of path by its long form when the file exists.
 void longModuleName(char* path);
-// Closes the archive and output files that are open.
+// runExtraction with the request the session makes: its overwrite box,
+// Unzip-to folder and password, and the settings; reports into progress.
+int32_t runSessionExtraction(const SettingsRecord& settings, Progress& progress);
+// Closes the archive file when it is open (a run closes its own output file).
 void closeOpenFiles();

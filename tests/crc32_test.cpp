@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include "base/crc32.h"
-#include "extract/extract_output.h"
 
 namespace {
 
@@ -61,11 +60,11 @@ TEST(Crc32, LongRunsEqualZlibAtEveryLength) {
 TEST(Crc32, UpdatesTheEntryRegisterPieceByPiece) {
     std::vector<uint8_t> data(10000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + (i >> 5));
-    ExtractOutput.crc = 0xFFFFFFFF;
-    crcUpdate(data.data(), 2048);
-    crcUpdate(data.data() + 2048, 3);
-    crcUpdate(data.data() + 2051, uint32_t(data.size() - 2051));
-    EXPECT_EQ(~ExtractOutput.crc, uint32_t(crc32(0, data.data(), uInt(data.size()))));
+    uint32_t crc = 0xFFFFFFFF;
+    crc = crcUpdateRegister(crc, data.data(), 2048);
+    crc = crcUpdateRegister(crc, data.data() + 2048, 3);
+    crc = crcUpdateRegister(crc, data.data() + 2051, uint32_t(data.size() - 2051));
+    EXPECT_EQ(~crc, uint32_t(crc32(0, data.data(), uInt(data.size()))));
 }
 
 } // namespace

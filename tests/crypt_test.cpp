@@ -53,24 +53,25 @@ std::vector<uint8_t> sampleData(size_t n, uint32_t seed, bool compressible) {
     return data;
 }
 
-// Reads the first local header of the archive into LocalHeader and leaves
-// Session.archiveFile at the start of the entry's data.
-void openFirstEntry(const fs::path& archive) {
+// Reads the first local header of the archive into entry, sets input for its
+// data and leaves Session.archiveFile at the start of the entry's data.
+void openFirstEntry(const fs::path& archive, Entry& entry, ArchiveInputRecord& input) {
     Session.archiveFile = platformOpenRead(archive.c_str());
     ASSERT_NE(Session.archiveFile, NO_FILE);
     uint8_t raw[ZIP_LOCAL_HEADER_SIZE];
     ASSERT_EQ(platformRead(Session.archiveFile, raw, ZIP_LOCAL_HEADER_SIZE), int32_t(ZIP_LOCAL_HEADER_SIZE));
     ASSERT_EQ(readU32(raw), ZIP_SIG_LOCAL);
-    decodeLocalHeader(raw);
-    platformSeek(Session.archiveFile, LocalHeader.nameLength + LocalHeader.extraLength, SEEK_FROM_CURRENT);
-    Session.encrypted = LocalHeader.flags & ZIP_FLAG_ENCRYPTED;
-    Session.hasDataDescriptor = LocalHeader.flags & ZIP_FLAG_DATA_DESCRIPTOR;
+    decodeLocalHeader(raw, entry.header);
+    platformSeek(Session.archiveFile, entry.header.nameLength + entry.header.extraLength, SEEK_FROM_CURRENT);
+    entry.encrypted = entry.header.flags & ZIP_FLAG_ENCRYPTED;
+    entry.hasDataDescriptor = entry.header.flags & ZIP_FLAG_DATA_DESCRIPTOR;
+    beginEntryData(input, entry.header.compressedSize, entry.encrypted);
 }
 
 // The payload after the encryption header, decrypted in chunks of the
 // reader's size so that the keys must run on from chunk to chunk.
-std::vector<uint8_t> decryptPayload() {
-    std::vector<uint8_t> payload(LocalHeader.compressedSize);
+std::vector<uint8_t> decryptPayload(const ArchiveInputRecord& input) {
+    std::vector<uint8_t> payload(input.remaining);
     EXPECT_EQ(platformRead(Session.archiveFile, payload.data(), uint32_t(payload.size())), int32_t(payload.size()));
     for (size_t at = 0; at < payload.size(); at += 2048)
         decryptChunk(payload.data() + at, uint32_t(std::min<size_t>(2048, payload.size() - at)));
@@ -106,20 +107,18 @@ TEST(TraditionalDecryption, DecryptsWhatOtherToolsEncryptedToTheSameBytes) {
         const std::string password = c.password;
         f.run("P='" + password + "' && " + c.command);
         if (::testing::Test::HasFatalFailure()) return;
-        openFirstEntry(f.dir / "out.zip");
-        ASSERT_TRUE(Session.encrypted);
-        EXPECT_EQ(Session.hasDataDescriptor, c.descriptor);
+        Entry entry{};
+        ArchiveInputRecord input{};
+        openFirstEntry(f.dir / "out.zip", entry, input);
+        ASSERT_TRUE(entry.encrypted);
+        EXPECT_EQ(entry.hasDataDescriptor, c.descriptor);
 
-        std::string held = password;
-        Session.password = held.data();
-        uint32_t sizeWithHeader = LocalHeader.compressedSize;
-        ASSERT_TRUE(checkPassword());
-        EXPECT_EQ(LocalHeader.compressedSize, sizeWithHeader - ENCRYPTION_HEADER_SIZE);
-        std::vector<uint8_t> plain = decryptPayload();
-        if (LocalHeader.method == 8) plain = zlibInflate(plain);
+        ASSERT_TRUE(checkPassword(entry, input, password.c_str()));
+        EXPECT_EQ(input.remaining, entry.header.compressedSize - ENCRYPTION_HEADER_SIZE);
+        std::vector<uint8_t> plain = decryptPayload(input);
+        if (entry.header.method == 8) plain = zlibInflate(plain);
         EXPECT_EQ(plain, data);
         platformClose(Session.archiveFile);
-        Session.password = nullptr;
     }
 }
 
@@ -128,9 +127,10 @@ TEST(TraditionalDecryption, RefusesAWrongOrMissingPasswordWithoutReadingTooFar) 
     f.write("data", sampleData(1000, 7, true));
     f.run("zip -q -P right out.zip data");
 
-    openFirstEntry(f.dir / "out.zip");
-    Session.password = nullptr;
-    EXPECT_FALSE(checkPassword());
+    Entry entry{};
+    ArchiveInputRecord input{};
+    openFirstEntry(f.dir / "out.zip", entry, input);
+    EXPECT_FALSE(checkPassword(entry, input, nullptr));
     EXPECT_EQ(platformSeek(Session.archiveFile, 0, SEEK_FROM_CURRENT), 30 + 4 + 28) << "nothing is read without a password";
     platformClose(Session.archiveFile);
 
@@ -146,9 +146,8 @@ TEST(TraditionalDecryption, RefusesAWrongOrMissingPasswordWithoutReadingTooFar) 
         if (WIFEXITED(status) && WEXITSTATUS(status) == 82) wrong = candidate;
     }
     ASSERT_FALSE(wrong.empty()) << "unzip refused none of the wrong passwords";
-    openFirstEntry(f.dir / "out.zip");
-    Session.password = wrong.data();
-    EXPECT_FALSE(checkPassword());
+    openFirstEntry(f.dir / "out.zip", entry, input);
+    EXPECT_FALSE(checkPassword(entry, input, wrong.c_str()));
     platformClose(Session.archiveFile);
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "extract/output_files.h"
+#include "extract/paths.h"
 #include "extract/safe_names.h"
 #include "platform/host/host_platform.h"
 #include "runtime/catalog.h"
@@ -62,10 +63,11 @@ TEST(PathHelpers, ComposeOutputPath) {
                           Case{"", "a/b.txt", "a\\b.txt"},
                           // Not rooted on the current drive: the one separator is dropped.
                           Case{"", "/a/b.txt", "a\\b.txt"}}) {
-        copyText(Session.unzipFolder, c.folder, PATH_CAPACITY);
-        copyText(Session.entryName, c.name, PATH_CAPACITY);
-        ASSERT_EQ(runGuarded([] { composeOutputPath(); }), 0);
-        EXPECT_STREQ(Session.entryName, c.expected) << c.folder << " + " << c.name;
+        Entry entry{};
+        copyText(entry.displayName, c.name, PATH_CAPACITY);
+        ASSERT_EQ(runGuarded([&] { composeOutputPath(entry, c.folder); }), 0);
+        EXPECT_STREQ(entry.outputPath, c.expected) << c.folder << " + " << c.name;
+        EXPECT_STREQ(entry.displayName, c.name) << "the display name stays as it was";
     }
 }
 
@@ -190,8 +192,9 @@ TEST(CreateFolders, NetworkPathSkipsServerAndShare) {
     std::string server = parent.filename().string();
     std::string share = fs::path(root.path()).filename().string() + "-share";
     std::string path = "\\\\" + server + "\\" + share + "\\dir\\f.txt";
-    copyText(Session.entryName, path.c_str(), PATH_CAPACITY);
-    EXPECT_EQ(runGuarded([] { createFolders(false); }), 4);
+    Entry entry{};
+    copyText(entry.outputPath, path.c_str(), PATH_CAPACITY);
+    EXPECT_EQ(runGuarded([&] { createFolders(entry); }), 4);
     bool shareMade = fs::exists(parent / share);
     fs::remove_all(parent / share);
     EXPECT_FALSE(shareMade);
@@ -204,9 +207,14 @@ TEST(CreateFolders, DoubledSeparatorsInsideANameAreOneLevel) {
     loadTestCatalogue();
     TempFolder root;
     hostPlatform.drives['C' - 'A'] = root.path();
-    copyText(Session.unzipFolder, "C:\\out", PATH_CAPACITY);
-    copyText(Session.entryName, "a//b/", PATH_CAPACITY);
-    EXPECT_EQ(runGuarded([] { createFolders(true); }), 0) << (hostPlatform.boxes.empty() ? "" : hostPlatform.boxes[0].text);
+    Entry entry{};
+    copyText(entry.displayName, "a//b/", PATH_CAPACITY);
+    EXPECT_EQ(runGuarded([&] {
+                  composeOutputPath(entry, "C:\\out");
+                  createFolders(entry);
+              }),
+              0)
+        << (hostPlatform.boxes.empty() ? "" : hostPlatform.boxes[0].text);
     EXPECT_TRUE(fs::is_directory(root / "out/a/b"));
 }
 

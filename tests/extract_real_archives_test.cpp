@@ -65,9 +65,9 @@ TEST_P(RealArchives, ExtractLikeInfoZipUnzip) {
         EXPECT_EQ(found->second.mtime, file.mtime) << path;
     }
     EXPECT_EQ(actual.size(), expected.size());
-    EXPECT_EQ(Session.filesDone, files);
-    EXPECT_EQ(Session.outputFile, NO_FILE);
-    EXPECT_FALSE(Session.extracting);
+    EXPECT_EQ(LastProgress.filesDone, files);
+    EXPECT_EQ(LastRunFilesLeftOpen, 0);
+    EXPECT_FALSE(LastProgress.extracting);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, RealArchives,

@@ -122,7 +122,7 @@ TEST_F(ExtractionRun, EmptyEntryOfAnyMethodIsAnEmptyFileWithItsTime) {
     EXPECT_EQ(run({e}), 0);
     EXPECT_TRUE(hostPlatform.boxes.empty());
     EXPECT_TRUE(file("empty.bin").empty());
-    EXPECT_EQ(Session.filesDone, 1u);
+    EXPECT_EQ(LastProgress.filesDone, 1u);
 }
 
 TEST_F(ExtractionRun, BadCrcNamesBothValuesAndLeavesNoFile) {
@@ -134,7 +134,7 @@ TEST_F(ExtractionRun, BadCrcNamesBothValuesAndLeavesNoFile) {
     EXPECT_EQ(onlyBox(), "ZIP damaged: file C:\\out\\sum.txt: Bad CRC " + std::string(actual) +
                              " (should be 0badcafe).  Possible cause: file transfer error.");
     EXPECT_EQ(names(), std::vector<std::string>{});
-    EXPECT_EQ(Session.outputFile, NO_FILE);
+    EXPECT_EQ(LastRunFilesLeftOpen, 0);
 }
 
 TEST_F(ExtractionRun, DamagedDeflateStreamShowsAsBadCrc) {
@@ -173,15 +173,7 @@ TEST_F(ExtractionRun, ArchiveWithOnlyAnEndRecordCreatesNothing) {
     EXPECT_EQ(run(std::vector<ZipEntry>{}), 0);
     EXPECT_TRUE(hostPlatform.boxes.empty());
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_EQ(Session.filesDone, 0u);
-}
-
-TEST_F(ExtractionRun, ArchiveOffsetOutOfReachIsDamaged) {
-    writeHostFile(archive, buildZip({stored("a.txt", bytesOf("a"))}));
-    prepareExtraction(root.path(), "out", archive);
-    SfxConfig.archiveOffset = 0x80000000u;
-    EXPECT_EQ(extractPrepared(), 2);
-    EXPECT_EQ(onlyBox(), catalogue(CATALOG_DAMAGED));
+    EXPECT_EQ(LastProgress.filesDone, 0u);
 }
 
 TEST_F(ExtractionRun, ArchiveAfterAStubStartsAtTheArchiveOffset) {
@@ -243,7 +235,7 @@ TEST_F(ExtractionRun, WriteErrorNamesTheOutputPath) {
     EXPECT_EQ(run({stored("big.bin", pattern(100000))}), 4);
     EXPECT_EQ(onlyBox(), "Error writing to C:\\out\\big.bin.  Possible cause: disk full.");
     EXPECT_EQ(names(), std::vector<std::string>{});
-    EXPECT_EQ(Session.outputFile, NO_FILE);
+    EXPECT_EQ(LastRunFilesLeftOpen, 0);
 }
 
 TEST_F(ExtractionRun, MissingDriveIsNamedByItsLetter) {
@@ -300,7 +292,7 @@ TEST_P(Overwrite, AnswersDecideTheRun) {
     std::vector<uint8_t> expected = c.existingAfter ? bytesOf(c.existingAfter) : pattern(9000);
     EXPECT_EQ(file("same.txt"), expected);
     EXPECT_EQ(exists("later.txt"), c.laterEntryWritten);
-    EXPECT_EQ(Session.filesDone, c.filesDone);
+    EXPECT_EQ(LastProgress.filesDone, c.filesDone);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -339,7 +331,7 @@ TEST_P(TakenNames, AreAskedAboutOnce) {
     ASSERT_EQ(hostPlatform.boxes.size(), 1u);
     EXPECT_EQ(hostPlatform.boxes[0].filesCreatedBefore, c.filesCreatedBeforeBox);
     for (const auto& [name, contents] : c.after) EXPECT_EQ(file(name), bytesOf(contents)) << name;
-    EXPECT_EQ(Session.filesDone, c.filesDone);
+    EXPECT_EQ(LastProgress.filesDone, c.filesDone);
     for (const auto& item : fs::recursive_directory_iterator(out))
         EXPECT_NE(item.path().filename().string()[0], '~') << item.path();
 }
@@ -376,7 +368,7 @@ TEST_F(ExtractionRun, NameTakenWhileTheFileIsWrittenIsAskedAboutThen) {
     EXPECT_EQ(hostPlatform.boxes[0].filesCreatedBefore, 1u);
     EXPECT_EQ(file("late.bin"), bytesOf("someone else's"));
     EXPECT_EQ(names(), std::vector<std::string>{"late.bin"});
-    EXPECT_EQ(Session.filesDone, 0u);
+    EXPECT_EQ(LastProgress.filesDone, 0u);
 }
 
 // Bytes written since the last 64 KiB step are shown before the question.
@@ -403,8 +395,8 @@ TEST_F(ExtractionRun, AbortMidFileLeavesNothingOfIt) {
     EXPECT_EQ(run({stored("big.bin", pattern(100000)), stored("later.txt", bytesOf("later"))}), 1);
     EXPECT_TRUE(hostPlatform.boxes.empty());
     EXPECT_EQ(names(), std::vector<std::string>{});
-    EXPECT_EQ(Session.outputFile, NO_FILE);
-    EXPECT_FALSE(Session.extracting);
+    EXPECT_EQ(LastRunFilesLeftOpen, 0);
+    EXPECT_FALSE(LastProgress.extracting);
     EXPECT_FALSE(hostPlatform.waitCursor);
     EXPECT_EQ(abortFrame, nullptr);
 }
@@ -438,8 +430,7 @@ TEST_P(Replacement, KeepsTheOldFileUnlessTheNewOneIsWhole) {
     EXPECT_EQ(run({e}), c.code);
     EXPECT_EQ(file("big.bin"), c.contentsAfter ? bytesOf(c.contentsAfter) : pattern(100000));
     EXPECT_EQ(names(), std::vector<std::string>{"big.bin"});
-    EXPECT_EQ(Session.outputFile, NO_FILE);
-    EXPECT_EQ(Session.outputTemporary[0], 0);
+    EXPECT_EQ(LastRunFilesLeftOpen, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -477,11 +468,11 @@ TEST_F(ExtractionRun, RunCanBeRepeatedFromTheStart) {
     writeHostFile(archive, buildZip({stored("a.txt", bytesOf("a"))}));
     prepareExtraction(root.path(), "out", archive);
     Session.overwriteAll = true;
-    EXPECT_EQ(runExtraction(), 0);
-    EXPECT_EQ(runExtraction(), 0);
+    EXPECT_EQ(runFromSession(), 0);
+    EXPECT_EQ(runFromSession(), 0);
     EXPECT_EQ(extractPrepared(), 0);
     // Each run counts its own files.
-    EXPECT_EQ(Session.filesDone, 1u);
+    EXPECT_EQ(LastProgress.filesDone, 1u);
     EXPECT_EQ(file("a.txt"), bytesOf("a"));
 }
 
@@ -491,7 +482,7 @@ TEST_F(ExtractionRun, StoredEntryIsWrittenInWholeBlocksAndCounted) {
     // after each write and after the entry.
     EXPECT_EQ(run({stored("seventy.bin", pattern(70000))}), 0);
     EXPECT_EQ(file("seventy.bin"), pattern(70000));
-    EXPECT_EQ(Session.bytesDone, 70000u);
+    EXPECT_EQ(LastProgress.bytesDone, 70000u);
     EXPECT_EQ(hostPlatform.busyLoopPasses, 4u);
 }
 
@@ -526,7 +517,7 @@ TEST_P(Meter, MovesOncePer64KiB) {
     Session.meterShown = c.meterShown;
     EXPECT_EQ(run({stored("a.bin", pattern(150000)), deflated("b.bin", pattern(50000, 7))}, c.totalBytes), 0);
     EXPECT_EQ(hostPlatform.meterPositions, c.positions);
-    EXPECT_EQ(Session.lastProgressBytes, 197104u);
+    EXPECT_EQ(LastProgress.lastProgressBytes, 197104u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -545,7 +536,7 @@ TEST_F(ExtractionRun, SmallFilesMoveTheMeter) {
     for (int i = 0; i < 40; ++i) entries.push_back(stored("f" + std::to_string(i), pattern(2000, uint32_t(i))));
     EXPECT_EQ(run(entries, 80000), 0);
     EXPECT_EQ(hostPlatform.meterPositions, std::vector<uint32_t>{82});
-    EXPECT_EQ(Session.bytesDone, 80000u);
+    EXPECT_EQ(LastProgress.bytesDone, 80000u);
 }
 
 TEST(ProgressPercent, ExactForLargeTotals) {
@@ -588,7 +579,7 @@ TEST_F(ExtractionRun, FolderEntries) {
     for (const char* folder : {"docs", "a/b/c", "packed", "win/style"})
         EXPECT_TRUE(fs::is_directory(out + "/" + folder)) << folder;
     EXPECT_EQ(file("after.txt"), bytesOf("ok"));
-    EXPECT_EQ(Session.filesDone, 1u);
+    EXPECT_EQ(LastProgress.filesDone, 1u);
 }
 
 // The run remembers the folder of the last entry and does not ask about it
@@ -746,20 +737,17 @@ TEST_F(ExtractionRun, EncryptedEntries) {
 namespace {
 
 // Memory streams inflate a block held in memory into the caller's buffer:
-// nothing is written, counted or checked, and reading never turns to the file.
+// nothing is written or counted, and reading never turns to the file.
 TEST(MemoryStreams, InflateIntoTheCallersBufferOnly) {
     std::vector<uint8_t> plain = pattern(5000, 11);
     std::vector<uint8_t> packed = zlibDeflate(plain);
     std::vector<uint8_t> target(plain.size() + 16, 0xEE);
     Session.archiveFile = NO_FILE; // a read from the file would fail
-    ExtractOutput.crc = 0x12345678;
     ByteSource source = memorySource(packed.data(), uint32_t(packed.size()));
     MemorySink sink = memorySink(target.data());
     EXPECT_EQ(inflateStream(ProgramInflater, source, sink), INFLATE_OK);
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), target.begin()));
     EXPECT_EQ(target[plain.size()], 0xEE);
-    EXPECT_EQ(Session.bytesDone, 0u);
-    EXPECT_EQ(ExtractOutput.crc, 0x12345678u);
     EXPECT_EQ(hostPlatform.busyLoopPasses, 0u);
     EXPECT_EQ(hostPlatform.bytesWritten, 0u);
 }

@@ -215,7 +215,7 @@ TEST_F(Spanned, ChunkAtTheEndOfAPieceContinuesOnTheNextDisk) {
     // ends 100 bytes into a chunk of b.bin; disk 3 holds the rest.
     putPieces(archive, {dataA + 2048, dataB + 2048 + 100});
     changer.queue = {3, 1, 2, 3};
-    EXPECT_EQ(runExtraction(), 0) << boxText(0);
+    EXPECT_EQ(runFromSession(), 0) << boxText(0);
     EXPECT_TRUE(hostPlatform.boxes.empty());
     EXPECT_EQ(changer.shown, (std::vector<int>{3, 1, 2, 3}));
     EXPECT_EQ(readHostFile(out + "/a.bin"), pattern(5000, 1));
@@ -228,7 +228,7 @@ TEST_F(Spanned, ChunkAtTheEndOfAPieceContinuesOnTheNextDisk) {
 TEST_F(Spanned, TheLastDiskIsAskedForFirst) {
     putPieces(buildZip({stored("a.txt", bytesOf("a")), stored("b.txt", bytesOf("b"))}), {30 + 5 + 1});
     changer.queue = {1, 2, 2, 1, 2};
-    EXPECT_EQ(runExtraction(), 0) << boxText(0);
+    EXPECT_EQ(runFromSession(), 0) << boxText(0);
     ASSERT_EQ(hostPlatform.boxes.size(), 2u);
     EXPECT_EQ(boxText(0), "Please insert disk 2 in drive A:.");
     EXPECT_EQ(boxText(1), "Please insert disk 1 in drive A:.");
@@ -249,7 +249,7 @@ TEST_F(Spanned, EncryptionHeaderRunsOnOntoTheNextDisk) {
         putPieces(archive, {header + inHeader});
         changer.queue = {2, 1, 2};
         Session.password = password;
-        EXPECT_EQ(runExtraction(), 0) << inHeader << ": " << boxText(0);
+        EXPECT_EQ(runFromSession(), 0) << inHeader << ": " << boxText(0);
         EXPECT_EQ(readHostFile(out + "/a.bin"), pattern(3000, 4)) << inHeader;
         EXPECT_EQ(readHostFile(out + "/b.txt"), bytesOf("b")) << inHeader;
     }
@@ -257,7 +257,7 @@ TEST_F(Spanned, EncryptionHeaderRunsOnOntoTheNextDisk) {
     fs::remove_all(out);
     putPieces(archive, {header + 5, header + 5});
     changer.queue = {3, 1, 2};
-    EXPECT_EQ(runExtraction(), 2);
+    EXPECT_EQ(runFromSession(), 2);
     EXPECT_EQ(boxText(0), "Error reading A:\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <14>");
     EXPECT_FALSE(fs::exists(out + "/a.bin"));
     Session.password = nullptr;
@@ -278,7 +278,7 @@ TEST_F(Spanned, DataThatIsNotWrittenIsNotReadAndItsDisksAreNotAskedFor) {
     writeHostFile(out + "/a.bin", bytesOf("keep"));
     hostPlatform.answers = {IDNO};
     changer.queue = {4, 1, 3, 4};
-    EXPECT_EQ(runExtraction(), 0) << boxText(1);
+    EXPECT_EQ(runFromSession(), 0) << boxText(1);
     EXPECT_EQ(hostPlatform.boxes.size(), 1u) << boxText(1);
     EXPECT_EQ(changer.shown, (std::vector<int>{4, 1, 3, 4}));
     EXPECT_EQ(readHostFile(out + "/a.bin"), bytesOf("keep"));
@@ -294,7 +294,7 @@ TEST_F(Spanned, StreamedEntriesTakeTheirSizesFromTheDirectory) {
         fs::remove_all(out);
         hostPlatform.boxes.clear();
         changer.shown.clear();
-        Session.filesDone = 0;
+        LastProgress.filesDone = 0;
         ZipEntry folder = streamedEntry(deflated("META-INF/", {}), signature);
         folder.data = std::vector<uint8_t>{0x03, 0x00};
         std::vector<ZipEntry> entries = {folder, streamedEntry(deflated("b.bin", pattern(9000, 2)), signature),
@@ -306,12 +306,12 @@ TEST_F(Spanned, StreamedEntriesTakeTheirSizesFromTheDirectory) {
         // Disk 1 ends inside b.bin's stream, disk 2 inside its descriptor.
         putPieces(archive, {dataB + 1000, descriptorB + 6});
         changer.queue = {3, 1, 2, 3};
-        EXPECT_EQ(runExtraction(), 0) << boxText(0);
+        EXPECT_EQ(runFromSession(), 0) << boxText(0);
         EXPECT_TRUE(fs::is_directory(out + "/META-INF"));
         EXPECT_EQ(readHostFile(out + "/b.bin"), pattern(9000, 2));
         EXPECT_EQ(readHostFile(out + "/s.txt"), bytesOf("stored"));
         EXPECT_EQ(readHostFile(out + "/c.txt"), bytesOf("last"));
-        EXPECT_EQ(Session.filesDone, 3u);
+        EXPECT_EQ(LastProgress.filesDone, 3u);
     }
 }
 
@@ -322,7 +322,7 @@ TEST_F(Spanned, DirectoryRunningOverTwoDisks) {
     size_t central = 2 * (30 + 5 + 1);
     putPieces(archive, {30 + 5 + 1, central + 50});
     changer.queue = {3, 2, 3, 1, 2};
-    EXPECT_EQ(runExtraction(), 0) << boxText(0);
+    EXPECT_EQ(runFromSession(), 0) << boxText(0);
     EXPECT_EQ(changer.shown, (std::vector<int>{3, 2, 3, 1, 2}));
     EXPECT_EQ(readHostFile(out + "/a.txt"), bytesOf("a"));
     EXPECT_EQ(readHostFile(out + "/b.txt"), bytesOf("b"));
@@ -336,7 +336,7 @@ TEST_F(Spanned, EachEntryIsCheckedAgainstTheDirectoryAsItComes) {
     hidden.listed = false;
     putPieces(buildZip({stored("a.txt", bytesOf("a")), hidden, stored("b.txt", bytesOf("b"))}), {30 + 5 + 1});
     changer.queue = {2, 1, 2};
-    EXPECT_EQ(runExtraction(), 0) << boxText(0);
+    EXPECT_EQ(runFromSession(), 0) << boxText(0);
     EXPECT_TRUE(fs::exists(out + "/b.txt"));
     EXPECT_FALSE(fs::exists(out + "/hidden.txt"));
 
@@ -345,7 +345,7 @@ TEST_F(Spanned, EachEntryIsCheckedAgainstTheDirectoryAsItComes) {
     changed.localName = "c.txt";
     putPieces(buildZip({stored("a.txt", bytesOf("a")), changed}), {30 + 5 + 1});
     changer.queue = {2, 1, 2};
-    EXPECT_EQ(runExtraction(), 2);
+    EXPECT_EQ(runFromSession(), 2);
     EXPECT_EQ(boxText(0), "Invalid ZIP header: the local header of c.txt does not match the Zip file's central "
                           "directory.  Unzip operation cancelled.");
     EXPECT_TRUE(fs::exists(out + "/a.txt"));
@@ -357,7 +357,7 @@ TEST_F(Spanned, EachEntryIsCheckedAgainstTheDirectoryAsItComes) {
     inside.offsetShift = -3; // its header names a place inside a.txt's data
     putPieces(buildZip({stored("a.txt", bytesOf("aaaa")), inside}), {});
     changer.queue = {1};
-    EXPECT_EQ(runExtraction(), 2);
+    EXPECT_EQ(runFromSession(), 2);
     EXPECT_EQ(boxText(0), catalogue(CATALOG_DAMAGED));
 }
 
@@ -369,7 +369,7 @@ TEST_F(Spanned, TheLastDiskMustHoldTheEndRecord) {
         hostPlatform.boxes.clear();
         SfxConfig.lastDisk = last;
         changer.queue = {1};
-        EXPECT_EQ(runExtraction(), 2) << last;
+        EXPECT_EQ(runFromSession(), 2) << last;
         EXPECT_EQ(boxText(0), catalogue(CATALOG_DAMAGED)) << last;
         EXPECT_FALSE(fs::exists(out));
     }
@@ -413,7 +413,7 @@ TEST_F(Spanned, InfoZipSplitArchiveFromThreeDisks) {
         SfxConfig.archiveOffset = uint32_t(stub.size());
         SfxConfig.lastDisk = 3;
         changer.queue = {3, 1, 2, 3};
-        EXPECT_EQ(runExtraction(), 0) << boxText(0);
+        EXPECT_EQ(runFromSession(), 0) << boxText(0);
         for (const auto& [file, bytes] : files) EXPECT_EQ(readHostFile(out + "/" + file), bytes) << file;
         platformClose(Session.archiveFile);
         Session.archiveFile = NO_FILE;

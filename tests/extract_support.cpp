@@ -16,6 +16,7 @@
 #include "platform/host/host_platform.h"
 #include "runtime/catalog.h"
 #include "runtime/session.h"
+#include "startup/session_main.h"
 #include "tests/zlib_reference.h"
 
 namespace fs = std::filesystem;
@@ -199,8 +200,21 @@ void prepareExtraction(const std::string& root, const std::string& folder, const
     loadTestCatalogue();
 }
 
+Progress LastProgress;
+
+int32_t runFromSession() { return runSessionExtraction(Settings, LastProgress); }
+
+int LastRunFilesLeftOpen;
+
+static int openDescriptors() {
+    return int(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator())) +
+           int(hostPlatform.memoryHandles.size());
+}
+
 int32_t extractPrepared() {
-    int32_t code = runExtraction();
+    int before = openDescriptors();
+    int32_t code = runFromSession();
+    LastRunFilesLeftOpen = openDescriptors() - before;
     platformClose(Session.archiveFile);
     Session.archiveFile = NO_FILE;
     return code;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "extract/progress.h"
 #include "tests/test_support.h"
 
 // A fresh folder under the system's temporary folder, removed with its contents.
@@ -92,8 +93,15 @@ void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // archive starts at offset 0 and holds totalBytes.
 void prepareExtraction(const std::string& root, const std::string& folder, const std::string& archivePath,
                        uint32_t totalBytes = 0);
-// runExtraction, then closes the archive file.
+// runSessionExtraction (the request the dialog makes of the session),
+// reporting into LastProgress.
+int32_t runFromSession();
+extern Progress LastProgress;
+// runFromSession, then closes the archive file; counts the files the run
+// left open (LastRunFilesLeftOpen: the process's descriptors after the run
+// less those before it).
 int32_t extractPrepared();
+extern int LastRunFilesLeftOpen;
 
 // The files under a host folder by relative path, with contents and times.
 struct TreeFile {

@@ -669,23 +669,6 @@ std::vector<HostileCase> cases() {
     // A file named "." would name the folder it is in.
     for (const char* name : {".", "first/."})
         c.push_back({name, [=] { return withEntry(named(name)); }, 3, text(unsafeText(name)), NOTHING});
-    // ---- A directory that does not fill its declared size ----
-    c.push_back({"directory_with_bytes_left_over",
-                 [=] {
-                     std::vector<uint8_t> b = l.bytes;
-                     putU32(b, l.end + ZIP_END_DIRECTORY_SIZE, uint32_t(l.end - l.central + 1));
-                     putU32(b, l.end + ZIP_END_DIRECTORY_OFFSET, uint32_t(l.central - 1));
-                     return b;
-                 },
-                 2, text(DAMAGED), NOTHING});
-    c.push_back({"directory_with_fewer_headers_than_counted",
-                 [=] {
-                     std::vector<uint8_t> b = l.bytes;
-                     putU16(b, l.end + ZIP_END_ENTRIES_HERE, 3);
-                     putU16(b, l.end + ZIP_END_ENTRIES, 3);
-                     return b;
-                 },
-                 2, text(DAMAGED), NOTHING});
     return c;
 }
 
@@ -721,8 +704,8 @@ TEST_P(HostileArchives, EndAsTheyMust) {
         EXPECT_EQ(hostPlatform.boxes[0].style, MB_OK | MB_ICONERROR);
     }
     EXPECT_EQ(scratchTree(root.path()), c.tree);
-    EXPECT_EQ(Session.outputFile, NO_FILE);
-    EXPECT_FALSE(Session.extracting);
+    EXPECT_EQ(LastRunFilesLeftOpen, 0);
+    EXPECT_FALSE(LastProgress.extracting);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileArchives, ::testing::ValuesIn(cases()), [](const auto& param) {

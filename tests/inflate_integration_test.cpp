@@ -94,7 +94,7 @@ TEST_F(InflateAborts, TheUsersAbortInTheBusyLoopStopsAtAWrite) {
     InflateRun run = inflateThroughFiles(zlibDeflate(data, 9));
     EXPECT_EQ(run.abort, 1);
     // Two 32 KiB writes reached the file; the third block was being filled.
-    EXPECT_EQ(run.output.size() - size_t(ExtractOutput.cursor - ExtractOutput.buffer), 2u * WRITE_BLOCK_SIZE);
+    EXPECT_EQ(run.output.size() - size_t(InflateOutput.cursor - InflateOutput.buffer), 2u * WRITE_BLOCK_SIZE);
     EXPECT_EQ(othersLive(), 0u);
 }
 

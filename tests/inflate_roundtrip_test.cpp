@@ -1,4 +1,4 @@
-// The inflater against zlib, the window's hand-over to ExtractOutput, the end
+// The inflater against zlib, the window's hand-over to the extraction's sink, the end
 // of the data, and the state from one stream to the next.
 #include <gtest/gtest.h>
 
@@ -72,8 +72,8 @@ TEST(InflateRoundTrip, LargeStreamsInFileModeMatchZlibsOutputAndCrc) {
         ASSERT_EQ(run.output.size(), reference.size());
         EXPECT_TRUE(run.output == reference);
         // The CRC that flushOutput kept covers every byte written to the file.
-        size_t written = run.output.size() - size_t(ExtractOutput.count);
-        EXPECT_EQ(~ExtractOutput.crc, uint32_t(crc32(0, reference.data(), uInt(written))));
+        size_t written = run.output.size() - size_t(InflateOutput.count);
+        EXPECT_EQ(~InflateOutput.crc, uint32_t(crc32(0, reference.data(), uInt(written))));
     }
 }
 
@@ -121,7 +121,7 @@ TEST(InflateWindow, OutputReachesTheFileInWholeWriteBlocks) {
         ASSERT_EQ(run.result, INFLATE_OK);
         EXPECT_EQ(run.output, data);
         EXPECT_EQ(hostPlatform.busyLoopPasses, c.writes);
-        EXPECT_EQ(ExtractOutput.count, c.tail);
+        EXPECT_EQ(InflateOutput.count, c.tail);
     }
 }
 

@@ -9,11 +9,11 @@
 
 #include "extract/archive_input.h"
 #include "extract/extract_output.h"
-#include "extract/local_header.h"
 #include "inflate/inflate.h"
 #include "inflate/memory_stream.h"
 #include "platform/platform.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 #include "tests/test_support.h"
 
 InflateRun inflateInMemory(const std::vector<uint8_t>& packed, size_t capacity) {
@@ -29,6 +29,8 @@ InflateRun inflateInMemory(const std::vector<uint8_t>& packed, size_t capacity) 
     return run;
 }
 
+ExtractOutputRecord InflateOutput;
+
 InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed) {
     namespace fs = std::filesystem;
     static int serial = 0;
@@ -40,25 +42,27 @@ InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed) {
         std::ofstream f(in, std::ios::binary);
         f.write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
     }
+    static ArchiveInputRecord input;
+    static Progress progress;
+    ExtractOutputRecord& output = InflateOutput;
+    prepareArchiveInput(input, Settings);
+    prepareExtractOutput(output, true, progress);
     Session.archiveFile = platformOpenRead(in.c_str());
-    Session.outputFile = platformCreateFile(out.c_str());
-    LocalHeader.compressedSize = uint32_t(packed.size());
-    ArchiveInput.available = 0;
-    resetOutput();
-    ExtractOutput.crc = 0xFFFFFFFF;
+    output.file = platformCreateFile(out.c_str());
+    beginEntryData(input, uint32_t(packed.size()), false);
     // The stream's own size is not known here: no entry bound.
-    ExtractOutput.remaining = UINT32_MAX;
+    beginEntryOutput(output, UINT32_MAX, "stream");
 
     InflateRun run;
-    run.abort = runGuarded([&] { run.result = inflateStream(ProgramInflater, ArchiveInput, ExtractOutput); });
+    run.abort = runGuarded([&] { run.result = inflateStream(ProgramInflater, input, output); });
     platformClose(Session.archiveFile);
-    platformClose(Session.outputFile);
+    platformClose(output.file);
     Session.archiveFile = NO_FILE;
-    Session.outputFile = NO_FILE;
+    output.file = NO_FILE;
     run.output = readHostFile(out.string());
     // What the stream's end left unwritten: checked buffers of the write
     // block and the last part.
-    run.output.insert(run.output.end(), ExtractOutput.buffer, ExtractOutput.cursor);
+    run.output.insert(run.output.end(), output.buffer, output.cursor);
     fs::remove(in);
     fs::remove(out);
     return run;

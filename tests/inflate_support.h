@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "extract/extract_output.h"
 #include "tests/test_support.h"
 
 struct InflateRun {
@@ -23,6 +24,8 @@ InflateRun inflateInMemory(const std::vector<uint8_t>& packed, size_t capacity);
 // the file plus the bytes still waiting in the output buffer (the caller's
 // tail).
 InflateRun inflateThroughFiles(const std::vector<uint8_t>& packed);
+// The sink inflateThroughFiles wrote through, as the stream left it.
+extern ExtractOutputRecord InflateOutput;
 
 
 // Deflate bit writer: fields least significant bit first, Huffman codes most

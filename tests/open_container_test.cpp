@@ -12,8 +12,6 @@
 #include "base/bytes.h"
 #include "container/open_container.h"
 #include "container/resource_block.h"
-#include "extract/archive_input.h"
-#include "extract/extract_output.h"
 #include "extract/signatures.h"
 #include "format/sfx_config.h"
 #include "inflate/inflate.h"
@@ -49,11 +47,6 @@ TEST_F(ResourceBlockTest, InflatesTheBlockAsZlibDoesAndKeepsTheGuards) {
     EXPECT_EQ(readU32(reinterpret_cast<const uint8_t*>(catalogText(CATALOG_MAIN_DIALOG))),
               0x90C800C4u);
     EXPECT_STREQ(catalogText(CATALOG_DAMAGED), EXPECTED_DAMAGED);
-    // The block inflates between memory streams: the extraction's reader
-    // and writer are untouched.
-    EXPECT_EQ(ExtractOutput.cursor, nullptr);
-    EXPECT_EQ(ArchiveInput.cursor, nullptr);
-    EXPECT_EQ(ArchiveInput.available, 0);
     EXPECT_TRUE(hostPlatform.boxes.empty());
 }
 

@@ -3,11 +3,6 @@
 #include <cstring>
 
 #include "crypt/traditional.h"
-#include "extract/archive_input.h"
-#include "extract/central_directory.h"
-#include "extract/extra_fields.h"
-#include "extract/extract_output.h"
-#include "extract/local_header.h"
 #include "extract/output_files.h"
 #include "format/sfx_config.h"
 #include "inflate/inflate.h"
@@ -36,14 +31,6 @@ void resetSession() {
     zeroRecord(Session);
     zeroRecord(Settings);
     zeroRecord(DialogWindow);
-    zeroRecord(ArchiveInput);
-    prepareArchiveInput();
-    zeroRecord(LocalHeader);
-    zeroRecord(CentralDirectory);
-    zeroRecord(CentralEntry);
-    zeroRecord(EntryFields);
-    zeroRecord(ExtractOutput);
-    prepareExtractOutput();
     zeroRecord(ProgramInflater);
     zeroRecord(CryptKeys);
     SfxConfig = BUILT_CONFIG;

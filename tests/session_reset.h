@@ -5,8 +5,8 @@
 #pragma once
 
 // Puts every record back as a new process of the stub finds it: the session,
-// the archive input and local header, the central directory and its entry,
-// the extra fields, the output, the inflater, the cipher keys, the
-// configuration block as built, the abort state and the known folders; and
-// the platform double back to its defaults.
+// the settings, the inflater, the cipher keys, the configuration block as
+// built, the abort state and the known folders; and the platform double back
+// to its defaults. (An extraction run prepares its own reader, sink and
+// directory.)
 void resetSession();

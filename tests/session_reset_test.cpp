@@ -6,11 +6,6 @@
 #include <cstring>
 
 #include "crypt/traditional.h"
-#include "extract/archive_input.h"
-#include "extract/central_directory.h"
-#include "extract/extra_fields.h"
-#include "extract/extract_output.h"
-#include "extract/local_header.h"
 #include "format/sfx_config.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
@@ -34,8 +29,6 @@ bool allZero(const void* bytes, size_t size) {
 TEST(ResetSession, EveryRecordStartsAsInANewProcess) {
     // Each test starts from a reset, so the block is as built here.
     const SfxConfigRecord built = SfxConfig;
-    const ArchiveInputRecord builtInput = ArchiveInput;
-    const ExtractOutputRecord builtOutput = ExtractOutput;
     struct Record {
         const char* name;
         void* bytes;
@@ -44,18 +37,12 @@ TEST(ResetSession, EveryRecordStartsAsInANewProcess) {
         {"Session", &Session, sizeof Session},
         {"Settings", &Settings, sizeof Settings},
         {"DialogWindow", &DialogWindow, sizeof DialogWindow},
-        {"LocalHeader", &LocalHeader, sizeof LocalHeader},
-        {"CentralDirectory", &CentralDirectory, sizeof CentralDirectory},
-        {"CentralEntry", &CentralEntry, sizeof CentralEntry},
-        {"EntryFields", &EntryFields, sizeof EntryFields},
         {"ProgramInflater", &ProgramInflater, sizeof ProgramInflater},
         {"CryptKeys", &CryptKeys, sizeof CryptKeys},
     };
     for (const Record& r : records)
         std::memset(r.bytes, 0xA5, r.size);
     std::memset(&SfxConfig, 0xA5, sizeof SfxConfig);
-    std::memset(static_cast<void*>(&ArchiveInput), 0xA5, sizeof ArchiveInput);
-    std::memset(static_cast<void*>(&ExtractOutput), 0xA5, sizeof ExtractOutput);
     AbortFrame outer;
     abortFrame = &outer;
     abortCode = 3;
@@ -68,22 +55,6 @@ TEST(ResetSession, EveryRecordStartsAsInANewProcess) {
         EXPECT_TRUE(allZero(r.bytes, r.size)) << r.name;
     EXPECT_EQ(std::memcmp(&SfxConfig, &built, sizeof SfxConfig), 0);
     EXPECT_EQ(SfxConfig.complete, 0);
-    // The stream records come back with their buffers, refill and flush, and
-    // nothing else set.
-    EXPECT_EQ(ArchiveInput.cursor, nullptr);
-    EXPECT_EQ(ArchiveInput.available, 0);
-    EXPECT_NE(ArchiveInput.refill, nullptr);
-    EXPECT_EQ(ArchiveInput.refill, builtInput.refill);
-    EXPECT_NE(ArchiveInput.buffer, nullptr);
-    EXPECT_EQ(ArchiveInput.buffer, builtInput.buffer);
-    EXPECT_EQ(ExtractOutput.cursor, nullptr);
-    EXPECT_EQ(ExtractOutput.count, 0);
-    EXPECT_EQ(ExtractOutput.crc, 0u);
-    EXPECT_EQ(ExtractOutput.remaining, 0u);
-    EXPECT_NE(ExtractOutput.flush, nullptr);
-    EXPECT_EQ(ExtractOutput.flush, builtOutput.flush);
-    EXPECT_NE(ExtractOutput.buffer, nullptr);
-    EXPECT_EQ(ExtractOutput.buffer, builtOutput.buffer);
     EXPECT_EQ(abortFrame, nullptr);
     EXPECT_EQ(abortCode, 0);
     EXPECT_EQ(hostPlatform.codePage, HostPlatform().codePage);

@@ -9,7 +9,7 @@
 
 #include "base/bytes.h"
 #include "extract/extra_fields.h"
-#include "extract/output_files.h"
+#include "extract/paths.h"
 #include "extract/safe_names.h"
 #include "platform/host/host_platform.h"
 #include "tests/extract_support.h"

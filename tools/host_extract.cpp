@@ -13,6 +13,7 @@
 #include "extract/extraction_run.h"
 #include "platform/host/host_platform.h"
 #include "runtime/session.h"
+#include "runtime/settings.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
         return 66;
     }
 
-    int32_t code = runExtraction();
+    Progress progress;
+    int32_t code = runExtraction({Session.overwriteAll, Settings, Session.unzipFolder, nullptr}, progress);
     for (const HostMessageBox& box : hostPlatform.boxes) std::fprintf(stderr, "%s\n", box.text.c_str());
     platformClose(Session.archiveFile);
     platformFree(Session.resourceBlock);

@@ -19,7 +19,7 @@ void platformMeterSetPos(uint32_t percent) {
         SendDlgItemMessageA(static_cast<HWND>(DialogWindow.mainWindow), IDC_METER, METER_SETPOS, percent, 0);
 }
 
-void platformShowCurrentEntry() { showCurrentEntry(); }
+void platformShowCurrentEntry(const char* name) { showCurrentEntry(name); }
 
 // A pass looks at the message queue, which under some systems is a round trip
 // to another process, and on an empty queue gives up the time slice: after

@@ -7,7 +7,7 @@
 
 #include "base/bytes.h"
 #include "extract/extraction_run.h"
-#include "extract/output_files.h"
+#include "extract/paths.h"
 #include "format/sfx_config.h"
 #include "platform/dialog_hooks.h"
 #include "platform/win32/wide_text.h"
@@ -37,8 +37,11 @@ constexpr uint32_t TITLE_CAPACITY = 300;
 
 static const char* programName() { return lastComponent(Session.sfxPath); }
 
+// The display name of the entry being written, as last announced.
+static char CurrentEntry[PATH_CAPACITY];
+
 void unzippingText(char* buffer, uint32_t capacity) {
-    const char* name = lastComponent(Session.displayName);
+    const char* name = lastComponent(CurrentEntry);
     const char* format = catalogText(CATALOG_UNZIPPING);
     // The format without its "%s", and room for "..." and the terminator.
     uint32_t fixed = textLength(format) - 2;
@@ -57,7 +60,8 @@ void unzippingText(char* buffer, uint32_t capacity) {
     formatText(buffer, capacity, format, &arg, 1);
 }
 
-void showCurrentEntry() {
+void showCurrentEntry(const char* name) {
+    copyText(CurrentEntry, name, PATH_CAPACITY);
     HWND dialog = static_cast<HWND>(DialogWindow.mainWindow);
     if (Session.meterShown || !dialog) return;
     char text[MESSAGE_TEXT_CAPACITY];
@@ -92,6 +96,10 @@ static void showMeterInsteadOfStatus(HWND dialog) {
     InvalidateRect(meter, nullptr, FALSE);
 }
 
+// What the run of the last Unzip reports: the meter rule reads it while the
+// run goes on, the closing text after it.
+static Progress RunProgress;
+
 // The code the dialog ends with: that of its last Unzip run, or
 // AbortCancelled while there was none (set when the dialog starts: the
 // program keeps no initialised writable data).
@@ -107,7 +115,6 @@ static void initMainDialog(HWND dialog, const SettingsRecord& settings) {
     SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, Session.overwriteAll ? BST_CHECKED : BST_UNCHECKED, 0);
     HWND meter = GetDlgItem(dialog, IDC_METER);
     if (meter) ShowWindow(meter, SW_HIDE);
-    Session.extracting = false;
 
     const char* name = programName();
     char text[MESSAGE_TEXT_CAPACITY];
@@ -169,8 +176,9 @@ static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
                 DialogWindow.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
             if (!DialogWindow.meterTimer) showMeterInsteadOfStatus(dialog);
         }
-        int32_t result = runExtraction();
+        int32_t result = runSessionExtraction(settings, RunProgress);
         dialogOutcome = result;
+        Session.askPassword = RunProgress.lastEncrypted;
 
         if (DialogWindow.meterTimer) KillTimer(dialog, METER_TIMER_ID);
         DialogWindow.meterTimer = false;
@@ -187,7 +195,7 @@ static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
             return;
         }
         char text[MESSAGE_TEXT_CAPACITY];
-        unzippedText(text);
+        unzippedText(text, RunProgress);
         setStatus(dialog, text);
         // The program to run after unpacking starts once the dialog is gone.
         if (settings.autoMode || settings.runProgram) {
@@ -205,8 +213,8 @@ static void meterTimerTick(HWND dialog, WPARAM timer) {
     if (timer != METER_TIMER_ID || GetLastActivePopup(dialog) != dialog) return;
     if (DialogWindow.meterTimer) KillTimer(dialog, METER_TIMER_ID);
     DialogWindow.meterTimer = false;
-    if (!GetDlgItem(dialog, IDC_METER) || !Session.extracting ||
-        Session.bytesDone >= SfxConfig.totalBytes / 3)
+    if (!GetDlgItem(dialog, IDC_METER) || !RunProgress.extracting ||
+        RunProgress.bytesDone >= SfxConfig.totalBytes / 3)
         return;
     showMeterInsteadOfStatus(dialog);
 }

@@ -376,7 +376,7 @@ int32_t platformMessageBoxCaption(const char* text, const char* caption, uint32_
 
 void platformMeterSetPos(uint32_t percent) { hostPlatform.meterPositions.push_back(percent); }
 
-void platformShowCurrentEntry() { hostPlatform.announced.push_back(Session.displayName); }
+void platformShowCurrentEntry(const char* name) { hostPlatform.announced.push_back(name); }
 
 bool platformBusyLoop() {
     ++hostPlatform.busyLoopPasses;

@@ -49,7 +49,7 @@ struct HostPlatform {
     std::vector<HostMessageBox> boxes;
     // Meter positions sent.
     std::vector<uint32_t> meterPositions;
-    // Entries announced by the status line (Session.displayName at the time).
+    // Entries announced by the status line (their display names).
     std::vector<std::string> announced;
     // Busy loop: called after every write; abortAfterPasses > 0 makes pass
     // number abortAfterPasses report a confirmed abort.

@@ -49,8 +49,8 @@ static HFONT meterFont(HWND window) {
 }
 
 static void paintMeter(HWND window) {
-    uint32_t range = uint32_t(SendMessageA(window, METER_GETRANGE, 0, 0)) & 0xFFFF;
-    uint32_t position = uint32_t(SendMessageA(window, METER_GETPOS, 0, 0)) & 0xFFFF;
+    uint32_t range = uint16_t(GetWindowWord(window, METER_RANGE_WORD));
+    uint32_t position = uint16_t(GetWindowWord(window, METER_POSITION_WORD));
     if (range == 0) {
         range = 1;
         position = 0;
@@ -71,21 +71,23 @@ static void paintMeter(HWND window) {
     int32_t height = client.bottom;
     int32_t split = int32_t(uint32_t(width) * position) / int32_t(range);
 
-    int x = width / 2;
+    int x = int(uint32_t(width) / 2);
     // The caption's top sits a quarter of the spare height down; without a
     // measurement it sits at the top, and only the part not yet done is drawn.
     int y = 0;
     SIZE letter;
     bool measured = GetTextExtentPoint32A(context, "X", 1, &letter) != FALSE;
     if (measured) {
-        int spare = height - letter.cy;
-        y = spare >= 0 ? spare / 4 : -((-spare + 3) / 4);
+        // Rounded down, also when the letter is taller than the meter.
+        y = (height - letter.cy) >> 2;
     }
 
     // The part done in the selection's text colour on the selection colour,
     // the rest the other way round; the caption is clipped to each part.
     static_assert(COLOR_HIGHLIGHTTEXT == COLOR_HIGHLIGHT + 1, "the two colours are neighbours");
     RECT part = {0, 0, split, height};
+    // One body for both parts: unrolled, it would be twice the code.
+#pragma GCC unroll 1
     for (int done = 1; done >= 0; --done) {
         SetBkColor(context, GetSysColor(COLOR_HIGHLIGHTTEXT - done));
         SetTextColor(context, GetSysColor(COLOR_HIGHLIGHT + done));

@@ -102,21 +102,24 @@ static void paintMeter(HWND window) {
 }
 
 LRESULT CALLBACK meterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case METER_SETRANGE:
-    case METER_SETPOS:
-        SetWindowWord(window, message == METER_SETRANGE ? METER_RANGE_WORD : METER_POSITION_WORD,
-                      WORD(wParam & 0xFFFF));
+    // The four meter messages: bit 1 picks the word, bit 0 reads it.
+    static_assert(METER_GETRANGE == METER_SETRANGE + 1 && METER_SETPOS == METER_SETRANGE + 2 &&
+                      METER_GETPOS == METER_SETRANGE + 3 && METER_RANGE_WORD == 0 && METER_POSITION_WORD == 2,
+                  "the meter messages name their word");
+    uint32_t meterMessage = message - METER_SETRANGE;
+    if (meterMessage <= METER_GETPOS - METER_SETRANGE) {
+        int word = int(meterMessage & 2);
+        if (meterMessage & 1) return LRESULT(uint16_t(GetWindowWord(window, word)));
+        SetWindowWord(window, word, WORD(wParam & 0xFFFF));
         InvalidateRect(window, nullptr, FALSE);
         UpdateWindow(window);
         return 0;
-    case METER_GETRANGE:
-        return LRESULT(uint16_t(GetWindowWord(window, METER_RANGE_WORD)));
-    case METER_GETPOS:
-        return LRESULT(uint16_t(GetWindowWord(window, METER_POSITION_WORD)));
+    }
+    switch (message) {
     case WM_CREATE:
-        SendMessageA(window, METER_SETRANGE, 100, 0);
-        SendMessageA(window, METER_SETPOS, 50, 0);
+        // Not shown yet: nothing to repaint.
+        SetWindowWord(window, METER_RANGE_WORD, 100);
+        SetWindowWord(window, METER_POSITION_WORD, 50);
         return 0;
     case WM_PAINT:
         paintMeter(window);

@@ -73,9 +73,10 @@ void showHelp() {
     messageBox(text, MB_OK);
 }
 
-// The status line: one call for every place that sets it.
+// The status line: one call for every place that sets it (through the
+// control's handle: one imported function fewer).
 __attribute__((noinline)) static void setStatus(HWND dialog, const char* text) {
-    SetDlgItemTextA(dialog, IDC_STATUS, text);
+    SetWindowTextA(GetDlgItem(dialog, IDC_STATUS), text);
 }
 
 static void repaintNow(HWND dialog) {

@@ -86,9 +86,11 @@ static void paintMeter(HWND window) {
     // the rest the other way round; the caption is clipped to each part.
     static_assert(COLOR_HIGHLIGHTTEXT == COLOR_HIGHLIGHT + 1, "the two colours are neighbours");
     RECT part = {0, 0, split, height};
-    // One body for both parts: unrolled, it would be twice the code.
-#pragma GCC unroll 1
-    for (int done = 1; done >= 0; --done) {
+    // One body for both parts: the compiler, knowing the count, would
+    // unroll it into twice the code.
+    int first = 1;
+    __asm__("" : "+r"(first));
+    for (int done = first; done >= 0; --done) {
         SetBkColor(context, GetSysColor(COLOR_HIGHLIGHTTEXT - done));
         SetTextColor(context, GetSysColor(COLOR_HIGHLIGHT + done));
         if (measured || !done)

@@ -157,9 +157,10 @@ ABORT_GUARDED static int32_t startSession(SettingsRecord& settings, char* tail) 
     // /? and a wrong command line show the switches; nothing else happens.
     parseCommandLine(rest, settings);
     if (settings.usageAsked || settings.commandLineWrong) {
-        bool wrong = settings.commandLineWrong;
-        messageBox(catalogText(CATALOG_USAGE), wrong ? MB_OK | MB_ICONERROR : MB_OK);
-        return wrong ? AbortCommandLine : 0;
+        // By multiplication: branches here made the compiler copy the box's call.
+        uint32_t wrong = settings.commandLineWrong;
+        messageBox(catalogText(CATALOG_USAGE), MB_OK | wrong * MB_ICONERROR);
+        return int32_t(wrong) * AbortCommandLine;
     }
 
     Session.overwriteAll = settings.overwrite;

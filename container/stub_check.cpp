@@ -52,7 +52,7 @@ constexpr uint32_t CERTIFICATE_ENTRY_SIZE = 8;
 static uint32_t findMarker(const uint8_t* block, uint32_t length, const uint8_t* marker) {
     if (length < SFX_MARKER_SIZE) return length;
     for (uint32_t p = 0; p <= length - SFX_MARKER_SIZE; ++p)
-        if (block[p] == marker[0] && sameBytes(block + p, marker, SFX_MARKER_SIZE)) return p;
+        if (sameBytes(block + p, marker, SFX_MARKER_SIZE)) return p;
     return length;
 }
 

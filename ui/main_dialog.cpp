@@ -183,7 +183,7 @@ static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
 
         if (DialogWindow.meterTimer) KillTimer(dialog, METER_TIMER_ID);
         DialogWindow.meterTimer = false;
-        SendDlgItemMessageA(dialog, IDC_METER, METER_SETPOS, 100, 0);
+        platformMeterSetPos(100);
         repaintNow(dialog);
         if (meter && Session.meterShown) {
             ShowWindow(meter, SW_HIDE);

@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "platform/dialog_hooks.h"
+#include "platform/platform.h"
 #include "ui/dialog_ids.h"
 #include "ui/main_dialog.h"
 
@@ -33,17 +34,12 @@ static HFONT captionFontSource;
 static HFONT meterFont(HWND window) {
     HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageA(GetParent(window), WM_GETFONT, 0, 0));
     if (captionFont && dialogFont == captionFontSource) return captionFont;
-    LOGFONTA description = {};
-    if (dialogFont && GetObjectA(dialogFont, sizeof description, &description)) {
-        LONG height = description.lfHeight;
-        fillBytes(&description, 0, sizeof description);
-        description.lfHeight = height * 3 / 4;
-    }
-    if (description.lfHeight == 0) description.lfHeight = -8; // 6 points at 96 DPI
-    copyText(description.lfFaceName, "MS Sans Serif", sizeof description.lfFaceName);
-    description.lfCharSet = SHIFTJIS_CHARSET;
+    LOGFONTA description;
+    int32_t height = 0;
+    if (dialogFont && GetObjectA(dialogFont, sizeof description, &description)) height = description.lfHeight * 3 / 4;
+    if (height == 0) height = -8; // 6 points at 96 DPI
     if (captionFont) DeleteObject(captionFont);
-    captionFont = CreateFontIndirectA(&description);
+    captionFont = static_cast<HFONT>(platformCreateFont(height, SHIFTJIS_CHARSET, 0, 0, 0, "MS Sans Serif"));
     captionFontSource = dialogFont;
     return captionFont;
 }

@@ -62,8 +62,9 @@ void showCurrentEntry() {
     if (Session.meterShown || !dialog) return;
     char text[MESSAGE_TEXT_CAPACITY];
     unzippingText(text, sizeof text);
-    setWindowText(GetDlgItem(dialog, IDC_STATUS), text);
-    InvalidateRect(GetDlgItem(dialog, IDC_STATUS), nullptr, FALSE);
+    HWND status = GetDlgItem(dialog, IDC_STATUS);
+    setWindowText(status, text);
+    InvalidateRect(status, nullptr, FALSE);
 }
 
 void showHelp() {

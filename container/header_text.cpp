@@ -58,10 +58,11 @@ void readHeaderText(const SettingsRecord& settings, HeaderTextRecord& header) {
 
     char block[HEADER_TEXT_CAPACITY];
     uint32_t offset = SfxConfig.headerTextOffset;
-    if (offset > SEEK_LIMIT ||
-        platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) != int32_t(offset))
+    // After the disk request: that may open another file.
+    FileHandle file = Session.archiveFile;
+    if (offset > SEEK_LIMIT || platformSeek(file, int32_t(offset), SEEK_FROM_START) != int32_t(offset))
         headerCorrupt();
-    int32_t got = length ? platformRead(Session.archiveFile, block, length) : 0;
+    int32_t got = length ? platformRead(file, block, length) : 0;
     if (got < 0 || uint32_t(got) != length) headerCorrupt();
 
     // Find all strings and check their sizes before any is taken, so that

@@ -51,7 +51,7 @@ constexpr uint32_t CERTIFICATE_ENTRY_SIZE = 8;
 static uint32_t findMarker(const uint8_t* block, uint32_t length, const uint8_t* marker) {
     if (length < SFX_MARKER_SIZE) return length;
     for (uint32_t p = 0; p <= length - SFX_MARKER_SIZE; ++p)
-        if (block[p] == marker[0] && sameBytes(block + p, marker, SFX_MARKER_SIZE)) return p;
+        if (sameBytes(block + p, marker, SFX_MARKER_SIZE)) return p;
     return length;
 }
 
@@ -59,15 +59,16 @@ void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker, bo
     if (length == 0) headerCorrupt();
     // The range must lie within the file before a block of its size is asked
     // for: a damaged configuration can name any length up to 4 GiB.
+    // The handle read once: the calls cannot change it.
+    FileHandle file = Session.archiveFile;
     uint8_t last;
-    if (length > SEEK_LIMIT ||
-        platformSeek(Session.archiveFile, int32_t(length - 1), SEEK_FROM_START) != int32_t(length - 1) ||
-        platformRead(Session.archiveFile, &last, 1) != 1)
+    if (length > SEEK_LIMIT || platformSeek(file, int32_t(length - 1), SEEK_FROM_START) != int32_t(length - 1) ||
+        platformRead(file, &last, 1) != 1)
         headerCorrupt();
     uint8_t* block = static_cast<uint8_t*>(platformAlloc(length));
     if (!block) headerCorrupt();
-    if (platformSeek(Session.archiveFile, 0, SEEK_FROM_START) != 0) refuseStub(block);
-    int32_t got = platformRead(Session.archiveFile, block, length);
+    if (platformSeek(file, 0, SEEK_FROM_START) != 0) refuseStub(block);
+    int32_t got = platformRead(file, block, length);
     if (got < 0 || uint32_t(got) != length) refuseStub(block);
 
     uint32_t p = findMarker(block, length, marker);

@@ -69,7 +69,8 @@ static bool windowsTempCandidate(char* buffer) {
 }
 
 bool defaultUnzipFolder(char* target) {
-    char work[CANDIDATE_CAPACITY] = {};
+    // Every candidate writes a whole text before it is read.
+    char work[CANDIDATE_CAPACITY];
     if (!envFolderCandidate("%TMP%", work) && !envFolderCandidate("%TEMP%", work) &&
         !windowsTempCandidate(work))
         return false;

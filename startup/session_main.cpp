@@ -32,8 +32,6 @@
 
 // ---- Start-up constants ----------------------------------------------------
 
-// The path buffer for finding the program's folder.
-constexpr uint32_t MODULE_PATH_CAPACITY = PATH_CAPACITY;
 // Missing disks and unreadable drives come back as failed calls, never as
 // system dialogs.
 constexpr uint32_t SESSION_ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
@@ -54,12 +52,18 @@ char* commandTail(char* commandLine) {
 
 // ---- Start-up helpers ------------------------------------------------------
 
+// The length of a path's folder part with its last separator; 0 when it has none.
+static uint32_t folderPartLength(const char* path) {
+    uint32_t length = 0;
+    for (const char* p = path; *p; p = nextCharacter(p))
+        if (isSeparator(*p)) length = uint32_t(p - path) + 1;
+    return length;
+}
+
 void longModuleName(char* path) {
     char longName[PATH_CAPACITY];
     if (!platformFindName(path, longName, PATH_CAPACITY)) return;
-    uint32_t folderLength = 0;
-    for (const char* p = path; *p; p = nextCharacter(p))
-        if (isSeparator(*p)) folderLength = uint32_t(p - path) + 1;
+    uint32_t folderLength = folderPartLength(path);
     // A long form that would not fit leaves the path as the system gave it;
     // that name opens the same file.
     char saved = path[folderLength];
@@ -78,23 +82,21 @@ void closeOpenFiles() {
 }
 
 // Makes the program's folder the current directory, for the lifetime of the
-// process: a configured Unzip-to folder "." means that folder.
-static void enterProgramFolder() {
-    char path[MODULE_PATH_CAPACITY];
-    if (platformModuleFileName(path, MODULE_PATH_CAPACITY) == 0) return;
-    uint32_t cut = 0;
-    bool found = false;
-    for (const char* p = path; *p; p = nextCharacter(p))
-        if (*p == '\\') {
-            cut = uint32_t(p - path);
-            found = true;
-        }
-    if (!found) return;
-    // A program in a drive's root keeps its backslash: "C:" alone would name
-    // the drive's current directory instead of its root.
-    if (cut == 2 && path[1] == ':') ++cut;
+// process: a configured Unzip-to folder "." means that folder. The program's
+// path (path) is the one the session found: its long form names the same
+// folder. Handed over, it is one address to relocate.
+__attribute__((noinline)) static void enterProgramFolder(char* path) {
+    uint32_t cut = folderPartLength(path);
+    if (cut == 0) return;
+    // The separator goes, but a program in a drive's root keeps its
+    // backslash: "C:" alone would name the drive's current directory
+    // instead of its root.
+    if (--cut == 2 && path[1] == ':') ++cut;
+    // Cut for the call, and whole again after it.
+    char saved = path[cut];
     path[cut] = 0;
     platformSetCurrentFolder(path);
+    path[cut] = saved;
 }
 
 // The intro box: a notice, or a question whose No or Cancel ends the program.
@@ -125,7 +127,7 @@ ABORT_GUARDED static int32_t startSession(SettingsRecord& settings, char* tail) 
     if (settings.runProgram) settings.forwardedArguments = cutForwardedArguments(tail);
     char* rest = parseLeadingSwitches(tail, settings);
     Session.quiet = settings.quiet;
-    enterProgramFolder();
+    enterProgramFolder(Session.sfxPath);
 
     openContainer(settings);
     copyText(settings.unzipFolder, settings.header.folder, PATH_CAPACITY);
@@ -151,9 +153,10 @@ ABORT_GUARDED static int32_t startSession(SettingsRecord& settings, char* tail) 
     // /? and a wrong command line show the switches; nothing else happens.
     parseCommandLine(rest, settings);
     if (settings.usageAsked || settings.commandLineWrong) {
-        bool wrong = settings.commandLineWrong;
-        messageBox(catalogText(CATALOG_USAGE), wrong ? MB_OK | MB_ICONERROR : MB_OK);
-        return wrong ? AbortCommandLine : 0;
+        // By multiplication: branches here made the compiler copy the box's call.
+        uint32_t wrong = settings.commandLineWrong;
+        messageBox(catalogText(CATALOG_USAGE), MB_OK | wrong * MB_ICONERROR);
+        return int32_t(wrong) * AbortCommandLine;
     }
 
     Session.overwriteAll = settings.overwrite;

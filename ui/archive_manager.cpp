@@ -11,6 +11,7 @@
 
 constexpr uint32_t COMMAND_CAPACITY = PATH_CAPACITY + 8;
 constexpr uint32_t REGISTERED_CAPACITY = PATH_CAPACITY;
+static_assert(REGISTERED_CAPACITY > PATH_CHARACTERS + 1, "the size the registry gives indexes the buffer");
 constexpr const char MANAGER_COMMAND_KEY[] = "tolvar\\shell\\open\\command";
 
 static void showManagerNotFound() { messageBox(catalogText(CATALOG_MANAGER_NOT_FOUND), MB_OK); }
@@ -20,12 +21,15 @@ bool runArchiveManager(const SettingsRecord& settings) {
         showManagerNotFound();
         return false;
     }
-    char registered[REGISTERED_CAPACITY] = {};
+    char registered[REGISTERED_CAPACITY];
     LONG size = PATH_CHARACTERS + 1;
     if (RegQueryValueA(HKEY_CLASSES_ROOT, MANAGER_COMMAND_KEY, registered, &size) != ERROR_SUCCESS) {
         showManagerNotFound();
         return false;
     }
+    // A value stored without its terminator ends where its bytes end (size
+    // is at most the room asked for, within the buffer).
+    registered[size] = 0;
     registered[PATH_CHARACTERS] = 0;
     platformAnsiToText(registered, REGISTERED_CAPACITY);
     bool zipName = settings.spanned && !settings.spanPieceIsExe;

@@ -1,5 +1,6 @@
 #include "ui/busy_loop.h"
 
+#include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "runtime/catalog.h"
 #include "runtime/messages.h"
@@ -28,7 +29,7 @@ bool busyLoop() {
         case WM_SETCURSOR:
         case WM_NCMOUSEMOVE:
         case WM_MOUSEMOVE:
-            SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+            platformSetWaitCursor(true);
             continue;
         case WM_CHAR:
             if (!isAbortCandidate(message)) continue;

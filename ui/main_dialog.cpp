@@ -66,8 +66,9 @@ void showCurrentEntry(const char* name) {
     if (Session.meterShown || !dialog) return;
     char text[MESSAGE_TEXT_CAPACITY];
     unzippingText(text, sizeof text);
-    setWindowText(GetDlgItem(dialog, IDC_STATUS), text);
-    InvalidateRect(GetDlgItem(dialog, IDC_STATUS), nullptr, FALSE);
+    HWND status = GetDlgItem(dialog, IDC_STATUS);
+    setWindowText(status, text);
+    InvalidateRect(status, nullptr, FALSE);
 }
 
 void showHelp() {
@@ -77,9 +78,10 @@ void showHelp() {
     messageBox(text, MB_OK);
 }
 
-// The status line: one call for every place that sets it.
+// The status line: one call for every place that sets it (through the
+// control's handle: one imported function fewer).
 __attribute__((noinline)) static void setStatus(HWND dialog, const char* text) {
-    SetDlgItemTextA(dialog, IDC_STATUS, text);
+    SetWindowTextA(GetDlgItem(dialog, IDC_STATUS), text);
 }
 
 static void repaintNow(HWND dialog) {
@@ -87,13 +89,22 @@ static void repaintNow(HWND dialog) {
     UpdateWindow(dialog);
 }
 
+// Shows or hides one control; returns it, null when the dialog has none
+// (showing a null window does nothing).
+__attribute__((noinline)) static HWND showControl(HWND dialog, int id, int command) {
+    HWND control = GetDlgItem(dialog, id);
+    ShowWindow(control, command);
+    return control;
+}
+
+__attribute__((noinline)) static void enableUnzip(HWND dialog, BOOL enable) {
+    EnableWindow(GetDlgItem(dialog, IDOK), enable);
+}
+
 static void showMeterInsteadOfStatus(HWND dialog) {
-    HWND status = GetDlgItem(dialog, IDC_STATUS);
-    if (status) ShowWindow(status, SW_HIDE);
+    showControl(dialog, IDC_STATUS, SW_HIDE);
     Session.meterShown = true;
-    HWND meter = GetDlgItem(dialog, IDC_METER);
-    ShowWindow(meter, SW_SHOW);
-    InvalidateRect(meter, nullptr, FALSE);
+    InvalidateRect(showControl(dialog, IDC_METER, SW_SHOW), nullptr, FALSE);
 }
 
 // What the run of the last Unzip reports: the meter rule reads it while the
@@ -113,8 +124,7 @@ static void initMainDialog(HWND dialog, const SettingsRecord& settings) {
     centreOnScreen(dialog);
     if (!DialogWindow.browseAvailable) DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
     SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, Session.overwriteAll ? BST_CHECKED : BST_UNCHECKED, 0);
-    HWND meter = GetDlgItem(dialog, IDC_METER);
-    if (meter) ShowWindow(meter, SW_HIDE);
+    showControl(dialog, IDC_METER, SW_HIDE);
 
     const char* name = programName();
     char text[MESSAGE_TEXT_CAPACITY];
@@ -141,7 +151,7 @@ static void initMainDialog(HWND dialog, const SettingsRecord& settings) {
     // The temporary mode's folder is new and nobody's choice: only the
     // progress shows.
     for (uint8_t id : HIDDEN_CONTROLS)
-        if (id == IDC_SPARE_CHECK || settings.temporaryFolder) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
+        if (id == IDC_SPARE_CHECK || settings.temporaryFolder) showControl(dialog, id, SW_HIDE);
     setStatus(dialog, "");
     if (settings.autoMode && settled) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
@@ -156,14 +166,14 @@ static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
     SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
     SendDlgItemMessageA(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-    EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+    enableUnzip(dialog, FALSE);
 
     Session.overwriteAll = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
     getControlText(dialog, IDC_FOLDER, Session.unzipFolder, PATH_CAPACITY);
     if (refuseUnzipFolder(Session.unzipFolder) == 0) {
         setStatus(dialog, "");
         if (!askPassword(dialog)) {
-            EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+            enableUnzip(dialog, TRUE);
             return;
         }
         Session.meterShown = false;
@@ -182,11 +192,11 @@ static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
 
         if (DialogWindow.meterTimer) KillTimer(dialog, METER_TIMER_ID);
         DialogWindow.meterTimer = false;
-        SendDlgItemMessageA(dialog, IDC_METER, METER_SETPOS, 100, 0);
+        platformMeterSetPos(100);
         repaintNow(dialog);
         if (meter && Session.meterShown) {
             ShowWindow(meter, SW_HIDE);
-            ShowWindow(GetDlgItem(dialog, IDC_STATUS), SW_SHOW);
+            showControl(dialog, IDC_STATUS, SW_SHOW);
         }
         repaintNow(dialog);
         if (result != 0) {
@@ -205,7 +215,7 @@ static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
             messageBox(text, MB_OK);
         }
     }
-    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+    enableUnzip(dialog, TRUE);
 }
 
 // The meter rule, decided once per run at the first tick that no box hides.

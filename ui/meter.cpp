@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "platform/dialog_hooks.h"
+#include "platform/platform.h"
 #include "ui/dialog_ids.h"
 #include "ui/main_dialog.h"
 
@@ -33,24 +34,19 @@ static HFONT captionFontSource;
 static HFONT meterFont(HWND window) {
     HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageA(GetParent(window), WM_GETFONT, 0, 0));
     if (captionFont && dialogFont == captionFontSource) return captionFont;
-    LOGFONTA description = {};
-    if (dialogFont && GetObjectA(dialogFont, sizeof description, &description)) {
-        LONG height = description.lfHeight;
-        fillBytes(&description, 0, sizeof description);
-        description.lfHeight = height * 3 / 4;
-    }
-    if (description.lfHeight == 0) description.lfHeight = -8; // 6 points at 96 DPI
-    copyText(description.lfFaceName, "MS Sans Serif", sizeof description.lfFaceName);
-    description.lfCharSet = SHIFTJIS_CHARSET;
+    LOGFONTA description;
+    int32_t height = 0;
+    if (dialogFont && GetObjectA(dialogFont, sizeof description, &description)) height = description.lfHeight * 3 / 4;
+    if (height == 0) height = -8; // 6 points at 96 DPI
     if (captionFont) DeleteObject(captionFont);
-    captionFont = CreateFontIndirectA(&description);
+    captionFont = static_cast<HFONT>(platformCreateFont(height, SHIFTJIS_CHARSET, 0, 0, 0, "MS Sans Serif"));
     captionFontSource = dialogFont;
     return captionFont;
 }
 
 static void paintMeter(HWND window) {
-    uint32_t range = uint32_t(SendMessageA(window, METER_GETRANGE, 0, 0)) & 0xFFFF;
-    uint32_t position = uint32_t(SendMessageA(window, METER_GETPOS, 0, 0)) & 0xFFFF;
+    uint32_t range = uint16_t(GetWindowWord(window, METER_RANGE_WORD));
+    uint32_t position = uint16_t(GetWindowWord(window, METER_POSITION_WORD));
     if (range == 0) {
         range = 1;
         position = 0;
@@ -71,22 +67,26 @@ static void paintMeter(HWND window) {
     int32_t height = client.bottom;
     int32_t split = int32_t(uint32_t(width) * position) / int32_t(range);
 
-    int x = width / 2;
+    int x = int(uint32_t(width) / 2);
     // The caption's top sits a quarter of the spare height down; without a
     // measurement it sits at the top, and only the part not yet done is drawn.
     int y = 0;
     SIZE letter;
     bool measured = GetTextExtentPoint32A(context, "X", 1, &letter) != FALSE;
     if (measured) {
-        int spare = height - letter.cy;
-        y = spare >= 0 ? spare / 4 : -((-spare + 3) / 4);
+        // Rounded down, also when the letter is taller than the meter.
+        y = (height - letter.cy) >> 2;
     }
 
     // The part done in the selection's text colour on the selection colour,
     // the rest the other way round; the caption is clipped to each part.
     static_assert(COLOR_HIGHLIGHTTEXT == COLOR_HIGHLIGHT + 1, "the two colours are neighbours");
     RECT part = {0, 0, split, height};
-    for (int done = 1; done >= 0; --done) {
+    // One body for both parts: the compiler, knowing the count, would
+    // unroll it into twice the code.
+    int first = 1;
+    __asm__("" : "+r"(first));
+    for (int done = first; done >= 0; --done) {
         SetBkColor(context, GetSysColor(COLOR_HIGHLIGHTTEXT - done));
         SetTextColor(context, GetSysColor(COLOR_HIGHLIGHT + done));
         if (measured || !done)
@@ -100,21 +100,24 @@ static void paintMeter(HWND window) {
 }
 
 LRESULT CALLBACK meterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case METER_SETRANGE:
-    case METER_SETPOS:
-        SetWindowWord(window, message == METER_SETRANGE ? METER_RANGE_WORD : METER_POSITION_WORD,
-                      WORD(wParam & 0xFFFF));
+    // The four meter messages: bit 1 picks the word, bit 0 reads it.
+    static_assert(METER_GETRANGE == METER_SETRANGE + 1 && METER_SETPOS == METER_SETRANGE + 2 &&
+                      METER_GETPOS == METER_SETRANGE + 3 && METER_RANGE_WORD == 0 && METER_POSITION_WORD == 2,
+                  "the meter messages name their word");
+    uint32_t meterMessage = message - METER_SETRANGE;
+    if (meterMessage <= METER_GETPOS - METER_SETRANGE) {
+        int word = int(meterMessage & 2);
+        if (meterMessage & 1) return LRESULT(uint16_t(GetWindowWord(window, word)));
+        SetWindowWord(window, word, WORD(wParam & 0xFFFF));
         InvalidateRect(window, nullptr, FALSE);
         UpdateWindow(window);
         return 0;
-    case METER_GETRANGE:
-        return LRESULT(uint16_t(GetWindowWord(window, METER_RANGE_WORD)));
-    case METER_GETPOS:
-        return LRESULT(uint16_t(GetWindowWord(window, METER_POSITION_WORD)));
+    }
+    switch (message) {
     case WM_CREATE:
-        SendMessageA(window, METER_SETRANGE, 100, 0);
-        SendMessageA(window, METER_SETPOS, 50, 0);
+        // Not shown yet: nothing to repaint.
+        SetWindowWord(window, METER_RANGE_WORD, 100);
+        SetWindowWord(window, METER_POSITION_WORD, 50);
         return 0;
     case WM_PAINT:
         paintMeter(window);

@@ -34,9 +34,10 @@ static void forgetPassword() {
 }
 
 static bool confirmPassword(HWND dialog) {
-    char typed[PASSWORD_CAPACITY] = {};
-    GetDlgItemTextA(dialog, IDC_PASSWORD, typed, sizeof typed);
-    uint32_t length = textLength(typed);
+    // The count the call gives: nothing is read from the buffer past it, and
+    // a failed call counts none.
+    char typed[PASSWORD_CAPACITY];
+    uint32_t length = GetDlgItemTextA(dialog, IDC_PASSWORD, typed, sizeof typed);
     if (length == 0) return false;
     forgetPassword();
     char* block = static_cast<char*>(platformAlloc(length + 1));

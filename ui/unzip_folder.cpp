@@ -21,7 +21,7 @@ static bool folderPath(LPITEMIDLIST item, char* path) {
     auto wideEntry = reinterpret_cast<GetPathFromIDListWideEntry>(reinterpret_cast<void*>(
         unicodeTexts() ? GetProcAddress(static_cast<HMODULE>(DialogWindow.shellLibrary), "SHGetPathFromIDListW") : nullptr));
     if (!wideEntry) return reinterpret_cast<GetPathFromIDListEntry>(DialogWindow.shGetPathFromIDList)(item, path);
-    WCHAR wide[MAX_PATH] = {};
+    WCHAR wide[MAX_PATH];
     return wideEntry(item, wide) && fromWide(wide, path, PATH_CAPACITY);
 }
 
@@ -29,7 +29,8 @@ void browseForFolder(HWND dialog) {
     if (!DialogWindow.browseAvailable) return;
     IMalloc* allocator = nullptr;
     if (reinterpret_cast<GetMallocEntry>(DialogWindow.shGetMalloc)(&allocator) != 0 || !allocator) return;
-    char displayName[MAX_PATH] = {};
+    // Written by the browser, never read.
+    char displayName[MAX_PATH];
     BROWSEINFOA info = {};
     info.hwndOwner = dialog;
     info.pszDisplayName = displayName;
@@ -37,8 +38,9 @@ void browseForFolder(HWND dialog) {
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
     LPITEMIDLIST item = reinterpret_cast<BrowseForFolderEntry>(DialogWindow.shBrowseForFolder)(&info);
     if (item) {
-        char path[PATH_CAPACITY] = {};
-        // The field is what the next Unzip takes.
+        // Read only when the path was given. The field is what the next
+        // Unzip takes.
+        char path[PATH_CAPACITY];
         if (folderPath(item, path)) setWindowText(GetDlgItem(dialog, IDC_FOLDER), path);
         allocator->Free(item);
     }

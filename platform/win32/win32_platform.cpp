@@ -32,10 +32,14 @@ bool fromWide(const WCHAR* wide, char* text, uint32_t capacity) {
 
 // Both conversions go through UTF-16 in this buffer; the program has one
 // thread, and no conversion calls another.
+// Each function that uses it takes its address once, from this call: one
+// entry of the 32-bit stub's relocation table, not one at each use.
 static WCHAR wideText[WIDE_TEXT_CAPACITY];
+__attribute__((noinline)) static WCHAR* sharedWide() { return wideText; }
 
 static bool ansiToUtf8(char* text, uint32_t capacity) {
-    if (MultiByteToWideChar(CP_ACP, 0, text, -1, wideText, WIDE_TEXT_CAPACITY)) return fromWide(wideText, text, capacity);
+    WCHAR* shared = sharedWide();
+    if (MultiByteToWideChar(CP_ACP, 0, text, -1, shared, WIDE_TEXT_CAPACITY)) return fromWide(shared, text, capacity);
     text[0] = 0;
     return false;
 }
@@ -52,11 +56,12 @@ bool platformTextToUtf8(char* text, uint32_t capacity) { return unicodeTexts() |
 // the caller checks the ANSI form again.
 bool platformNameToText(char* text, uint32_t capacity, bool oem) {
     if (!oem && unicodeTexts()) return true;
-    if (!MultiByteToWideChar(oem ? CP_OEMCP : CP_UTF8, 0, text, -1, wideText, WIDE_TEXT_CAPACITY)) return false;
-    if (unicodeTexts()) return fromWide(wideText, text, capacity);
-    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wideText, -1, text, int(capacity), "_", nullptr))
+    WCHAR* shared = sharedWide();
+    if (!MultiByteToWideChar(oem ? CP_OEMCP : CP_UTF8, 0, text, -1, shared, WIDE_TEXT_CAPACITY)) return false;
+    if (unicodeTexts()) return fromWide(shared, text, capacity);
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, shared, -1, text, int(capacity), "_", nullptr))
         return true;
-    return WideCharToMultiByte(CP_ACP, 0, wideText, -1, text, int(capacity), "_", nullptr) != 0;
+    return WideCharToMultiByte(CP_ACP, 0, shared, -1, text, int(capacity), "_", nullptr) != 0;
 }
 
 uint32_t platformTextUnits(const char* text) {
@@ -67,7 +72,8 @@ uint32_t platformTextUnits(const char* text) {
 bool platformLeadByte(uint8_t byte) { return !unicodeTexts() && IsDBCSLeadByte(byte); }
 
 void setWindowText(HWND window, const char* text) {
-    if (toWide(text, wideText, WIDE_TEXT_CAPACITY)) SetWindowTextW(window, wideText);
+    WCHAR* shared = sharedWide();
+    if (toWide(text, shared, WIDE_TEXT_CAPACITY)) SetWindowTextW(window, shared);
     else SetWindowTextA(window, text);
 }
 
@@ -76,8 +82,9 @@ void getControlText(HWND dialog, int control, char* text, uint32_t capacity) {
         GetDlgItemTextA(dialog, control, text, int(capacity));
         return;
     }
-    GetDlgItemTextW(dialog, control, wideText, WIDE_TEXT_CAPACITY);
-    fromWide(wideText, text, capacity);
+    WCHAR* shared = sharedWide();
+    GetDlgItemTextW(dialog, control, shared, WIDE_TEXT_CAPACITY);
+    fromWide(shared, text, capacity);
 }
 
 // Room for a command line with an Unzip-to folder of 260 characters.
@@ -209,8 +216,9 @@ bool platformRenameFile(FileHandle* file, const char* from, const char* to, bool
     *file = NO_FILE;
     WCHAR wideFrom[WIDE_PATH_CAPACITY];
     auto move = reinterpret_cast<MoveProc>(kernelEntry("MoveFileExW"));
-    if (move && toWide(from, wideFrom, WIDE_PATH_CAPACITY) && toWide(to, wideText, WIDE_TEXT_CAPACITY))
-        return move(wideFrom, wideText, replace ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;
+    WCHAR* shared = sharedWide();
+    if (move && toWide(from, wideFrom, WIDE_PATH_CAPACITY) && toWide(to, shared, WIDE_TEXT_CAPACITY))
+        return move(wideFrom, shared, replace ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;
     if (replace) platformDeleteFile(to);
     return MoveFileA(from, to) != FALSE;
 }
@@ -234,10 +242,11 @@ using FindFirstProc = HANDLE(WINAPI*)(const void*, FoundEntry*);
 using FindNextProc = BOOL(WINAPI*)(HANDLE, FoundEntry*);
 
 static HANDLE findFirst(const char* path, FoundEntry* found) {
-    bool unicode = toWide(path, wideText, WIDE_TEXT_CAPACITY);
+    WCHAR* shared = sharedWide();
+    bool unicode = toWide(path, shared, WIDE_TEXT_CAPACITY);
     auto find = reinterpret_cast<FindFirstProc>(unicode ? reinterpret_cast<void*>(FindFirstFileW)
                                                         : reinterpret_cast<void*>(FindFirstFileA));
-    return find(unicode ? static_cast<const void*>(wideText) : path, found);
+    return find(unicode ? static_cast<const void*>(shared) : path, found);
 }
 
 static BOOL findNext(HANDLE search, FoundEntry* found) {
@@ -306,8 +315,9 @@ void platformOemToAnsi(char* text, uint32_t n) { OemToCharBuffA(text, text, n); 
 int32_t showMessageBox(HWND owner, const char* text, const char* caption, uint32_t style) {
     WCHAR wideCaption[CAPTION_CAPACITY * UTF8_GROWTH];
     if (!toWide(caption, wideCaption, CAPTION_CAPACITY * UTF8_GROWTH)) return MessageBoxA(owner, text, caption, style);
-    toWide(text, wideText, WIDE_TEXT_CAPACITY);
-    return MessageBoxW(owner, wideText, wideCaption, style);
+    WCHAR* shared = sharedWide();
+    toWide(text, shared, WIDE_TEXT_CAPACITY);
+    return MessageBoxW(owner, shared, wideCaption, style);
 }
 
 // ---- The process -----------------------------------------------------------
@@ -353,8 +363,9 @@ uint32_t platformModuleFileName(char* path, uint32_t capacity) {
 bool platformExpandVariables(const char* text, char* buffer, uint32_t capacity) {
     WCHAR wide[WIDE_PATH_CAPACITY];
     if (!toWide(text, wide, WIDE_PATH_CAPACITY)) return ExpandEnvironmentStringsA(text, buffer, capacity) - 1u < capacity;
-    DWORD length = ExpandEnvironmentStringsW(wide, wideText, WIDE_TEXT_CAPACITY);
-    return length - 1u < WIDE_TEXT_CAPACITY && fromWide(wideText, buffer, capacity);
+    WCHAR* shared = sharedWide();
+    DWORD length = ExpandEnvironmentStringsW(wide, shared, WIDE_TEXT_CAPACITY);
+    return length - 1u < WIDE_TEXT_CAPACITY && fromWide(shared, buffer, capacity);
 }
 
 uint32_t platformCurrentFolder(char* buffer, uint32_t capacity) { return GetCurrentDirectoryA(capacity, buffer); }

@@ -39,15 +39,19 @@ static void skipBytes(uint32_t count) {
 // The run's reader, sink and directory: nothing outside this file names
 // them; every step is handed the ones it works on. Zero-filled until the
 // run prepares them (the stub holds no initialised writable data).
-static ArchiveInputRecord RunInput;
-static ExtractOutputRecord RunOutput;
-static CentralDirectoryRecord RunDirectory;
+struct RunRecords {
+    ArchiveInputRecord input;
+    ExtractOutputRecord output;
+    CentralDirectoryRecord directory;
+};
+static RunRecords Run;
 
-static void unpackListedEntries(const RunRequest& request, Progress& progress, Entry& entry);
+static void unpackListedEntries(const RunRequest& request, Progress& progress, Entry& entry,
+                                RunRecords& run);
 
 int32_t runExtraction(const RunRequest& request, Progress& progress) {
-    prepareArchiveInput(RunInput, request.settings);
-    prepareExtractOutput(RunOutput, request.overwriteAll, progress);
+    prepareArchiveInput(Run.input, request.settings);
+    prepareExtractOutput(Run.output, request.overwriteAll, progress);
     progress.extracting = true;
     forgetKnownFolders();
     logFormat(LOG_FOLDER, argText(request.unzipFolder));
@@ -58,13 +62,13 @@ int32_t runExtraction(const RunRequest& request, Progress& progress) {
     volatile int32_t code = ARM_ABORT_FRAME(frame);
     if (code == 0) {
         platformSetWaitCursor(true);
-        readCentralDirectory(RunDirectory, RunInput, entry);
-        if (!request.settings.spanned) checkLocalEntries(RunDirectory, entry);
-        unpackListedEntries(request, progress, entry);
+        readCentralDirectory(Run.directory, Run.input, entry);
+        if (!request.settings.spanned) checkLocalEntries(Run.directory, entry);
+        unpackListedEntries(request, progress, entry, Run);
     } else {
-        discardOutputFile(RunOutput);
+        discardOutputFile(Run.output);
     }
-    releaseCentralDirectory(RunDirectory);
+    releaseCentralDirectory(Run.directory);
     leaveAbortFrame(&frame);
     platformSetWaitCursor(false);
     progress.extracting = false;
@@ -109,26 +113,26 @@ static void takeLocalExtraFields(Entry& entry, uint8_t* room) {
     entry.folder = endsWithSeparator(entry.displayName);
 }
 
-static void processFileEntry(const Entry& entry, const char* password) {
+static void processFileEntry(const Entry& entry, const char* password, RunRecords& run) {
     // The answer No skips the entry before anything of it is decoded; the
     // next entry is read from where the directory says.
-    if (!confirmOverwrite(entry, RunOutput)) return;
-    if (entry.encrypted && !checkPassword(entry, RunInput, password))
+    if (!confirmOverwrite(entry, run.output)) return;
+    if (entry.encrypted && !checkPassword(entry, run.input, password))
         fatalText(password ? CATALOG_WRONG_PASSWORD : CATALOG_NO_PASSWORD);
-    extractEntry(entry, RunInput, RunOutput);
+    extractEntry(entry, run.input, run.output);
 }
 
 // ---- The entries in the order they stand in the file ------------------------
 
 ABORT_GUARDED static void unpackListedEntries(const RunRequest& request, Progress& progress,
-                                              Entry& entry) {
-    for (uint32_t i = 0; i < RunDirectory.entries; ++i) {
-        readListedEntry(RunDirectory, i, entry);
+                                              Entry& entry, RunRecords& run) {
+    for (uint32_t i = 0; i < run.directory.entries; ++i) {
+        readListedEntry(run.directory, i, entry);
         progress.lastEncrypted = entry.encrypted;
-        takeLocalExtraFields(entry, RunInput.buffer);
+        takeLocalExtraFields(entry, run.input.buffer);
         composeOutputPath(entry, request.unzipFolder);
         createFolders(entry);
-        if (!entry.folder) processFileEntry(entry, request.password);
+        if (!entry.folder) processFileEntry(entry, request.password, run);
         // Folders and empty files write nothing: the dialog is kept alive here too.
         if (platformBusyLoop()) raiseAbort(AbortCancelled);
     }

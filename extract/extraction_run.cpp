@@ -49,9 +49,12 @@ static RunRecords Run;
 static void unpackListedEntries(const RunRequest& request, Progress& progress, Entry& entry,
                                 RunRecords& run);
 
-int32_t runExtraction(const RunRequest& request, Progress& progress) {
-    prepareArchiveInput(Run.input, request.settings);
-    prepareExtractOutput(Run.output, request.overwriteAll, progress);
+// Kept out of line, so the run's records are reached through the one it is
+// handed rather than by their fixed addresses.
+__attribute__((noinline)) static int32_t runOn(RunRecords& run, const RunRequest& request,
+                                               Progress& progress) {
+    prepareArchiveInput(run.input, request.settings);
+    prepareExtractOutput(run.output, request.overwriteAll, progress);
     progress.extracting = true;
     forgetKnownFolders();
     logFormat(LOG_FOLDER, argText(request.unzipFolder));
@@ -62,17 +65,21 @@ int32_t runExtraction(const RunRequest& request, Progress& progress) {
     volatile int32_t code = ARM_ABORT_FRAME(frame);
     if (code == 0) {
         platformSetWaitCursor(true);
-        readCentralDirectory(Run.directory, Run.input, entry);
-        if (!request.settings.spanned) checkLocalEntries(Run.directory, entry);
-        unpackListedEntries(request, progress, entry, Run);
+        readCentralDirectory(run.directory, run.input, entry);
+        if (!request.settings.spanned) checkLocalEntries(run.directory, entry);
+        unpackListedEntries(request, progress, entry, run);
     } else {
-        discardOutputFile(Run.output);
+        discardOutputFile(run.output);
     }
-    releaseCentralDirectory(Run.directory);
+    releaseCentralDirectory(run.directory);
     leaveAbortFrame(&frame);
     platformSetWaitCursor(false);
     progress.extracting = false;
     return code;
+}
+
+int32_t runExtraction(const RunRequest& request, Progress& progress) {
+    return runOn(Run, request, progress);
 }
 
 void unzippedText(char* text, const Progress& progress) {

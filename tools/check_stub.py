@@ -136,7 +136,7 @@ def check(data: bytes, expected_magic: int, max_size) -> list:
     if max_size is not None:
         add(len(data) <= max_size, f"size {len(data)} bytes (at most {max_size})")
     manifest = manifest_problems(image)
-    add(not manifest, "manifest: asInvoker, Windows Vista to 10/11, per-monitor DPI v2"
+    add(not manifest, "manifest: asInvoker, Windows 7 to 10/11, per-monitor DPI v2"
         + (f"; {'; '.join(manifest)}" if manifest else ""))
     wanted = DLL_DYNAMIC_BASE | DLL_NX_COMPAT | (DLL_HIGH_ENTROPY_VA if image.magic == PE32_PLUS_MAGIC else 0)
     add(image.dll_characteristics & wanted == wanted,

@@ -16,7 +16,12 @@
 
    The import lookup table (a second copy of the import address table's
    initial values) is left out: a loader that finds none reads the names
-   through the import address table itself.
+   through the import address table itself. So are the 4-byte words that
+   each function of an import library puts in .idata$7 only to draw its
+   library's head into the link (the archive member is chosen before any
+   section is placed); the library's name, in .idata$7 of its tail member
+   (libNAMEt.o), stays. tools/check_stub.py reads every imported library's
+   name back.
 
    The linker wants every address it relocates below the relocation table,
    so initialised writable data (which would follow it) is refused: such a
@@ -44,7 +49,7 @@ SECTIONS
     KEEP (SORT(*)(.idata$5))
     ".idata$6" = ABSOLUTE(. - __image_base__);
     KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
+    KEEP (*:*t.o(.idata$7))
     . = ALIGN(4);
     __tolvar_rsrc_start__ = .;
     *(.rsrc)
@@ -68,6 +73,7 @@ SECTIONS
   /DISCARD/ :
   {
     *(.idata$4)
+    *(.idata$7)
     *(.drectve)
     *(.note.GNU-stack)
     *(.gnu.lto_*)

@@ -15,7 +15,7 @@ signature in the stub would let a tool that scans the file for records take
 the stub's bytes for archive records. These two checks read the bytes alone
 (byte_checks), so they also serve for bytes that are not a whole image.
 
-    check_stub.py --format pe32 [--max-size 36864] tolvar-stub.exe
+    check_stub.py --format pe32 [--max-size 32768] tolvar-stub.exe
 """
 
 import argparse

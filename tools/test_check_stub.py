@@ -46,8 +46,8 @@ def completed(data: bytearray):
     struct.pack_into("<H", data, at + SFX_COMPLETE_OFFSET, 0xFFFF)
 
 
-# This round's budget for the i686 stub (scripts/test.d/10-windows-builds.sh).
-STUB_SIZE_LIMIT = 36864
+# The i686 stub's budget (scripts/test.d/10-windows-builds.sh).
+STUB_SIZE_LIMIT = 32768
 
 
 def grow(data: bytearray):

@@ -8,8 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-# This round's budget for the i686 stub, manifest and relocations included.
-STUB_SIZE_LIMIT=36864
+# The i686 stub's budget, manifest and relocations included: 32 KiB.
+STUB_SIZE_LIMIT=32768
 
 for preset in win32 win64; do
   cmake --preset "$preset" >/dev/null

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: scale_meter ARCHIVE FOLDER TOTAL_BYTES\n");
         return 64;
     }
-    if (!prepareHostExtraction(argv[1], argv[2])) return 66;
+    if (!prepareHostExtraction(argv[1])) return 66;
     Session.meterShown = true;
     SfxConfig.totalBytes = uint32_t(std::strtoul(argv[3], nullptr, 10));
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         if (hostPlatform.meterPositions.size() > seen.size())
             seen.emplace_back(progress.bytesDone, hostPlatform.meterPositions.back());
     };
-    int32_t code = runExtraction({Session.overwriteAll, Settings, Session.unzipFolder, nullptr}, progress);
+    int32_t code = runExtraction({true, Settings, argv[2], nullptr}, progress);
     for (const HostMessageBox& box : hostPlatform.boxes) std::fprintf(stderr, "%s\n", box.text.c_str());
 
     uint32_t wrong = 0, previous = 0;

@@ -10,6 +10,7 @@
 #include "container/header_text.h"
 #include "container/resource_block.h"
 #include "container/stub_check.h"
+#include "extract/archive_file.h"
 #include "extract/end_record.h"
 #include "extract/signatures.h"
 #include "extract/spanned.h"
@@ -24,8 +25,7 @@ void openContainer(SettingsRecord& settings) {
     completeSignatures();
     buildCrcTable();
 
-    Session.archiveFile = platformOpenRead(Session.sfxPath);
-    if (Session.archiveFile == NO_FILE) headerCorrupt();
+    openArchiveFile(Session.sfxPath, 0);
 
     if (SfxConfig.stubCrc != 0)
         checkStubCrc(SfxConfig.archiveOffset, SfxConfig.stubCrc, SfxConfig.marker, settings.crcSkipsHeaders);

@@ -97,10 +97,11 @@ void refuseName(char* name) {
 
 void readError(int32_t code) {
     FormatArg args[] = {argText(Session.sfxPath), argNumber(code)};
-    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_READ_ERROR), args,
+    char text[MESSAGE_TEXT_CAPACITY];
+    formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_READ_ERROR), args,
                1);
     char suffix[16];
     formatText(suffix, sizeof suffix, " <%d>", args + 1, 1);
-    appendText(Session.messageText, suffix, MESSAGE_TEXT_CAPACITY);
-    fatalMessage(CATALOG_READ_ERROR, Session.messageText);
+    appendText(text, suffix, MESSAGE_TEXT_CAPACITY);
+    fatalMessage(CATALOG_READ_ERROR, text);
 }

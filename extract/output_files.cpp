@@ -144,9 +144,10 @@ static bool mayReplace(const Entry& entry, ExtractOutputRecord& output) {
     if (output.overwriteAll) return true;
     showProgress(*output.progress);
     FormatArg arg = argText(entry.outputPath);
-    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION),
+    char text[MESSAGE_TEXT_CAPACITY];
+    formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION),
                &arg, 1);
-    switch (messageBox(Session.messageText, MB_YESNOCANCEL)) {
+    switch (messageBox(text, MB_YESNOCANCEL)) {
     case IDYES:
         return true;
     case IDNO:

@@ -3,6 +3,7 @@
 #include "extract/spanned.h"
 
 #include "base/bytes.h"
+#include "extract/archive_file.h"
 #include "platform/platform.h"
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
@@ -49,18 +50,17 @@ static void piecePath(char* path, bool exeName) {
 }
 
 void requestDisk(uint16_t wanted, bool exeName) {
-    if (Session.archiveFile != NO_FILE) {
-        platformClose(Session.archiveFile);
-        Session.archiveFile = NO_FILE;
-    }
+    // Closed before the user is asked to change disks.
+    closeArchiveFile();
     char drive = Session.sfxPath[0];
     char driveName[3] = {drive, ':', 0};
+    char text[MESSAGE_TEXT_CAPACITY];
     for (;;) {
         uint32_t number = readDiskNumber(drive);
         while (number == NO_DISK) {
             FormatArg arg = argNumber(wanted);
-            formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_DISK_MISSING), &arg, 1);
-            int32_t answer = messageBox(Session.messageText, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_DISK_MISSING), &arg, 1);
+            int32_t answer = messageBox(text, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             if (answer == IDRETRY) {
                 number = readDiskNumber(drive);
             } else if (answer == IDIGNORE) {
@@ -69,17 +69,15 @@ void requestDisk(uint16_t wanted, bool exeName) {
                 raiseAbort(AbortCancelled);
             }
         }
-        Session.diskNumber = uint16_t(number);
         if (number == wanted) break;
         FormatArg args[] = {argNumber(wanted), argText(driveName)};
-        formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_INSERT_DISK), args, 2);
-        if (!askOkCancel(Session.messageText, false)) raiseAbort(AbortCancelled);
+        formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_INSERT_DISK), args, 2);
+        if (!askOkCancel(text, false)) raiseAbort(AbortCancelled);
     }
 
     char path[PATH_CAPACITY];
     piecePath(path, exeName);
-    Session.archiveFile = platformOpenRead(path);
-    if (Session.archiveFile == NO_FILE) headerCorrupt();
+    openArchiveFile(path, wanted);
 }
 
 void requestNextDisk(bool exeName) { requestDisk(uint16_t(Session.diskNumber + 1), exeName); }

@@ -59,8 +59,9 @@ void fatalMessage(uint32_t catalogIndex, const char* text) { failWith(exitCodeOf
 void fatalText(uint32_t catalogIndex) { fatalMessage(catalogIndex, catalogText(catalogIndex)); }
 
 void fatalCatalogText(uint32_t index, const FormatArg* args, uint32_t count) {
-    formatText(Session.messageText, MESSAGE_TEXT_CAPACITY, catalogText(index), args, count);
-    fatalMessage(index, Session.messageText);
+    char text[MESSAGE_TEXT_CAPACITY];
+    formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(index), args, count);
+    fatalMessage(index, text);
 }
 
 void fatalNamed(uint32_t index, const char* name) {

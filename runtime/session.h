@@ -1,5 +1,5 @@
 // The process-wide state that every subsystem shares. There is one session per
-// process and one thread; each field is set by the subsystem named beside it.
+// process and one thread; each field has one writer, named beside it.
 // What only the dialog uses is the dialog's own (ui/window); what start-up
 // reads from the program and its command line is the settings'
 // (runtime/settings).
@@ -36,34 +36,22 @@ struct SessionRecord {
     // the session ends (startup/run_program).
     bool temporaryFolderMade;
 
-    // The overwrite box: as the settings start it (startup/session_main),
-    // then as the user left it at the last Unzip (ui/main_dialog).
-    bool overwriteAll;
-    // Whether the next Unzip asks for the password: the setting at first
-    // (startup/session_main), then, after each run, whether the entry the
-    // run met last was encrypted (its Progress.lastEncrypted; ui/main_dialog),
-    // so that a run that stopped at an encrypted entry (a wrong password,
-    // say) asks again.
-    bool askPassword;
     // The typed password, or null (ui/password_prompt).
     char* password;
     // The meter shows instead of the status line (ui/main_dialog), so the
     // run sends it its positions.
     bool meterShown;
 
-    // The archive's file: the program itself (container/open_container), or
-    // the disk of a spanned set that is in the drive (extract/spanned).
+    // The archive's file: the program itself, or the piece of a spanned set
+    // on the disk in the drive; and that disk's number (0 for the program).
+    // Opened and closed by extract/archive_file only.
     FileHandle archiveFile;
-    // That disk's number (extract/spanned).
     uint16_t diskNumber;
 
     // The program's own path (startup/session_main).
     char sfxPath[PATH_CAPACITY];
-    // Room to format a message that names a file, a folder or a value.
-    char messageText[MESSAGE_TEXT_CAPACITY];
-    // The Unzip-to folder which the runs unpack into: as a quiet run settles
-    // it (startup/session_main), or as the dialog's field holds it at Unzip
-    // (ui/main_dialog).
+    // The Unzip-to folder of the last run, where the program run after it
+    // starts: kept by runSessionExtraction (startup/session_main) only.
     char unzipFolder[PATH_CAPACITY];
 };
 

@@ -16,6 +16,7 @@
 #include "container/open_container.h"
 #include "container/resource_block.h"
 #include "container/stub_check.h"
+#include "extract/archive_file.h"
 #include "extract/extraction_run.h"
 #include "format/sfx_config.h"
 #include "platform/dialog_hooks.h"
@@ -72,13 +73,6 @@ void longModuleName(char* path) {
     path[folderLength] = saved;
     if (units > PATH_CHARACTERS || folderLength + textLength(longName) >= PATH_CAPACITY) return;
     copyText(path + folderLength, longName, PATH_CAPACITY - folderLength);
-}
-
-void closeOpenFiles() {
-    if (Session.archiveFile != NO_FILE) {
-        platformClose(Session.archiveFile);
-        Session.archiveFile = NO_FILE;
-    }
 }
 
 // Makes the program's folder the current directory, for the lifetime of the
@@ -159,27 +153,26 @@ ABORT_GUARDED static int32_t startSession(SettingsRecord& settings, char* tail) 
         return int32_t(wrong) * AbortCommandLine;
     }
 
-    Session.overwriteAll = settings.overwrite;
-    Session.askPassword = settings.askPassword;
-
     if (!showIntro(settings)) return AbortCancelled;
     if (settings.temporaryFolder) makeTemporaryFolder(settings.unzipFolder);
     return SESSION_GOES_ON;
 }
 
-int32_t runSessionExtraction(const SettingsRecord& settings, Progress& progress) {
-    return runExtraction({Session.overwriteAll, settings, Session.unzipFolder, Session.password}, progress);
+int32_t runSessionExtraction(const SettingsRecord& settings, const char* folder, bool overwrite, Progress& progress) {
+    copyText(Session.unzipFolder, folder, PATH_CAPACITY);
+    return runExtraction({overwrite, settings, Session.unzipFolder, Session.password}, progress);
 }
 
 // A quiet run: no window, the folder settled as the dialog would settle it,
 // and every question answered by the rules (runtime/messages). Nobody can
 // type a password: the first encrypted entry ends the run.
 ABORT_GUARDED static int32_t runQuietly(const SettingsRecord& settings) {
-    if (!settleUnzipFolder(settings, Session.unzipFolder)) return AbortCommandLine;
-    int32_t code = refuseUnzipFolder(Session.unzipFolder);
+    char folder[PATH_CAPACITY];
+    if (!settleUnzipFolder(settings, folder)) return AbortCommandLine;
+    int32_t code = refuseUnzipFolder(folder);
     if (code != 0) return code;
     Progress progress;
-    code = runSessionExtraction(settings, progress);
+    code = runSessionExtraction(settings, folder, settings.overwrite, progress);
     if (code == 0) {
         char text[MESSAGE_TEXT_CAPACITY];
         unzippedText(text, progress);
@@ -190,7 +183,7 @@ ABORT_GUARDED static int32_t runQuietly(const SettingsRecord& settings) {
 
 // Releases what the session holds, in order (the dialog releases its own).
 static void shutdownSession() {
-    closeOpenFiles();
+    closeArchiveFile();
     releaseResourceBlock();
 }
 

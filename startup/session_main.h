@@ -19,8 +19,8 @@ int32_t sessionMain(char* tail);
 int32_t runMainDialog(const SettingsRecord& settings);
 // Replaces the last component of path by its long form when the file exists.
 void longModuleName(char* path);
-// runExtraction with the request the session makes: its overwrite box,
-// Unzip-to folder and password, and the settings; reports into progress.
-int32_t runSessionExtraction(const SettingsRecord& settings, Progress& progress);
-// Closes the archive file when it is open (a run closes its own output file).
-void closeOpenFiles();
+// runExtraction with the request the session makes: into folder (kept as the
+// session's Unzip-to folder, where the program run after it starts),
+// replacing taken names without asking when overwrite is set, with the typed
+// password and the settings; reports into progress.
+int32_t runSessionExtraction(const SettingsRecord& settings, const char* folder, bool overwrite, Progress& progress);

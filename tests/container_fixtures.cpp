@@ -90,11 +90,6 @@ void openAsArchiveFile(const std::string& path) {
     if (Session.archiveFile == NO_FILE) throw std::runtime_error("cannot open " + path);
 }
 
-void closeArchiveFile() {
-    if (Session.archiveFile != NO_FILE) platformClose(Session.archiveFile);
-    Session.archiveFile = NO_FILE;
-}
-
 void ContainerTest::SetUp() {
     savedConfig_ = SfxConfig;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "extract/archive_file.h"
 #include "format/sfx_config.h"
 #include "tests/test_support.h"
 
@@ -57,9 +58,9 @@ void loadCatalogWithZlib();
 // Frees Session.resourceBlock.
 void releaseCatalog();
 
-// Opens the file as the program's own archive file, as openContainer does.
+// Opens the file as the program's own archive file, as openContainer does;
+// closeArchiveFile (extract/archive_file) closes it.
 void openAsArchiveFile(const std::string& path);
-void closeArchiveFile();
 
 // Keeps the configuration block, the archive file and the catalogue of one
 // test from leaking into the next.

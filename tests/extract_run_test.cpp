@@ -39,11 +39,13 @@ protected:
     TempFolder root;
     std::string archive = root / "archive.zip";
     std::string out = root / "out";
+    // The overwrite box of the runs.
+    bool overwrite = false;
 
     int32_t run(const std::vector<uint8_t>& bytes, uint32_t totalBytes = 0) {
         writeHostFile(archive, bytes);
         prepareExtraction(root.path(), "out", archive, totalBytes);
-        return extractPrepared();
+        return extractPrepared(overwrite);
     }
     int32_t run(const std::vector<ZipEntry>& entries, uint32_t totalBytes = 0) {
         return run(buildZip(entries), totalBytes);
@@ -241,7 +243,7 @@ TEST_F(ExtractionRun, WriteErrorNamesTheOutputPath) {
 TEST_F(ExtractionRun, MissingDriveIsNamedByItsLetter) {
     writeHostFile(archive, buildZip({stored("a/b.txt", bytesOf("x"))}));
     prepareExtraction(root.path(), "out", archive);
-    copyText(Session.unzipFolder, "Q:\\out", PATH_CAPACITY);
+    RunFolder = "Q:\\out";
     EXPECT_EQ(extractPrepared(), 4);
     EXPECT_EQ(onlyBox(), "Drive Q is not a valid drive, unzip operation cancelled.");
 }
@@ -269,7 +271,7 @@ TEST_P(Overwrite, AnswersDecideTheRun) {
     fs::create_directories(out);
     writeHostFile(out + "/same.txt", bytesOf("old contents"));
     hostPlatform.answers = {c.answer};
-    Session.overwriteAll = c.overwriteAll;
+    overwrite = c.overwriteAll;
     Session.meterShown = true;
     int32_t code = run({deflated("same.txt", pattern(9000)), stored("later.txt", bytesOf("later"))}, 1000);
     EXPECT_EQ(code, c.code);
@@ -326,7 +328,7 @@ TEST_P(TakenNames, AreAskedAboutOnce) {
         writeHostFile(out + "/" + folder + "/taken.txt", bytesOf("old"));
     }
     hostPlatform.answers = {c.answer};
-    Session.overwriteAll = false;
+    overwrite = false;
     EXPECT_EQ(run(c.entries), 0) << onlyBox();
     ASSERT_EQ(hostPlatform.boxes.size(), 1u);
     EXPECT_EQ(hostPlatform.boxes[0].filesCreatedBefore, c.filesCreatedBeforeBox);
@@ -362,7 +364,7 @@ TEST_F(ExtractionRun, NameTakenWhileTheFileIsWrittenIsAskedAboutThen) {
         if (!exists("late.bin")) writeHostFile(out + "/late.bin", bytesOf("someone else's"));
     };
     hostPlatform.answers = {IDNO};
-    Session.overwriteAll = false;
+    overwrite = false;
     EXPECT_EQ(run({stored("late.bin", pattern(100000))}), 0);
     EXPECT_EQ(onlyBox(), "File C:\\out\\late.bin already exists.  Overwrite file?");
     EXPECT_EQ(hostPlatform.boxes[0].filesCreatedBefore, 1u);
@@ -376,7 +378,7 @@ TEST_F(ExtractionRun, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
     fs::create_directories(out);
     writeHostFile(out + "/same.txt", bytesOf("old contents"));
     hostPlatform.answers = {IDNO};
-    Session.overwriteAll = false;
+    overwrite = false;
     Session.meterShown = true;
     EXPECT_EQ(run({stored("first.bin", pattern(3000)), stored("same.txt", pattern(7000)),
                    stored("last.bin", pattern(10000))},
@@ -421,7 +423,7 @@ TEST_P(Replacement, KeepsTheOldFileUnlessTheNewOneIsWhole) {
     const ReplacementCase& c = GetParam();
     fs::create_directories(out);
     writeHostFile(out + "/big.bin", bytesOf("old contents"));
-    Session.overwriteAll = true;
+    overwrite = true;
     hostPlatform.failWritesAfterBytes = c.failWritesAfter;
     hostPlatform.abortAfterPasses = c.abortAfterPasses;
     ZipEntry e = deflated("big.bin", pattern(100000));
@@ -446,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
 // refused; the file goes, the folder stays.
 TEST_F(ExtractionRun, ANameTakenByAFolderIsRefusedAndTheNewFileRemoved) {
     fs::create_directories(out + "/taken/inside");
-    Session.overwriteAll = true;
+    overwrite = true;
     EXPECT_EQ(run({stored("taken", bytesOf("x"))}), 4);
     EXPECT_EQ(onlyBox(), "Can't create output file: C:\\out\\taken");
     EXPECT_EQ(names(), std::vector<std::string>{"taken"});
@@ -467,10 +469,9 @@ TEST_F(ExtractionRun, ATakenTemporaryNameIsPassedOver) {
 TEST_F(ExtractionRun, RunCanBeRepeatedFromTheStart) {
     writeHostFile(archive, buildZip({stored("a.txt", bytesOf("a"))}));
     prepareExtraction(root.path(), "out", archive);
-    Session.overwriteAll = true;
-    EXPECT_EQ(runFromSession(), 0);
-    EXPECT_EQ(runFromSession(), 0);
-    EXPECT_EQ(extractPrepared(), 0);
+    EXPECT_EQ(runFromSession(true), 0);
+    EXPECT_EQ(runFromSession(true), 0);
+    EXPECT_EQ(extractPrepared(true), 0);
     // Each run counts its own files.
     EXPECT_EQ(LastProgress.filesDone, 1u);
     EXPECT_EQ(file("a.txt"), bytesOf("a"));
@@ -488,7 +489,7 @@ TEST_F(ExtractionRun, StoredEntryIsWrittenInWholeBlocksAndCounted) {
 
 TEST_F(ExtractionRun, ChunkBoundaries) {
     for (size_t size : {size_t(2047), size_t(2048), size_t(2049), size_t(4096), size_t(65537)}) {
-        Session.overwriteAll = true;
+        overwrite = true;
         std::string name = "s" + std::to_string(size);
         EXPECT_EQ(run({stored(name + ".stored", pattern(size, uint32_t(size))),
                        deflated(name + ".deflated", pattern(size, uint32_t(size)))}),

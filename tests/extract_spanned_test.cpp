@@ -97,7 +97,7 @@ protected:
         completeSignatures();
         hostPlatform.drives['C' - 'A'] = root.path();
         copyText(Session.sfxPath, "A:\\SETUP.EXE", PATH_CAPACITY);
-        copyText(Session.unzipFolder, "C:\\out", PATH_CAPACITY);
+        RunFolder = "C:\\out";
         Settings.spanned = true;
         SfxConfig.archiveOffset = 0;
     }

@@ -190,7 +190,7 @@ void prepareExtraction(const std::string& root, const std::string& folder, const
                        uint32_t totalBytes) {
     hostPlatform.drives['C' - 'A'] = root;
     copyText(Session.sfxPath, "C:\\setup.exe", PATH_CAPACITY);
-    copyText(Session.unzipFolder, ("C:\\" + folder).c_str(), PATH_CAPACITY);
+    RunFolder = "C:\\" + folder;
     Session.archiveFile = platformOpenRead(archivePath.c_str());
     if (Session.archiveFile == NO_FILE) throw std::runtime_error("cannot open " + archivePath);
     SfxConfig.archiveOffset = 0;
@@ -202,7 +202,11 @@ void prepareExtraction(const std::string& root, const std::string& folder, const
 
 Progress LastProgress;
 
-int32_t runFromSession() { return runSessionExtraction(Settings, LastProgress); }
+std::string RunFolder;
+
+int32_t runFromSession(bool overwrite) {
+    return runSessionExtraction(Settings, RunFolder.c_str(), overwrite, LastProgress);
+}
 
 int LastRunFilesLeftOpen;
 
@@ -211,9 +215,9 @@ static int openDescriptors() {
            int(hostPlatform.memoryHandles.size());
 }
 
-int32_t extractPrepared() {
+int32_t extractPrepared(bool overwrite) {
     int before = openDescriptors();
-    int32_t code = runFromSession();
+    int32_t code = runFromSession(overwrite);
     LastRunFilesLeftOpen = openDescriptors() - before;
     platformClose(Session.archiveFile);
     Session.archiveFile = NO_FILE;

@@ -87,20 +87,22 @@ std::vector<uint8_t> encryptTraditional(const std::vector<uint8_t>& plain, const
 ZipEntry encryptedEntry(const std::string& name, const std::vector<uint8_t>& content, const std::string& password);
 void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// Drive C: of the program maps to root; Session.unzipFolder becomes
-// "C:\<folder>"; Session.archiveFile is open on archivePath (a host path);
+// Drive C: of the program maps to root; RunFolder becomes "C:\<folder>";
+// Session.archiveFile is open on archivePath (a host path);
 // the signatures are complete, the catalogue is loaded and SfxConfig says the
 // archive starts at offset 0 and holds totalBytes.
 void prepareExtraction(const std::string& root, const std::string& folder, const std::string& archivePath,
                        uint32_t totalBytes = 0);
-// runSessionExtraction (the request the dialog makes of the session),
-// reporting into LastProgress.
-int32_t runFromSession();
+// The Unzip-to folder that runFromSession hands over.
+extern std::string RunFolder;
+// runSessionExtraction (the request the dialog makes of the session) into
+// RunFolder, with the overwrite box as given, reporting into LastProgress.
+int32_t runFromSession(bool overwrite = false);
 extern Progress LastProgress;
 // runFromSession, then closes the archive file; counts the files the run
 // left open (LastRunFilesLeftOpen: the process's descriptors after the run
 // less those before it).
-int32_t extractPrepared();
+int32_t extractPrepared(bool overwrite = false);
 extern int LastRunFilesLeftOpen;
 
 // The files under a host folder by relative path, with contents and times.

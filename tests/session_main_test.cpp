@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "extract/archive_file.h"
 #include "format/sfx_config.h"
 #include "platform/host/host_platform.h"
 #include "runtime/abort.h"
@@ -62,6 +63,8 @@ protected:
             dialogAutoMode = Settings.autoMode;
             dialogFolder = Settings.unzipFolder;
             dialogArchiveOpen = Session.archiveFile != NO_FILE;
+            dialogOverwrite = Settings.overwrite;
+            dialogAsksPassword = Settings.askPassword;
         };
     }
     void TearDown() override {
@@ -95,7 +98,7 @@ protected:
     // What the end of the process releases after an early end of the
     // session, so that the next run starts as a new process would.
     void endProcess() {
-        closeOpenFiles();
+        closeArchiveFile();
         platformFree(Session.resourceBlock);
         Session.resourceBlock = nullptr;
     }
@@ -122,6 +125,8 @@ protected:
     bool dialogAutoMode = false;
     std::string dialogFolder;
     bool dialogArchiveOpen = false;
+    bool dialogOverwrite = false;
+    bool dialogAsksPassword = false;
 };
 
 // ---- The process entry's split ---------------------------------------------
@@ -375,12 +380,13 @@ TEST_F(SessionTest, FlagsAndCommandLineReachTheDialog) {
     }
 }
 
-TEST_F(SessionTest, OverwriteAndPasswordStatesFollowTheFlags) {
+// The dialog starts its overwrite box and its password question from them.
+TEST_F(SessionTest, TheDialogIsHandedTheOverwriteAndPasswordFlags) {
     for (uint32_t flags : {0u, SFX_FLAG_OVERWRITE, SFX_FLAG_PASSWORD, SFX_FLAG_OVERWRITE | SFX_FLAG_PASSWORD}) {
         SfxConfig.flags = flags;
-        run("");
-        EXPECT_EQ(Session.overwriteAll, (flags & SFX_FLAG_OVERWRITE) != 0) << flags;
-        EXPECT_EQ(Session.askPassword, (flags & SFX_FLAG_PASSWORD) != 0) << flags;
+        EXPECT_EQ(run(""), 0) << flags;
+        EXPECT_EQ(dialogOverwrite, (flags & SFX_FLAG_OVERWRITE) != 0) << flags;
+        EXPECT_EQ(dialogAsksPassword, (flags & SFX_FLAG_PASSWORD) != 0) << flags;
     }
 }
 
@@ -398,7 +404,7 @@ TEST_F(SessionTest, EarlyEndLeavesTheFileToTheEndOfTheProcess) {
     EXPECT_EQ(run(""), 2);
     EXPECT_NE(Session.archiveFile, NO_FILE);
     EXPECT_EQ(hostPlatform.librariesFreed, 0u);
-    closeOpenFiles();
+    closeArchiveFile();
     EXPECT_EQ(Session.archiveFile, NO_FILE);
 }
 

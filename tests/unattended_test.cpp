@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "extract/archive_file.h"
 #include "format/sfx_config.h"
 #include "platform/host/host_platform.h"
 #include "runtime/messages.h"
@@ -122,7 +123,7 @@ protected:
         writeHostFile(drive / "out/old.txt", bytesOf("old"));
     }
     void TearDown() override {
-        closeOpenFiles();
+        closeArchiveFile();
         if (Session.logFile != NO_FILE) platformClose(Session.logFile);
         platformFree(Session.resourceBlock);
         resetSession();
@@ -166,7 +167,7 @@ protected:
     // What the process leaves is released, and the next session starts as
     // a new process would, on the same drive.
     void startAgain() {
-        closeOpenFiles();
+        closeArchiveFile();
         platformClose(Session.logFile);
         platformFree(Session.resourceBlock);
         resetSession();

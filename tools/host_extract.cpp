@@ -24,13 +24,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "host_extract: paths are limited to 260 characters\n");
         return 64;
     }
-    if (!prepareHostExtraction(argv[1], argv[2])) {
+    if (!prepareHostExtraction(argv[1])) {
         std::fprintf(stderr, "host_extract: cannot open %s\n", argv[1]);
         return 66;
     }
 
     Progress progress;
-    int32_t code = runExtraction({Session.overwriteAll, Settings, Session.unzipFolder, nullptr}, progress);
+    int32_t code = runExtraction({true, Settings, argv[2], nullptr}, progress);
     for (const HostMessageBox& box : hostPlatform.boxes) std::fprintf(stderr, "%s\n", box.text.c_str());
     platformClose(Session.archiveFile);
     platformFree(Session.resourceBlock);

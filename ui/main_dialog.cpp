@@ -123,7 +123,7 @@ static void initMainDialog(HWND dialog, const SettingsRecord& settings) {
     useDialogFont(dialog);
     centreOnScreen(dialog);
     if (!DialogWindow.browseAvailable) DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
-    SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, Session.overwriteAll ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, settings.overwrite ? BST_CHECKED : BST_UNCHECKED, 0);
     showControl(dialog, IDC_METER, SW_HIDE);
 
     const char* name = programName();
@@ -148,6 +148,7 @@ static void initMainDialog(HWND dialog, const SettingsRecord& settings) {
     setWindowText(GetDlgItem(dialog, IDC_FOLDER), folder);
 
     DialogWindow.mainWindow = dialog;
+    DialogWindow.asksPassword = settings.askPassword;
     // The temporary mode's folder is new and nobody's choice: only the
     // progress shows.
     for (uint8_t id : HIDDEN_CONTROLS)
@@ -168,11 +169,12 @@ static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
     SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
     enableUnzip(dialog, FALSE);
 
-    Session.overwriteAll = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    getControlText(dialog, IDC_FOLDER, Session.unzipFolder, PATH_CAPACITY);
-    if (refuseUnzipFolder(Session.unzipFolder) == 0) {
+    bool overwrite = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    char folder[PATH_CAPACITY];
+    getControlText(dialog, IDC_FOLDER, folder, PATH_CAPACITY);
+    if (refuseUnzipFolder(folder) == 0) {
         setStatus(dialog, "");
-        if (!askPassword(dialog)) {
+        if (DialogWindow.asksPassword && !askPassword(dialog)) {
             enableUnzip(dialog, TRUE);
             return;
         }
@@ -186,9 +188,11 @@ static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
                 DialogWindow.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
             if (!DialogWindow.meterTimer) showMeterInsteadOfStatus(dialog);
         }
-        int32_t result = runSessionExtraction(settings, RunProgress);
+        int32_t result = runSessionExtraction(settings, folder, overwrite, RunProgress);
         dialogOutcome = result;
-        Session.askPassword = RunProgress.lastEncrypted;
+        // A run that stopped at an encrypted entry (a wrong password, say)
+        // asks again at the next Unzip.
+        DialogWindow.asksPassword = RunProgress.lastEncrypted;
 
         if (DialogWindow.meterTimer) KillTimer(dialog, METER_TIMER_ID);
         DialogWindow.meterTimer = false;

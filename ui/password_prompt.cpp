@@ -73,7 +73,6 @@ INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 }
 
 bool askPassword(HWND owner) {
-    if (!Session.askPassword) return true;
     uint8_t* work = static_cast<uint8_t*>(platformAlloc(PASSWORD_WORK_BLOCK));
     if (!work) fatalError(TEXT_NO_MEMORY_FOR_RESOURCES);
     ByteSource source = memorySource(PASSWORD_TEMPLATE_PACKED, PASSWORD_TEMPLATE_PACKED_SIZE);

@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 
-// True when the run may go ahead (no prompt needed, or OK pressed); false
-// when the user cancelled.
+// Shows the prompt; true when the run may go ahead (OK pressed), false when
+// the user cancelled.
 bool askPassword(HWND owner);
 INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -10,11 +10,16 @@
 #include "runtime/settings.h"
 
 struct DialogWindowRecord {
-    // The main dialog while it exists, else null (ui/main_dialog): the
-    // program's boxes are owned by it.
+    // The main dialog while it exists, else null: the program's boxes are
+    // owned by it. Set when the dialog starts (ui/main_dialog), forgotten by
+    // closeDialogWindow.
     void* mainWindow;
     // The meter's timer is running (ui/main_dialog).
     bool meterTimer;
+    // Whether the next Unzip asks for the password: the setting when the
+    // dialog starts, then whether the entry the last run met last was
+    // encrypted (ui/main_dialog).
+    bool asksPassword;
     // The rest is written by openDialogWindow only.
     // What start-up built, for the dialogs and the commands they run.
     const SettingsRecord* settings;

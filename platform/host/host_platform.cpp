@@ -522,13 +522,11 @@ uint32_t hostEndRecordOffset(const char* hostFile) {
     return 0;
 }
 
-bool prepareHostExtraction(const char* archive, const char* folder) {
+bool prepareHostExtraction(const char* archive) {
     completeSignatures();
     buildCrcTable();
     loadResourceBlock();
     copyText(Session.sfxPath, archive, PATH_CAPACITY);
-    copyText(Session.unzipFolder, folder, PATH_CAPACITY);
-    Session.overwriteAll = true;
     SfxConfig.archiveOffset = 0;
     SfxConfig.endRecordOffset = hostEndRecordOffset(archive);
     Session.archiveFile = platformOpenRead(archive);

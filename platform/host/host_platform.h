@@ -134,9 +134,9 @@ void resetHostPlatform();
 // Start-up as the program does it, for what an extraction run on a plain ZIP
 // archive needs: the signatures, the CRC table, the catalogue, the archive
 // open as the program's own file from offset 0 with its end record where
-// the builder would have recorded it, the Unzip-to folder, and overwriting
-// without questions. False when the archive cannot be opened.
-bool prepareHostExtraction(const char* archive, const char* folder);
+// the builder would have recorded it. False when the archive cannot be
+// opened.
+bool prepareHostExtraction(const char* archive);
 // Where the builder would record the end record of the ZIP archive in the
 // host file (SfxConfig.endRecordOffset): the last end-record signature with
 // the record's 22 bytes after it, or 0 when there is none.

@@ -224,6 +224,8 @@ class InteractiveTest(DialogTest):
         bench = self.bench
         try:
             self.assertEqual(bench.focus(exe=name), IDC_FOLDER)
+            # Neither the builder nor the command line asked for overwriting.
+            self.assertEqual(bench.control_state(IDC_OVERWRITE, exe=name)["checked"], 0)
             self.screenshot(program, "dialog-at-rest.png")
             # An empty field is refused and the dialog waits.
             bench.send(IDC_FOLDER, EM_SETSEL, 0, -1, exe=name)
@@ -287,11 +289,13 @@ class InteractiveTest(DialogTest):
         # An automatic run ends by itself, often before its window could be
         # looked for: only its end is waited for.
         self.assertEqual(self.bench.launch(self.plain, ["/auto", self.bench.windows_path(out)]).wait(), 0)
-        program, _, _ = self.open_dialog(self.plain)
+        # /overwrite starts the overwrite box checked, and the run replaces
+        # the files of the first one without a question.
+        program, _, _ = self.open_dialog(self.plain, ["/overwrite"])
         name = program.name
         try:
+            self.assertEqual(self.bench.control_state(IDC_OVERWRITE, exe=name)["checked"], 1)
             self.bench.set_text(IDC_FOLDER, self.bench.windows_path(out), exe=name)
-            self.bench.click(IDC_OVERWRITE, exe=name)
             self.press_unzip(program)
             box = self.expect_box(program, "3 file(s) unzipped successfully")
             program.press_box(IDOK, box=box)

@@ -312,7 +312,7 @@ uint32_t readListedEntry(CentralDirectoryRecord& directory, uint32_t i, Entry& e
     refuseEntry(CATALOG_ENTRY_NOT_LISTED, name);
 }
 
-void checkLocalEntries(CentralDirectoryRecord& directory, Entry& entry) {
+ABORT_GUARDED void checkLocalEntries(CentralDirectoryRecord& directory, Entry& entry) {
     directory.readingAhead = true;
     directory.chunkLength = 0;
     uint32_t at = SfxConfig.archiveOffset;

@@ -28,32 +28,28 @@ bool isParentReference(const char* component, uint32_t length) {
     return dots >= 2;
 }
 
-// The NT family reads COM and LPT followed by the Unicode superscripts one,
-// two and three (U+00B9, U+00B2, U+00B3; two bytes each in UTF-8) as ports
-// too, whatever the ANSI code page.
-bool isUnicodeSuperscriptPort(const char* component, uint32_t base) {
-    if (base != 5 || uint8_t(component[3]) != 0xC2) return false;
-    uint8_t digit = uint8_t(component[4]);
-    return (sameUpper(component, 3, "COM") || sameUpper(component, 3, "LPT")) &&
-           (digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
-}
-
 // The device names are matched on the part before the first '.', without
 // trailing blanks: "con", "CON.txt" and "Con .log" all open the console.
+// The names stand one after the other in one string, which ends with an
+// empty one.
 bool isDeviceName(const char* component, uint32_t length) {
     uint32_t base = 0;
     while (base < length && component[base] != '.') ++base;
     while (base > 0 && component[base - 1] == ' ') --base;
-    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char* device : devices)
+    static const char DEVICES[] = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0";
+    for (const char* device = DEVICES; *device; device += textLength(device) + 1)
         if (sameUpper(component, base, device)) return true;
-    if (isUnicodeSuperscriptPort(component, base)) return true;
-    if (base != 4) return false;
-    bool numbered = sameUpper(component, 3, "COM") || sameUpper(component, 3, "LPT");
-    // Digits 1-9, and the superscripts 1, 2 and 3 of the ANSI code page,
-    // which the platform takes for the same ports.
-    uint8_t digit = uint8_t(component[3]);
-    return numbered && ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
+    // The ports: COM and LPT followed by a digit 1-9 or by a superscript one,
+    // two or three, which the platform takes for the same ports: in the ANSI
+    // code page one byte (0xB9, 0xB2, 0xB3), and on the NT family, whatever
+    // the code page, the Unicode superscripts (U+00B9, U+00B2, U+00B3: two
+    // bytes each in UTF-8, 0xC2 and the same byte).
+    if (base < 4 || base > 5 || !(sameUpper(component, 3, "COM") || sameUpper(component, 3, "LPT")))
+        return false;
+    uint8_t digit = uint8_t(component[base - 1]);
+    bool superscript = digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    if (base == 5) return uint8_t(component[3]) == 0xC2 && superscript;
+    return (digit >= '1' && digit <= '9') || superscript;
 }
 
 // ---- Names the platform cannot hold as they are written ----

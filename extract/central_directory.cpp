@@ -159,7 +159,7 @@ ABORT_GUARDED void readCentralDirectory(CentralDirectoryRecord& directory,
     }
     uint8_t end[ZIP_END_RECORD_SIZE];
     if (at == NO_END_RECORD || !readAt(directory, at, end, ZIP_END_RECORD_SIZE) ||
-        !sameBytes(end, SIG_END, ZIP_SIGNATURE_SIZE))
+        !hasSignature(end, SIGNATURE_END))
         damaged();
     uint32_t entries = readU16(end + ZIP_END_ENTRIES);
     uint32_t size = readU32(end + ZIP_END_DIRECTORY_SIZE);
@@ -199,7 +199,7 @@ ABORT_GUARDED void readCentralDirectory(CentralDirectoryRecord& directory,
         uint8_t locator[ZIP_SIGNATURE_SIZE];
         if (at >= ZIP64_LOCATOR_SIZE &&
             readAt(directory, at - ZIP64_LOCATOR_SIZE, locator, ZIP_SIGNATURE_SIZE) &&
-            sameBytes(locator, SIG_ZIP64_LOCATOR, ZIP_SIGNATURE_SIZE))
+            hasSignature(locator, SIGNATURE_ZIP64_LOCATOR))
             refuseZip64Archive();
         damaged();
     }
@@ -209,7 +209,7 @@ ABORT_GUARDED void readCentralDirectory(CentralDirectoryRecord& directory,
     uint32_t left = size;
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* header = records + (size - left);
-        if (left < ZIP_CENTRAL_HEADER_SIZE || !sameBytes(header, SIG_CENTRAL, ZIP_SIGNATURE_SIZE))
+        if (left < ZIP_CENTRAL_HEADER_SIZE || !hasSignature(header, SIGNATURE_CENTRAL))
             damaged();
         // A long name is refused as such, whatever follows it.
         if (readU16(header + ZIP_CENTRAL_NAME_LENGTH) > MAX_ENTRY_NAME) refuseLongName();
@@ -258,7 +258,7 @@ uint32_t readListedEntry(CentralDirectoryRecord& directory, uint32_t i, Entry& e
                    position == directory.lastEnd;
     if (!(follows ? platformRead(Session.archiveFile, raw, length) == int32_t(length)
                   : readAt(directory, position, raw, length)) ||
-        !sameBytes(raw, SIG_LOCAL, ZIP_SIGNATURE_SIZE))
+        !hasSignature(raw, SIGNATURE_LOCAL))
         refuseEntry(CATALOG_ENTRY_NOT_FOUND, entry.storedName);
     LocalHeaderRecord& fields = entry.header;
     decodeLocalHeader(raw, fields);
@@ -301,7 +301,7 @@ uint32_t readListedEntry(CentralDirectoryRecord& directory, uint32_t i, Entry& e
                                         uint32_t next) {
     uint8_t raw[ZIP_LOCAL_HEADER_SIZE];
     if (at > next) damaged();
-    if (!readAt(directory, at, raw, sizeof raw) || !sameBytes(raw, SIG_LOCAL, ZIP_SIGNATURE_SIZE))
+    if (!readAt(directory, at, raw, sizeof raw) || !hasSignature(raw, SIGNATURE_LOCAL))
         fatalText(CATALOG_INVALID_HEADER);
     uint32_t nameLength = readU16(raw + ZIP_LOCAL_NAME_LENGTH);
     if (nameLength > MAX_ENTRY_NAME) refuseLongName();
@@ -320,8 +320,8 @@ ABORT_GUARDED void checkLocalEntries(CentralDirectoryRecord& directory, Entry& e
     // the first entry.
     uint8_t marker[ZIP_SIGNATURE_SIZE];
     if (readAt(directory, at, marker, ZIP_SIGNATURE_SIZE) &&
-        (sameBytes(marker, SIG_SPAN_MARKER, ZIP_SIGNATURE_SIZE) ||
-         sameBytes(marker, SIG_DATA_DESCRIPTOR, ZIP_SIGNATURE_SIZE)))
+        (hasSignature(marker, SIGNATURE_SPAN_MARKER) ||
+         hasSignature(marker, SIGNATURE_DATA_DESCRIPTOR)))
         at += ZIP_SIGNATURE_SIZE;
     uint32_t entries = directory.entries;
     for (uint32_t i = 0;; ++i) {

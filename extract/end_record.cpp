@@ -25,7 +25,7 @@ uint32_t findEndRecord(uint32_t lowest) {
     uint32_t length = uint32_t(size) - start;
     if (platformRead(Session.archiveFile, searchWindow, length) != int32_t(length)) return NO_END_RECORD;
     for (uint32_t at = length - ZIP_SIGNATURE_SIZE + 1; at-- > 0;)
-        if (sameBytes(searchWindow + at, SIG_END, ZIP_SIGNATURE_SIZE)) return start + at;
+        if (hasSignature(searchWindow + at, SIGNATURE_END)) return start + at;
     return NO_END_RECORD;
 }
 

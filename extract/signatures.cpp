@@ -1,10 +1,12 @@
 #include "extract/signatures.h"
 
+#include "base/bytes.h"
+
 // Zero-filled until completeSignatures: initialised data would cost the stub a
 // writable section of its own in the file. Each signature's last two bytes
 // come from this table and its first two are written by completeSignatures, so
 // no signature stands whole in the program's bytes.
-uint8_t ZIP_SIGNATURES[6][ZIP_SIGNATURE_SIZE];
+uint8_t ZIP_SIGNATURES[SIGNATURE_COUNT][ZIP_SIGNATURE_SIZE];
 
 namespace {
 
@@ -33,4 +35,8 @@ void completeSignatures() {
         signature[2] = SIGNATURE_ENDINGS[i][0];
         signature[3] = SIGNATURE_ENDINGS[i][1];
     }
+}
+
+__attribute__((noinline)) bool hasSignature(const uint8_t* bytes, ZipSignature signature) {
+    return sameBytes(bytes, ZIP_SIGNATURES[signature], ZIP_SIGNATURE_SIZE);
 }

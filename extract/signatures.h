@@ -7,14 +7,28 @@
 #include "base/types.h"
 #include "format/zip_records.h"
 
-// One table, so completeSignatures fills it in a loop.
-extern uint8_t ZIP_SIGNATURES[6][ZIP_SIGNATURE_SIZE];
-constexpr uint8_t* SIG_LOCAL = ZIP_SIGNATURES[0];           // local file header
-constexpr uint8_t* SIG_CENTRAL = ZIP_SIGNATURES[1];         // central-directory header
-constexpr uint8_t* SIG_END = ZIP_SIGNATURES[2];             // end of the central directory
-constexpr uint8_t* SIG_DATA_DESCRIPTOR = ZIP_SIGNATURES[3]; // data descriptor
-constexpr uint8_t* SIG_SPAN_MARKER = ZIP_SIGNATURES[4];     // spanned-archive marker
-constexpr uint8_t* SIG_ZIP64_LOCATOR = ZIP_SIGNATURES[5];   // locator of a Zip64 end record
+// One table, so completeSignatures fills it in a loop; the names give each
+// signature's row.
+enum ZipSignature : uint32_t {
+    SIGNATURE_LOCAL,           // local file header
+    SIGNATURE_CENTRAL,         // central-directory header
+    SIGNATURE_END,             // end of the central directory
+    SIGNATURE_DATA_DESCRIPTOR, // data descriptor
+    SIGNATURE_SPAN_MARKER,     // spanned-archive marker
+    SIGNATURE_ZIP64_LOCATOR,   // locator of a Zip64 end record
+    SIGNATURE_COUNT
+};
+extern uint8_t ZIP_SIGNATURES[SIGNATURE_COUNT][ZIP_SIGNATURE_SIZE];
+constexpr uint8_t* SIG_LOCAL = ZIP_SIGNATURES[SIGNATURE_LOCAL];
+constexpr uint8_t* SIG_CENTRAL = ZIP_SIGNATURES[SIGNATURE_CENTRAL];
+constexpr uint8_t* SIG_END = ZIP_SIGNATURES[SIGNATURE_END];
+constexpr uint8_t* SIG_DATA_DESCRIPTOR = ZIP_SIGNATURES[SIGNATURE_DATA_DESCRIPTOR];
+constexpr uint8_t* SIG_SPAN_MARKER = ZIP_SIGNATURES[SIGNATURE_SPAN_MARKER];
+constexpr uint8_t* SIG_ZIP64_LOCATOR = ZIP_SIGNATURES[SIGNATURE_ZIP64_LOCATOR];
+
+// True when bytes open with the signature. The readers name a signature by
+// its row: a small number in the code rather than the table's address.
+bool hasSignature(const uint8_t* bytes, ZipSignature signature);
 
 // Writes each signature's four bytes.
 void completeSignatures();

@@ -98,8 +98,7 @@ void refuseName(char* name) {
 void readError(int32_t code) {
     FormatArg args[] = {argText(Session.sfxPath), argNumber(code)};
     char text[MESSAGE_TEXT_CAPACITY];
-    formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_READ_ERROR), args,
-               1);
+    formatCatalogText(text, CATALOG_READ_ERROR, args, 1);
     char suffix[16];
     formatText(suffix, sizeof suffix, " <%d>", args + 1, 1);
     appendText(text, suffix, MESSAGE_TEXT_CAPACITY);

@@ -84,7 +84,7 @@ int32_t runExtraction(const RunRequest& request, Progress& progress) {
 
 void unzippedText(char* text, const Progress& progress) {
     FormatArg arg = argNumber(int32_t(progress.filesDone));
-    formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_FILES_UNZIPPED), &arg, 1);
+    formatCatalogText(text, CATALOG_FILES_UNZIPPED, &arg, 1);
 }
 
 // ---- One entry --------------------------------------------------------------

@@ -145,8 +145,7 @@ static bool mayReplace(const Entry& entry, ExtractOutputRecord& output) {
     showProgress(*output.progress);
     FormatArg arg = argText(entry.outputPath);
     char text[MESSAGE_TEXT_CAPACITY];
-    formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_OVERWRITE_QUESTION),
-               &arg, 1);
+    formatCatalogText(text, CATALOG_OVERWRITE_QUESTION, &arg, 1);
     switch (messageBox(text, MB_YESNOCANCEL)) {
     case IDYES:
         return true;

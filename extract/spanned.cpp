@@ -59,7 +59,7 @@ void requestDisk(uint16_t wanted, bool exeName) {
         uint32_t number = readDiskNumber(drive);
         while (number == NO_DISK) {
             FormatArg arg = argNumber(wanted);
-            formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_DISK_MISSING), &arg, 1);
+            formatCatalogText(text, CATALOG_DISK_MISSING, &arg, 1);
             int32_t answer = messageBox(text, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             if (answer == IDRETRY) {
                 number = readDiskNumber(drive);
@@ -71,7 +71,7 @@ void requestDisk(uint16_t wanted, bool exeName) {
         }
         if (number == wanted) break;
         FormatArg args[] = {argNumber(wanted), argText(driveName)};
-        formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(CATALOG_INSERT_DISK), args, 2);
+        formatCatalogText(text, CATALOG_INSERT_DISK, args, 2);
         if (!askOkCancel(text, false)) raiseAbort(AbortCancelled);
     }
 

@@ -60,7 +60,7 @@ void fatalText(uint32_t catalogIndex) { fatalMessage(catalogIndex, catalogText(c
 
 void fatalCatalogText(uint32_t index, const FormatArg* args, uint32_t count) {
     char text[MESSAGE_TEXT_CAPACITY];
-    formatText(text, MESSAGE_TEXT_CAPACITY, catalogText(index), args, count);
+    formatCatalogText(text, index, args, count);
     fatalMessage(index, text);
 }
 

@@ -2,6 +2,7 @@
 // template, all held in the inflated resource block (container/resource_block).
 #pragma once
 
+#include "base/bytes.h"
 #include "base/types.h"
 
 // Where each entry starts in the inflated block: generated at build time from
@@ -59,3 +60,6 @@ enum CatalogIndex : uint32_t {
 // The text (or, for CATALOG_MAIN_DIALOG, the template) at that index. Valid
 // once loadResourceBlock has run.
 const char* catalogText(uint32_t index);
+// Fills text, which has room for MESSAGE_TEXT_CAPACITY characters, with the
+// text at that index, its fields filled from args: the texts of the boxes.
+void formatCatalogText(char* text, uint32_t index, const FormatArg* args, uint32_t count);

@@ -99,8 +99,8 @@ void readError(int32_t code) {
     FormatArg args[] = {argText(Session.sfxPath), argNumber(code)};
     char text[MESSAGE_TEXT_CAPACITY];
     formatCatalogText(text, CATALOG_READ_ERROR, args, 1);
-    char suffix[16];
-    formatText(suffix, sizeof suffix, " <%d>", args + 1, 1);
-    appendText(text, suffix, MESSAGE_TEXT_CAPACITY);
+    // The code follows the text, both cut to the room of the box's text.
+    uint32_t used = textLength(text);
+    formatText(text + used, MESSAGE_TEXT_CAPACITY - used, " <%d>", args + 1, 1);
     fatalMessage(CATALOG_READ_ERROR, text);
 }

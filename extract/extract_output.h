@@ -48,9 +48,20 @@ struct ExtractOutputRecord : ByteSink {
     uint8_t* buffer;
     // Temporary names are numbered in the order they are tried (extract/output_files).
     uint32_t temporaryNumber;
+    // What the run already knows exists, so as not to ask the system again
+    // (extract/output_files, which says why): the drive letter last found
+    // valid, or 0; whether the run made knownFolder (or a folder above it);
+    // and whether the current entry's name is taken by a file the user
+    // agreed to replace.
+    char knownDrive;
+    bool knownFolderMade;
+    bool replacing;
     // The name the file being written has until it is whole and put in
     // place; empty when there is none (extract/output_files).
     char temporary[PATH_CAPACITY];
+    // The folder of the last file or folder entry, found or made with every
+    // folder above it; empty when there is none (extract/output_files).
+    char knownFolder[PATH_CAPACITY];
 };
 
 // Sets the record's flush, write block, overwrite rule and progress, with

@@ -56,7 +56,7 @@ __attribute__((noinline)) static int32_t runOn(RunRecords& run, const RunRequest
     prepareArchiveInput(run.input, request.settings);
     prepareExtractOutput(run.output, request.overwriteAll, progress);
     progress.extracting = true;
-    forgetKnownFolders();
+    forgetKnownFolders(run.output);
     logFormat(LOG_FOLDER, argText(request.unzipFolder));
     // The room for one entry, which the directory's checks and the walk
     // fill in turn: one frame holds it, the one that lasts the whole run.
@@ -138,7 +138,7 @@ ABORT_GUARDED static void unpackListedEntries(const RunRequest& request, Progres
         progress.lastEncrypted = entry.encrypted;
         takeLocalExtraFields(entry, run.input.buffer);
         composeOutputPath(entry, request.unzipFolder);
-        createFolders(entry);
+        createFolders(entry, run.output);
         if (!entry.folder) processFileEntry(entry, request.password, run);
         // Folders and empty files write nothing: the dialog is kept alive here too.
         if (platformBusyLoop()) raiseAbort(AbortCancelled);

@@ -26,28 +26,25 @@
 // Asking the system whether a folder or a drive exists costs a round trip per
 // question, and entries come folder by folder: so the run remembers the
 // folder of the last file or folder entry (which it found or made, with every
-// folder above it) and the drive letter it last found valid. A remembered
-// folder that someone removes during the run is not made again: creating the
-// next file in it fails with the usual message, so nothing is written
-// anywhere else. Names that differ only in case are simply asked again.
-static char KnownFolder[PATH_CAPACITY];
-static char KnownDrive;
-// Whether this run made KnownFolder (or a folder above it): no name in it
-// can be taken but by the run's own files.
-static bool KnownFolderMade;
+// folder above it) and the drive letter it last found valid, in its output
+// record. A remembered folder that someone removes during the run is not made
+// again: creating the next file in it fails with the usual message, so
+// nothing is written anywhere else. Names that differ only in case are simply
+// asked again. When the run made the remembered folder (or a folder above
+// it), no name in it can be taken but by the run's own files.
 
-void forgetKnownFolders() {
-    KnownFolder[0] = 0;
-    KnownDrive = 0;
-    KnownFolderMade = false;
+void forgetKnownFolders(ExtractOutputRecord& output) {
+    output.knownFolder[0] = 0;
+    output.knownDrive = 0;
+    output.knownFolderMade = false;
 }
 
-// True when the first length characters of path name KnownFolder or a
+// True when the first length characters of path name the known folder or a
 // folder above it.
-static bool isKnownFolder(const char* path, uint32_t length) {
+static bool isKnownFolder(const char* known, const char* path, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i)
-        if (KnownFolder[i] != path[i]) return false;
-    return KnownFolder[length] == 0 || isSeparator(KnownFolder[length]);
+        if (known[i] != path[i]) return false;
+    return known[length] == 0 || isSeparator(known[length]);
 }
 
 // ---- Composing paths --------------------------------------------------------
@@ -85,16 +82,16 @@ static uint32_t componentEnd(const char* path, uint32_t start) {
     return uint32_t(p - path);
 }
 
-void createFolders(const Entry& entry) {
+void createFolders(const Entry& entry, ExtractOutputRecord& output) {
     char path[PATH_CAPACITY];
     copyText(path, entry.outputPath, PATH_CAPACITY);
 
-    if (path[1] == ':' && path[0] != KnownDrive) {
+    if (path[1] == ':' && path[0] != output.knownDrive) {
         if (!driveIsValid(path)) {
             char letter[2] = {path[0], 0};
             fatalNamed(CATALOG_INVALID_DRIVE, letter);
         }
-        KnownDrive = path[0];
+        output.knownDrive = path[0];
     }
 
     // A network path's server and share exist or not; they are never made.
@@ -110,16 +107,16 @@ void createFolders(const Entry& entry) {
     uint32_t stop = uint32_t(lastComponent(path) - path);
     // The remembered folder keeps its mark for the entries that come into
     // it; a folder above it, which the walk need not look at, loses it.
-    if (!stop || KnownFolder[stop - 1]) KnownFolderMade = false;
+    if (!stop || output.knownFolder[stop - 1]) output.knownFolderMade = false;
     while (walk < stop) {
         uint32_t cut = componentEnd(path, walk);
         // An empty component (two separators in a row) names no new folder.
         if (cut > walk) {
             path[cut] = 0;
             bool bareDrive = cut == 2 && path[1] == ':';
-            if (!bareDrive && !isKnownFolder(path, cut)) {
-                KnownFolderMade = !pathExists(path);
-                if (KnownFolderMade && !platformCreateFolder(path))
+            if (!bareDrive && !isKnownFolder(output.knownFolder, path, cut)) {
+                output.knownFolderMade = !pathExists(path);
+                if (output.knownFolderMade && !platformCreateFolder(path))
                     fatalNamed(CATALOG_CANNOT_CREATE_FOLDER, path);
             }
             path[cut] = '\\';
@@ -128,15 +125,11 @@ void createFolders(const Entry& entry) {
     }
     if (stop > 0) {
         path[stop - 1] = 0;
-        copyText(KnownFolder, path, PATH_CAPACITY);
+        copyText(output.knownFolder, path, PATH_CAPACITY);
     }
 }
 
 // ---- Writing one file --------------------------------------------------------
-
-// Whether the current entry's name is taken by a file the user agreed to
-// replace: its question is asked before anything of the entry is decoded.
-static bool Replacing;
 
 // Whether the file that has the entry's name is replaced: overwriting
 // without prompting, or the user's answer. Cancel aborts with code 1.
@@ -163,8 +156,9 @@ static bool mayReplace(const Entry& entry, ExtractOutputRecord& output) {
 // files can be (an archive that names a file twice): putting the file in
 // place finds out.
 bool confirmOverwrite(const Entry& entry, ExtractOutputRecord& output) {
-    Replacing = !KnownFolderMade && pathExists(entry.outputPath);
-    return !Replacing || mayReplace(entry, output);
+    // The question is asked before anything of the entry is decoded.
+    output.replacing = !output.knownFolderMade && pathExists(entry.outputPath);
+    return !output.replacing || mayReplace(entry, output);
 }
 
 // The temporary name: "~", eight hexadecimal digits made of the process's
@@ -202,7 +196,7 @@ void discardOutputFile(ExtractOutputRecord& output) {
 // and is taken now is asked about now.
 static void putInPlace(const Entry& entry, ExtractOutputRecord& output) {
     const char* path = entry.outputPath;
-    bool replaced = Replacing;
+    bool replaced = output.replacing;
     if (!platformRenameFile(&output.file, output.temporary, path, replaced)) {
         if (replaced || !pathExists(path)) fatalNamed(CATALOG_CANNOT_CREATE_FILE, path);
         if (!mayReplace(entry, output)) {

@@ -13,7 +13,7 @@
 
 // Forgets the folder and drive that createFolders found or made: every run
 // starts by asking the system again.
-void forgetKnownFolders();
+void forgetKnownFolders(ExtractOutputRecord& output);
 
 // ---- Entry operations, in the order the archive walk calls them ------------
 
@@ -23,7 +23,7 @@ void forgetKnownFolders();
 void composeOutputPath(Entry& entry, const char* unzipFolder);
 // Creates the missing folders of the entry's output path: the folders of a
 // file, or a folder entry's folder and those above it.
-void createFolders(const Entry& entry);
+void createFolders(const Entry& entry, ExtractOutputRecord& output);
 // Before anything of a file entry is decoded: true to write the file (its
 // name is free, or the user agreed to replace it), false to skip the entry
 // (the answer No, also a quiet run's); Cancel aborts with code 1.

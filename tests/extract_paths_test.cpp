@@ -194,7 +194,8 @@ TEST(CreateFolders, NetworkPathSkipsServerAndShare) {
     std::string path = "\\\\" + server + "\\" + share + "\\dir\\f.txt";
     Entry entry{};
     copyText(entry.outputPath, path.c_str(), PATH_CAPACITY);
-    EXPECT_EQ(runGuarded([&] { createFolders(entry); }), 4);
+    ExtractOutputRecord output{};
+    EXPECT_EQ(runGuarded([&] { createFolders(entry, output); }), 4);
     bool shareMade = fs::exists(parent / share);
     fs::remove_all(parent / share);
     EXPECT_FALSE(shareMade);
@@ -209,9 +210,10 @@ TEST(CreateFolders, DoubledSeparatorsInsideANameAreOneLevel) {
     hostPlatform.drives['C' - 'A'] = root.path();
     Entry entry{};
     copyText(entry.displayName, "a//b/", PATH_CAPACITY);
+    ExtractOutputRecord output{};
     EXPECT_EQ(runGuarded([&] {
                   composeOutputPath(entry, "C:\\out");
-                  createFolders(entry);
+                  createFolders(entry, output);
               }),
               0)
         << (hostPlatform.boxes.empty() ? "" : hostPlatform.boxes[0].text);

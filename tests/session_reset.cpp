@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "crypt/traditional.h"
-#include "extract/output_files.h"
 #include "format/sfx_config.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_platform.h"
@@ -36,6 +35,5 @@ void resetSession() {
     SfxConfig = BUILT_CONFIG;
     abortFrame = nullptr;
     abortCode = 0;
-    forgetKnownFolders();
     resetHostPlatform();
 }

@@ -78,13 +78,10 @@ void formatText(char* target, uint32_t capacity, const char* format, const Forma
     Writer w{target, capacity, 0};
     uint32_t next = 0;
     for (const char* p = format; *p; ++p) {
-        if (*p != '%') {
+        // A character other than '%' stands for itself, and so does the
+        // second '%' of "%%".
+        if (*p != '%' || *++p == '%') {
             w.put(*p);
-            continue;
-        }
-        ++p;
-        if (*p == '%') {
-            w.put('%');
             continue;
         }
         char pad = ' ';
@@ -100,19 +97,16 @@ void formatText(char* target, uint32_t capacity, const char* format, const Forma
             for (const char* s = arg.text ? arg.text : ""; *s; ++s) w.put(*s);
             break;
         case 'd':
-            if (arg.number < 0) {
-                w.put('-');
-                putUnsigned(w, 0u - uint32_t(arg.number), 10, width, pad);
-            } else {
-                putUnsigned(w, uint32_t(arg.number), 10, width, pad);
-            }
-            break;
         case 'u':
-            putUnsigned(w, uint32_t(arg.number), 10, width, pad);
+        case 'x': {
+            uint32_t value = uint32_t(arg.number);
+            if (*p == 'd' && arg.number < 0) {
+                w.put('-');
+                value = 0u - value;
+            }
+            putUnsigned(w, value, *p == 'x' ? 16 : 10, width, pad);
             break;
-        case 'x':
-            putUnsigned(w, uint32_t(arg.number), 16, width, pad);
-            break;
+        }
         default:
             w.put('%');
             w.put(*p);

@@ -270,9 +270,13 @@ static void setField(uint16_t& word, DosField f, uint32_t value) {
     word = uint16_t((word & ~(f.mask << f.shift)) | (value << f.shift));
 }
 
+// A DOS date's year lies in 1980-2107, where the one year that the rule of
+// the centuries takes out of the four-year leap cycle is 2100 (2000 is kept).
+constexpr uint32_t DOS_CENTURY_NOT_LEAP = 2100;
+
 static uint32_t daysInMonth(uint32_t month, uint32_t year) {
     static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    bool leap = year % 4 == 0 && year != DOS_CENTURY_NOT_LEAP;
     return month == 2 && leap ? 29 : days[month - 1];
 }
 

@@ -221,19 +221,14 @@ void extractEntry(const Entry& entry, ArchiveInputRecord& input, ExtractOutputRe
     createOutputFile(entry, output);
 
     if (header.compressedSize > 0) {
-        switch (header.method) {
-        case ZIP_METHOD_STORED:
-            platformShowCurrentEntry(entry.displayName);
+        if (header.method != ZIP_METHOD_STORED && header.method != ZIP_METHOD_DEFLATED)
+            fatalText(CATALOG_UNSUPPORTED_METHOD);
+        platformShowCurrentEntry(entry.displayName);
+        if (header.method == ZIP_METHOD_STORED)
             copyStream(input, output);
-            break;
-        case ZIP_METHOD_DEFLATED:
-            platformShowCurrentEntry(entry.displayName);
+        else
             // A damaged stream shows as a short output or a CRC mismatch below.
             inflateStream(ProgramInflater, input, output);
-            break;
-        default:
-            fatalText(CATALOG_UNSUPPORTED_METHOD);
-        }
     }
 
     finishOutput(output);

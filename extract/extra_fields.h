@@ -36,6 +36,12 @@ struct ExtraFieldsRecord {
     FileTimeTicks created;
     uint8_t timeSource;
 };
+// The three times, which stand together in the record: copied as one block.
+constexpr uint32_t EXACT_TIMES_SIZE = 3 * sizeof(FileTimeTicks);
+static_assert(offsetof(ExtraFieldsRecord, created) + sizeof(FileTimeTicks) ==
+                  offsetof(ExtraFieldsRecord, modified) + EXACT_TIMES_SIZE,
+              "the times stand together");
+static_assert(EXACT_TIMES_SIZE == ZIP_NTFS_TIMES_SIZE, "the NTFS field holds the three times");
 
 // Reads the fields of one entry. A field that runs past the end, or whose
 // contents are short or of an unknown version, is passed over: the entry is

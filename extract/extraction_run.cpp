@@ -110,9 +110,7 @@ static void takeLocalExtraFields(Entry& entry, uint8_t* room) {
                      readU16(central + ZIP_CENTRAL_EXTRA_LENGTH), entry.storedName,
                      header.nameLength, &fields);
     if (local.timeSource > fields.timeSource) {
-        fields.modified = local.modified;
-        fields.accessed = local.accessed;
-        fields.created = local.created;
+        copyBytes(&fields.modified, &local.modified, EXACT_TIMES_SIZE);
         fields.timeSource = local.timeSource;
     }
     takeEntryName(entry, fields);

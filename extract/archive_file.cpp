@@ -16,3 +16,11 @@ void openArchiveFile(const char* path, uint16_t disk) {
     Session.archiveFile = platformOpenRead(path);
     if (Session.archiveFile == NO_FILE) headerCorrupt();
 }
+
+int32_t readArchiveFile(void* target, uint32_t count) {
+    return platformRead(Session.archiveFile, target, count);
+}
+
+int32_t seekArchiveFile(int32_t offset, SeekOrigin origin) {
+    return platformSeek(Session.archiveFile, offset, origin);
+}

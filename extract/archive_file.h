@@ -1,10 +1,12 @@
 // The archive's open file: the program itself, or the piece of a spanned set
-// on the disk in the drive. These two functions are the only writers of
-// Session.archiveFile and Session.diskNumber; the readers of the directory
-// and of entry data read through whatever is open.
+// on the disk in the drive. openArchiveFile and closeArchiveFile are the only
+// writers of Session.archiveFile and Session.diskNumber; the readers of the
+// directory and of entry data read and seek, through the two routines at the
+// end, in whatever is open.
 #pragma once
 
 #include "base/types.h"
+#include "platform/platform.h"
 
 // Closes the file open before, if any, and opens path as disk `disk`'s piece
 // (0 for the program's own file). A file that cannot be opened is reported as
@@ -12,3 +14,7 @@
 void openArchiveFile(const char* path, uint16_t disk);
 // Closes the archive's file when one is open.
 void closeArchiveFile();
+// Reads from the archive's open file: how many bytes it read, or -1.
+int32_t readArchiveFile(void* target, uint32_t count);
+// Moves in the archive's open file: the new offset, or -1.
+int32_t seekArchiveFile(int32_t offset, SeekOrigin origin);

@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "crypt/traditional.h"
+#include "extract/archive_file.h"
 #include "extract/spanned.h"
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
@@ -20,13 +21,13 @@ static uint32_t refillFromArchive(ByteSource& source) {
         return 0;
     }
     uint32_t want = input.remaining < CHUNK_SIZE ? input.remaining : CHUNK_SIZE;
-    int32_t n = platformRead(Session.archiveFile, input.buffer, want);
+    int32_t n = readArchiveFile(input.buffer, want);
     // In a spanned set a short read is the end of the disk's piece: what was
     // read is handed out now, and the next chunk comes from the next disk.
     if (input.settings->spanned && n != -1 && uint32_t(n) < want) {
         requestNextDisk(input.settings->spanPieceIsExe);
         if (n == 0) {
-            n = platformRead(Session.archiveFile, input.buffer, want);
+            n = readArchiveFile(input.buffer, want);
             if (n == 0) {
                 input.available = 0;
                 return 0;
@@ -69,7 +70,7 @@ bool readEntryBytes(ArchiveInputRecord& input, uint8_t* target, uint32_t size) {
 // reading: the set has no more.
 bool readAcrossDisks(const ArchiveInputRecord& input, uint8_t* target, uint32_t size) {
     for (bool changed = false;; changed = true) {
-        int32_t n = platformRead(Session.archiveFile, target, size);
+        int32_t n = readArchiveFile(target, size);
         if (n < 0 || (n == 0 && changed)) return false;
         target += n;
         size -= uint32_t(n);

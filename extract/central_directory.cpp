@@ -8,6 +8,7 @@
 #include "extract/central_directory.h"
 
 #include "base/bytes.h"
+#include "extract/archive_file.h"
 #include "extract/archive_input.h"
 #include "extract/end_record.h"
 #include "extract/entry_name.h"
@@ -31,7 +32,7 @@
 }
 
 static bool seekTo(uint32_t offset) {
-    return platformSeek(Session.archiveFile, int32_t(offset), SEEK_FROM_START) == int32_t(offset);
+    return seekArchiveFile(int32_t(offset), SEEK_FROM_START) == int32_t(offset);
 }
 
 static bool inChunk(const CentralDirectoryRecord& directory, uint32_t offset, uint32_t size) {
@@ -41,7 +42,7 @@ static bool inChunk(const CentralDirectoryRecord& directory, uint32_t offset, ui
 
 // Reads up to size bytes of the file from offset: how many it read, or -1.
 static int32_t readFileAt(uint32_t offset, uint8_t* target, uint32_t size) {
-    return seekTo(offset) ? platformRead(Session.archiveFile, target, size) : -1;
+    return seekTo(offset) ? readArchiveFile(target, size) : -1;
 }
 
 static bool readAt(CentralDirectoryRecord& directory, uint32_t offset, uint8_t* target,
@@ -198,7 +199,7 @@ ABORT_GUARDED void readCentralDirectory(CentralDirectoryRecord& directory,
     // or where the Zip64 end record does that a locator right before it
     // names; one that ends elsewhere is another directory than theirs.
     if (!seekTo(offset) || !readAcrossDisks(input, records, size) ||
-        platformSeek(Session.archiveFile, 0, SEEK_FROM_CURRENT) != int32_t(at) ||
+        seekArchiveFile(0, SEEK_FROM_CURRENT) != int32_t(at) ||
         Session.diskNumber != endDisk) {
         uint8_t locator[ZIP_SIGNATURE_SIZE];
         if (at >= ZIP64_LOCATOR_SIZE &&
@@ -260,7 +261,7 @@ uint32_t readListedEntry(CentralDirectoryRecord& directory, uint32_t i, Entry& e
     // the system a round trip that a read does not.
     bool follows = !spanned && !directory.readingAhead && input.remaining == 0 &&
                    position == directory.lastEnd;
-    if (!(follows ? platformRead(Session.archiveFile, raw, length) == int32_t(length)
+    if (!(follows ? readArchiveFile(raw, length) == int32_t(length)
                   : readAt(directory, position, raw, length)) ||
         !hasSignature(raw, SIGNATURE_LOCAL))
         refuseEntry(CATALOG_ENTRY_NOT_FOUND, entry.storedName);

@@ -8,6 +8,7 @@
 #include "extract/extraction_run.h"
 
 #include "base/bytes.h"
+#include "extract/archive_file.h"
 #include "extract/archive_input.h"
 #include "extract/central_directory.h"
 #include "extract/entry.h"
@@ -21,7 +22,6 @@
 #include "runtime/abort.h"
 #include "runtime/catalog.h"
 #include "runtime/messages.h"
-#include "runtime/session.h"
 
 // Room for the local extra fields that are read (in the reader's chunk
 // buffer, which holds no entry data between entries); what lies beyond is
@@ -31,7 +31,7 @@ static_assert(EXTRA_FIELD_CAPACITY <= CHUNK_SIZE, "the extra fields fit in a chu
 
 // Seeks forward over count bytes.
 static void skipBytes(uint32_t count) {
-    platformSeek(Session.archiveFile, int32_t(count), SEEK_FROM_CURRENT);
+    seekArchiveFile(int32_t(count), SEEK_FROM_CURRENT);
 }
 
 // ---- The run ----------------------------------------------------------------
@@ -99,7 +99,7 @@ static void takeLocalExtraFields(Entry& entry, uint8_t* room) {
     const LocalHeaderRecord& header = entry.header;
     uint32_t kept =
         header.extraLength < EXTRA_FIELD_CAPACITY ? header.extraLength : EXTRA_FIELD_CAPACITY;
-    if (kept && platformRead(Session.archiveFile, room, kept) != int32_t(kept))
+    if (kept && readArchiveFile(room, kept) != int32_t(kept))
         readError(READ_ERROR_EXTRA_FIELD);
     if (header.extraLength > kept) skipBytes(header.extraLength - kept);
     ExtraFieldsRecord local;

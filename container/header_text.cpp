@@ -10,6 +10,8 @@
 // rather than cut, because a cut default folder would send the files elsewhere.
 #include "container/header_text.h"
 
+#include "container/stub_check.h"
+
 #include "base/bytes.h"
 #include "extract/spanned.h"
 #include "format/sfx_config.h"
@@ -59,11 +61,7 @@ void readHeaderText(const SettingsRecord& settings, HeaderTextRecord& header) {
     char block[HEADER_TEXT_CAPACITY];
     uint32_t offset = SfxConfig.headerTextOffset;
     // After the disk request: that may open another file.
-    FileHandle file = Session.archiveFile;
-    if (offset > SEEK_LIMIT || platformSeek(file, int32_t(offset), SEEK_FROM_START) != int32_t(offset))
-        headerCorrupt();
-    int32_t got = length ? platformRead(file, block, length) : 0;
-    if (got < 0 || uint32_t(got) != length) headerCorrupt();
+    if (!readFileAt(Session.archiveFile, offset, block, length)) headerCorrupt();
 
     // Find all strings and check their sizes before any is taken, so that
     // a refused block leaves every destination as it was.

@@ -84,11 +84,6 @@ __attribute__((noinline)) static void setStatus(HWND dialog, const char* text) {
     SetWindowTextA(GetDlgItem(dialog, IDC_STATUS), text);
 }
 
-static void repaintNow(HWND dialog) {
-    InvalidateRect(dialog, nullptr, FALSE);
-    UpdateWindow(dialog);
-}
-
 // Shows or hides one control; returns it, null when the dialog has none
 // (showing a null window does nothing).
 __attribute__((noinline)) static HWND showControl(HWND dialog, int id, int command) {

@@ -10,6 +10,8 @@
 // rather than cut, because a cut default folder would send the files elsewhere.
 #include "container/header_text.h"
 
+#include "container/stub_check.h"
+
 #include "base/bytes.h"
 #include "extract/spanned.h"
 #include "format/sfx_config.h"
@@ -31,21 +33,30 @@ static_assert(HEADER_STRING_CAPACITY[HEADER_FOLDER] == PATH_CHARACTERS + 1 &&
                       sizeof HeaderTextRecord::runArguments,
               "the header strings' capacities are the record's buffers'");
 
-// Where each string goes in the record, in the order of HeaderString, and
-// the room it has there. The builder stores the strings in the ANSI code
-// page; the buffers have room for them converted.
+// Where each string goes in the record, in the order of HeaderString, the
+// room it has there, and the room the builder is told it has (the
+// characters and the terminator as stored). The builder stores the strings in
+// the ANSI code page; the buffers have room for them converted.
 struct HeaderDestination {
     uint16_t offset;
     uint16_t capacity;
+    uint16_t stored;
 };
 static const HeaderDestination HEADER_DESTINATIONS[HEADER_STRING_COUNT] = {
-    {offsetof(HeaderTextRecord, folder), sizeof HeaderTextRecord::folder},
-    {offsetof(HeaderTextRecord, banner), sizeof HeaderTextRecord::banner},
-    {offsetof(HeaderTextRecord, introMessage), sizeof HeaderTextRecord::introMessage},
-    {offsetof(HeaderTextRecord, caption), sizeof HeaderTextRecord::caption},
-    {offsetof(HeaderTextRecord, infoText), sizeof HeaderTextRecord::infoText},
-    {offsetof(HeaderTextRecord, runProgramName), sizeof HeaderTextRecord::runProgramName},
-    {offsetof(HeaderTextRecord, runArguments), sizeof HeaderTextRecord::runArguments},
+    {offsetof(HeaderTextRecord, folder), sizeof HeaderTextRecord::folder,
+     HEADER_STRING_CAPACITY[HEADER_FOLDER]},
+    {offsetof(HeaderTextRecord, banner), sizeof HeaderTextRecord::banner,
+     HEADER_STRING_CAPACITY[HEADER_BANNER]},
+    {offsetof(HeaderTextRecord, introMessage), sizeof HeaderTextRecord::introMessage,
+     HEADER_STRING_CAPACITY[HEADER_INTRO]},
+    {offsetof(HeaderTextRecord, caption), sizeof HeaderTextRecord::caption,
+     HEADER_STRING_CAPACITY[HEADER_CAPTION]},
+    {offsetof(HeaderTextRecord, infoText), sizeof HeaderTextRecord::infoText,
+     HEADER_STRING_CAPACITY[HEADER_INFO]},
+    {offsetof(HeaderTextRecord, runProgramName), sizeof HeaderTextRecord::runProgramName,
+     HEADER_STRING_CAPACITY[HEADER_RUN_PROGRAM]},
+    {offsetof(HeaderTextRecord, runArguments), sizeof HeaderTextRecord::runArguments,
+     HEADER_STRING_CAPACITY[HEADER_RUN_ARGUMENTS]},
 };
 
 void readHeaderText(const SettingsRecord& settings, HeaderTextRecord& header) {
@@ -59,11 +70,7 @@ void readHeaderText(const SettingsRecord& settings, HeaderTextRecord& header) {
     char block[HEADER_TEXT_CAPACITY];
     uint32_t offset = SfxConfig.headerTextOffset;
     // After the disk request: that may open another file.
-    FileHandle file = Session.archiveFile;
-    if (offset > SEEK_LIMIT || platformSeek(file, int32_t(offset), SEEK_FROM_START) != int32_t(offset))
-        headerCorrupt();
-    int32_t got = length ? platformRead(file, block, length) : 0;
-    if (got < 0 || uint32_t(got) != length) headerCorrupt();
+    if (!readFileAt(Session.archiveFile, offset, block, length)) headerCorrupt();
 
     // Find all strings and check their sizes before any is taken, so that
     // a refused block leaves every destination as it was.
@@ -74,7 +81,7 @@ void readHeaderText(const SettingsRecord& settings, HeaderTextRecord& header) {
         uint32_t end = start;
         while (end < length && block[end] != 0)
             ++end;
-        if (end == length || end - start >= HEADER_STRING_CAPACITY[i]) {
+        if (end == length || end - start >= HEADER_DESTINATIONS[i].stored) {
             // An unterminated string always refuses the block; an over-long
             // caption only matters when the caption is taken.
             bool ignored = i == HEADER_CAPTION && !settings.ownCaption;

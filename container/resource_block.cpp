@@ -14,6 +14,14 @@ static_assert(RESOURCE_BLOCK_SIZE % OUTPUT_BUFFER_SIZE == 0,
               "a memory sink bounds whole output buffers");
 static_assert(RESOURCE_BLOCK_SIZE >= RESOURCE_BUFFER_SIZE, "the block holds the guards");
 
+// One body for the two packed streams (the block, the password template).
+__attribute__((noinline)) int32_t inflatePacked(const uint8_t* packed, uint32_t packedSize, uint8_t* block,
+                                                uint32_t capacity, MemorySink& sink) {
+    ByteSource source = memorySource(packed, packedSize);
+    sink = memorySink(block, capacity);
+    return inflateStream(ProgramInflater, source, sink);
+}
+
 void loadResourceBlock() {
     uint8_t* work = static_cast<uint8_t*>(platformAlloc(RESOURCE_BLOCK_SIZE));
     if (!work) headerCorrupt();
@@ -22,9 +30,8 @@ void loadResourceBlock() {
 
     // A stream that would run past the block overflows the sink; one that
     // runs past the guards changes them.
-    ByteSource source = memorySource(RESOURCE_PACKED, RESOURCE_PACKED_SIZE);
-    MemorySink sink = memorySink(work, RESOURCE_BLOCK_SIZE);
-    int32_t result = inflateStream(ProgramInflater, source, sink);
+    MemorySink sink;
+    int32_t result = inflatePacked(RESOURCE_PACKED, RESOURCE_PACKED_SIZE, work, RESOURCE_BLOCK_SIZE, sink);
     bool wholeBlock = sink.cursor == work + RESOURCE_INFLATED_SIZE;
     // A stream that does not decode, or decodes to another size than the
     // packer's, is damaged stub data too: its texts and template would be

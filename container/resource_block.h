@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "inflate/memory_stream.h"
 #include "runtime/catalog.h"
 #include "runtime/catalog_data.h"
 
@@ -20,6 +21,12 @@ constexpr uint32_t RESOURCE_BLOCK_SIZE = 6144;
 // inflates it into a zeroed block of PASSWORD_TEMPLATE_BUFFER_SIZE bytes.
 constexpr uint32_t PASSWORD_TEMPLATE_BUFFER_SIZE = 600;
 
+// Inflates one of the program's packed streams (packedSize bytes at packed)
+// into block, capacity bytes (whole 2048-byte output buffers) that the output
+// cannot run past. Returns the inflater's result; sink says where the output
+// ended and whether it overflowed (it is then not to be used).
+int32_t inflatePacked(const uint8_t* packed, uint32_t packedSize, uint8_t* block, uint32_t capacity,
+                      MemorySink& sink);
 // Inflates the block into Session.resourceBlock; headerCorrupt on failure.
 void loadResourceBlock();
 // Gives the block back (the catalogue has no texts afterwards).

@@ -55,21 +55,24 @@ static uint32_t findMarker(const uint8_t* block, uint32_t length, const uint8_t*
     return length;
 }
 
+__attribute__((noinline)) bool readFileAt(FileHandle file, uint32_t offset, void* buffer, uint32_t length) {
+    return offset <= SEEK_LIMIT && platformSeek(file, int32_t(offset), SEEK_FROM_START) == int32_t(offset) &&
+           platformRead(file, buffer, length) == int32_t(length);
+}
+
 void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker, bool skipHeaders) {
-    if (length == 0) headerCorrupt();
     // The range must lie within the file before a block of its size is asked
-    // for: a damaged configuration can name any length up to 4 GiB.
+    // for: a damaged configuration can name any length up to 4 GiB. Its last
+    // byte is read first; a length of 0, which has none, wraps round to the
+    // largest value and is refused with the lengths over the limit.
     // The handle read once: the calls cannot change it.
     FileHandle file = Session.archiveFile;
     uint8_t last;
-    if (length > SEEK_LIMIT || platformSeek(file, int32_t(length - 1), SEEK_FROM_START) != int32_t(length - 1) ||
-        platformRead(file, &last, 1) != 1)
-        headerCorrupt();
+    uint32_t lastOffset = length - 1;
+    if (lastOffset >= SEEK_LIMIT || !readFileAt(file, lastOffset, &last, 1)) headerCorrupt();
     uint8_t* block = static_cast<uint8_t*>(platformAlloc(length));
     if (!block) headerCorrupt();
-    if (platformSeek(file, 0, SEEK_FROM_START) != 0) refuseStub(block);
-    int32_t got = platformRead(file, block, length);
-    if (got < 0 || uint32_t(got) != length) refuseStub(block);
+    if (!readFileAt(file, 0, block, length)) refuseStub(block);
 
     uint32_t p = findMarker(block, length, marker);
     if (p == length) refuseStub(block);
@@ -102,13 +105,9 @@ bool checkEntryPoint() {
     FileHandle file = platformOpenReadShared(Session.sfxPath);
     if (file == NO_FILE) return false;
     bool equal = false;
-    if (platformRead(file, header, DOS_HEADER_SIZE) == int32_t(DOS_HEADER_SIZE)) {
-        uint32_t peOffset = readU32(header + PE_OFFSET_FIELD);
-        if (peOffset <= SEEK_LIMIT &&
-            platformSeek(file, int32_t(peOffset), SEEK_FROM_START) == int32_t(peOffset) &&
-            platformRead(file, header, PE_HEADERS_SIZE) == int32_t(PE_HEADERS_SIZE))
-            equal = readU32(header + ENTRY_POINT_FIELD) == SfxConfig.entryPoint;
-    }
+    if (readFileAt(file, 0, header, DOS_HEADER_SIZE) &&
+        readFileAt(file, readU32(header + PE_OFFSET_FIELD), header, PE_HEADERS_SIZE))
+        equal = readU32(header + ENTRY_POINT_FIELD) == SfxConfig.entryPoint;
     platformClose(file);
     return equal;
 }

@@ -48,8 +48,21 @@ const char* cutForwardedArguments(char* tail) {
 
 // ---- The leading switches ------------------------------------------------------
 
-enum LeadingSwitch : uint32_t { SWITCH_QUIET, SWITCH_OVERWRITE, SWITCH_LOG, SWITCH_USAGE, SWITCH_COUNT };
-static const char* const LEADING_SWITCHES[SWITCH_COUNT] = {"QUIET", "OVERWRITE", "LOG", "?"};
+// Each switch: its word, and the setting (a bool) it turns on, by its place
+// in the record; the log switch turns none on: it takes its file. The words
+// are held in the table itself, not pointed to (each pointer would be an
+// entry of the 32-bit stub's relocation table).
+struct LeadingSwitch {
+    char word[sizeof "OVERWRITE"]; // the longest
+    uint8_t setting;
+};
+enum : uint32_t { SWITCH_QUIET, SWITCH_OVERWRITE, SWITCH_LOG, SWITCH_USAGE, SWITCH_COUNT };
+static const LeadingSwitch LEADING_SWITCHES[SWITCH_COUNT] = {
+    {"QUIET", offsetof(SettingsRecord, quiet)},
+    {"OVERWRITE", offsetof(SettingsRecord, overwrite)},
+    {"LOG", 0},
+    {"?", offsetof(SettingsRecord, usageAsked)},
+};
 
 // The end of the word at text when it is keyword in any case, else null.
 static char* matchWord(char* text, const char* keyword) {
@@ -86,14 +99,10 @@ char* parseLeadingSwitches(char* tail, SettingsRecord& settings) {
         if (!isSwitchPrefix(*tail)) return tail;
         uint32_t which = 0;
         char* end = nullptr;
-        while (which < SWITCH_COUNT && !(end = matchWord(tail + 1, LEADING_SWITCHES[which]))) ++which;
-        switch (which) {
-        case SWITCH_QUIET: settings.quiet = true; break;
-        case SWITCH_OVERWRITE: settings.overwrite = true; break;
-        case SWITCH_LOG: end = takeLogFile(end, settings); break;
-        case SWITCH_USAGE: settings.usageAsked = true; break;
-        default: return tail;
-        }
+        while (which < SWITCH_COUNT && !(end = matchWord(tail + 1, LEADING_SWITCHES[which].word))) ++which;
+        if (which == SWITCH_COUNT) return tail;
+        if (which == SWITCH_LOG) end = takeLogFile(end, settings);
+        else *reinterpret_cast<bool*>(reinterpret_cast<char*>(&settings) + LEADING_SWITCHES[which].setting) = true;
         tail = end;
     }
 }

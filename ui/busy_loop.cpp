@@ -31,15 +31,14 @@ bool busyLoop() {
         case WM_MOUSEMOVE:
             platformSetWaitCursor(true);
             continue;
-        case WM_CHAR:
-            if (!isAbortCandidate(message)) continue;
-            break;
-        default:
-            if (!isAbortCandidate(message)) {
+        }
+        if (!isAbortCandidate(message)) {
+            // A character that is not one is dropped; the rest goes its way.
+            if (message.message != WM_CHAR) {
                 TranslateMessage(&message);
                 DispatchMessageA(&message);
-                continue;
             }
+            continue;
         }
         // A key or click: asked about only when it belongs to the dialog or one
         // of its controls, and never dispatched.

@@ -22,6 +22,12 @@ void centreOnScreen(HWND dialog) {
     SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+// Out of line: the main dialog and the meter share it.
+__attribute__((noinline)) void repaintNow(HWND window) {
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+}
+
 void useDialogFont(HWND window) {
     if (window && DialogWindow.font) SendMessageA(window, WM_SETFONT, WPARAM(DialogWindow.font), TRUE);
 }

@@ -12,5 +12,7 @@
 // or -1 when the system could not make the dialog.
 INT_PTR runDialogTemplate(const void* source, uint32_t size, HWND owner, DLGPROC procedure, bool wide);
 void centreOnScreen(HWND dialog);
+// Paints window (all of it) at once, before the next message is taken.
+void repaintNow(HWND window);
 // Gives window the double-byte font, when there is one.
 void useDialogFont(HWND window);

@@ -84,11 +84,6 @@ __attribute__((noinline)) static void setStatus(HWND dialog, const char* text) {
     SetWindowTextA(GetDlgItem(dialog, IDC_STATUS), text);
 }
 
-static void repaintNow(HWND dialog) {
-    InvalidateRect(dialog, nullptr, FALSE);
-    UpdateWindow(dialog);
-}
-
 // Shows or hides one control; returns it, null when the dialog has none
 // (showing a null window does nothing).
 __attribute__((noinline)) static HWND showControl(HWND dialog, int id, int command) {
@@ -119,10 +114,11 @@ static int32_t dialogOutcome;
 // Hidden: the spare box always, the rest in the temporary mode.
 static const uint8_t HIDDEN_CONTROLS[] = {IDC_SPARE_CHECK, IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE, IDC_OVERWRITE};
 
-static void initMainDialog(HWND dialog, const SettingsRecord& settings) {
+static void initMainDialog(HWND dialog, DialogWindowRecord& window) {
+    const SettingsRecord& settings = *window.settings;
     useDialogFont(dialog);
     centreOnScreen(dialog);
-    if (!DialogWindow.browseAvailable) DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
+    if (!window.browseAvailable) DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
     SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, settings.overwrite ? BST_CHECKED : BST_UNCHECKED, 0);
     showControl(dialog, IDC_METER, SW_HIDE);
 
@@ -147,8 +143,8 @@ static void initMainDialog(HWND dialog, const SettingsRecord& settings) {
     bool settled = settleUnzipFolder(settings, folder);
     setWindowText(GetDlgItem(dialog, IDC_FOLDER), folder);
 
-    DialogWindow.mainWindow = dialog;
-    DialogWindow.asksPassword = settings.askPassword;
+    window.mainWindow = dialog;
+    window.asksPassword = settings.askPassword;
     // The temporary mode's folder is new and nobody's choice: only the
     // progress shows.
     for (uint8_t id : HIDDEN_CONTROLS)
@@ -163,7 +159,8 @@ static void initMainDialog(HWND dialog, const SettingsRecord& settings) {
     SetFocus(GetDlgItem(dialog, IDC_FOLDER));
 }
 
-static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
+static void unzipCommand(HWND dialog, DialogWindowRecord& window) {
+    const SettingsRecord& settings = *window.settings;
     SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
     SendDlgItemMessageA(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
@@ -174,7 +171,7 @@ static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
     getControlText(dialog, IDC_FOLDER, folder, PATH_CAPACITY);
     if (refuseUnzipFolder(folder) == 0) {
         setStatus(dialog, "");
-        if (DialogWindow.asksPassword && !askPassword(dialog)) {
+        if (window.asksPassword && !askPassword(dialog)) {
             enableUnzip(dialog, TRUE);
             return;
         }
@@ -183,23 +180,25 @@ static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
         if (meter) {
             SendMessageA(meter, METER_SETPOS, 0, 0);
             SendMessageA(meter, METER_SETRANGE, 100, 0);
-            DialogWindow.meterTimer = false;
+            window.meterTimer = false;
             if (int32_t(SfxConfig.endRecordOffset) < LARGE_ARCHIVE_OFFSET && !settings.spanned)
-                DialogWindow.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
-            if (!DialogWindow.meterTimer) showMeterInsteadOfStatus(dialog);
+                window.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr) != 0;
+            if (!window.meterTimer) showMeterInsteadOfStatus(dialog);
         }
         int32_t result = runSessionExtraction(settings, folder, overwrite, RunProgress);
         dialogOutcome = result;
         // A run that stopped at an encrypted entry (a wrong password, say)
         // asks again at the next Unzip.
-        DialogWindow.asksPassword = RunProgress.lastEncrypted;
+        window.asksPassword = RunProgress.lastEncrypted;
 
-        if (DialogWindow.meterTimer) KillTimer(dialog, METER_TIMER_ID);
-        DialogWindow.meterTimer = false;
+        if (window.meterTimer) KillTimer(dialog, METER_TIMER_ID);
+        window.meterTimer = false;
         platformMeterSetPos(100);
         repaintNow(dialog);
-        if (meter && Session.meterShown) {
-            ShowWindow(meter, SW_HIDE);
+        // Set only where the dialog has a meter (the run shows it after
+        // finding the control).
+        if (Session.meterShown) {
+            showControl(dialog, IDC_METER, SW_HIDE);
             showControl(dialog, IDC_STATUS, SW_SHOW);
         }
         repaintNow(dialog);
@@ -223,34 +222,39 @@ static void unzipCommand(HWND dialog, const SettingsRecord& settings) {
 }
 
 // The meter rule, decided once per run at the first tick that no box hides.
-static void meterTimerTick(HWND dialog, WPARAM timer) {
+static void meterTimerTick(HWND dialog, WPARAM timer, DialogWindowRecord& window) {
     if (timer != METER_TIMER_ID || GetLastActivePopup(dialog) != dialog) return;
-    if (DialogWindow.meterTimer) KillTimer(dialog, METER_TIMER_ID);
-    DialogWindow.meterTimer = false;
+    if (window.meterTimer) KillTimer(dialog, METER_TIMER_ID);
+    window.meterTimer = false;
     if (!GetDlgItem(dialog, IDC_METER) || !RunProgress.extracting ||
         RunProgress.bytesDone >= SfxConfig.totalBytes / 3)
         return;
     showMeterInsteadOfStatus(dialog);
 }
 
+// The handlers are handed the dialogs' record, its address held in a
+// register: each field is then reached through it, not by an absolute
+// address of its own (an entry of the 32-bit stub's relocation table each).
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    const SettingsRecord& settings = *DialogWindow.settings;
+    DialogWindowRecord* record = &DialogWindow;
+    __asm__("" : "+r"(record));
+    DialogWindowRecord& window = *record;
     switch (message) {
     case WM_INITDIALOG:
         // The focus is set, so the dialog manager is told not to move it.
-        initMainDialog(dialog, settings);
+        initMainDialog(dialog, window);
         return FALSE;
     case WM_SETFONT:
         useDialogFont(GetDlgItem(dialog, IDC_INTRO_TEXT));
         useDialogFont(GetDlgItem(dialog, IDC_STATUS));
         return FALSE;
     case WM_TIMER:
-        meterTimerTick(dialog, wParam);
+        meterTimerTick(dialog, wParam, window);
         return FALSE;
     case WM_COMMAND:
         switch (wParam) {
         case IDOK:
-            unzipCommand(dialog, settings);
+            unzipCommand(dialog, window);
             return TRUE;
         case IDCANCEL:
             EndDialog(dialog, 1);
@@ -262,10 +266,10 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             messageBox(catalogText(CATALOG_ABOUT), MB_OK);
             return TRUE;
         case IDC_RUN_MANAGER:
-            if (runArchiveManager(settings)) EndDialog(dialog, 1);
+            if (runArchiveManager(*window.settings)) EndDialog(dialog, 1);
             return TRUE;
         case IDC_BROWSE:
-            browseForFolder(dialog);
+            browseForFolder(dialog, window);
             return TRUE;
         }
         return FALSE;

@@ -4,6 +4,7 @@
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "ui/dialog_ids.h"
+#include "ui/dialog_template.h"
 #include "ui/main_dialog.h"
 
 // Per window, the 4 extra bytes hold two 16-bit words.
@@ -109,8 +110,7 @@ LRESULT CALLBACK meterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         int word = int(meterMessage & 2);
         if (meterMessage & 1) return LRESULT(uint16_t(GetWindowWord(window, word)));
         SetWindowWord(window, word, WORD(wParam & 0xFFFF));
-        InvalidateRect(window, nullptr, FALSE);
-        UpdateWindow(window);
+        repaintNow(window);
         return 0;
     }
     switch (message) {

@@ -75,9 +75,8 @@ INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 bool askPassword(HWND owner) {
     uint8_t* work = static_cast<uint8_t*>(platformAlloc(PASSWORD_WORK_BLOCK));
     if (!work) fatalError(TEXT_NO_MEMORY_FOR_RESOURCES);
-    ByteSource source = memorySource(PASSWORD_TEMPLATE_PACKED, PASSWORD_TEMPLATE_PACKED_SIZE);
-    MemorySink sink = memorySink(work, PASSWORD_WORK_BLOCK);
-    inflateStream(ProgramInflater, source, sink);
+    MemorySink sink;
+    inflatePacked(PASSWORD_TEMPLATE_PACKED, PASSWORD_TEMPLATE_PACKED_SIZE, work, PASSWORD_WORK_BLOCK, sink);
     if (sink.overflowed) headerCorrupt();
 
     INT_PTR result = runDialogTemplate(work, PASSWORD_TEMPLATE_BUFFER_SIZE, owner, passwordDialogProc, false);

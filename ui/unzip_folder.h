@@ -2,5 +2,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "ui/window.h"
 
-void browseForFolder(HWND dialog);
+// window: the dialogs' record, which holds the shell library's entries.
+void browseForFolder(HWND dialog, const DialogWindowRecord& window);

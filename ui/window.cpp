@@ -6,7 +6,7 @@
 DialogWindowRecord DialogWindow = {};
 
 // Code pages whose dialogs need the double-byte font.
-constexpr uint32_t DOUBLE_BYTE_CODE_PAGES[] = {874, 932, 936, 949, 950};
+constexpr uint16_t DOUBLE_BYTE_CODE_PAGES[] = {874, 932, 936, 949, 950};
 
 // The font description's fields that are not 0. The character set is
 // SHIFTJIS_CHARSET for all five code pages.

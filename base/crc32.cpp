@@ -1,4 +1,5 @@
 #include "base/crc32.h"
+#include "base/opaque.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -92,8 +93,7 @@ uint32_t crcUpdateRegister(uint32_t crc, const uint8_t* p, uint32_t n) {
     // The slices through a register: one absolute address (one relocation
     // of the 32-bit stub) instead of one per slice, in instructions of the
     // same length.
-    const uint32_t(*slice)[256] = crcSliceTable;
-    __asm__("" : "+r"(slice));
+    const uint32_t(*slice)[256] = opaque(crcSliceTable);
     while (n >= 8) {
         uint32_t low = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
                               uint32_t(p[3]) << 24);

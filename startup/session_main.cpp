@@ -13,6 +13,7 @@
 #include "startup/session_main.h"
 
 #include "base/bytes.h"
+#include "base/opaque.h"
 #include "container/open_container.h"
 #include "container/resource_block.h"
 #include "container/stub_check.h"
@@ -198,9 +199,7 @@ int32_t sessionMain(char* tail) {
     // session at once with its code, without the shutdown.
     // Reached through a register: one absolute address (one relocation of
     // the 32-bit stub) instead of one at each use.
-    SettingsRecord* built = &Settings;
-    __asm__("" : "+r"(built));
-    SettingsRecord& settings = *built;
+    SettingsRecord& settings = *opaque(&Settings);
     AbortFrame frame;
     volatile int32_t outcome = ARM_ABORT_FRAME(frame);
     if (outcome == 0 && (outcome = startSession(settings, tail)) == SESSION_GOES_ON) {

@@ -6,6 +6,7 @@
 #include "ui/main_dialog.h"
 
 #include "base/bytes.h"
+#include "base/opaque.h"
 #include "extract/extraction_run.h"
 #include "extract/paths.h"
 #include "format/sfx_config.h"
@@ -233,12 +234,9 @@ static void meterTimerTick(HWND dialog, WPARAM timer, DialogWindowRecord& window
 }
 
 // The handlers are handed the dialogs' record, its address held in a
-// register: each field is then reached through it, not by an absolute
-// address of its own (an entry of the 32-bit stub's relocation table each).
+// register (base/opaque).
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    DialogWindowRecord* record = &DialogWindow;
-    __asm__("" : "+r"(record));
-    DialogWindowRecord& window = *record;
+    DialogWindowRecord& window = *opaque(&DialogWindow);
     switch (message) {
     case WM_INITDIALOG:
         // The focus is set, so the dialog manager is told not to move it.

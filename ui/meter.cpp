@@ -1,6 +1,7 @@
 #include "ui/meter.h"
 
 #include "base/bytes.h"
+#include "base/opaque.h"
 #include "platform/dialog_hooks.h"
 #include "platform/platform.h"
 #include "ui/dialog_ids.h"
@@ -85,9 +86,7 @@ static void paintMeter(HWND window) {
     RECT part = {0, 0, split, height};
     // One body for both parts: the compiler, knowing the count, would
     // unroll it into twice the code.
-    int first = 1;
-    __asm__("" : "+r"(first));
-    for (int done = first; done >= 0; --done) {
+    for (int done = opaque(1); done >= 0; --done) {
         SetBkColor(context, GetSysColor(COLOR_HIGHLIGHTTEXT - done));
         SetTextColor(context, GetSysColor(COLOR_HIGHLIGHT + done));
         if (measured || !done)

@@ -34,5 +34,5 @@ static const FlagSetting FLAG_SETTINGS[] = {
 
 void decodeSettings(SettingsRecord& settings, uint32_t flags) {
     for (const FlagSetting& setting : FLAG_SETTINGS)
-        *reinterpret_cast<bool*>(reinterpret_cast<char*>(&settings) + setting.field) = (flags >> setting.bit) & 1;
+        settingAt(settings, setting.field) = (flags >> setting.bit) & 1;
 }

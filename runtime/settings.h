@@ -73,9 +73,16 @@ struct SettingsRecord {
     HeaderTextRecord header;
 };
 
-// The record start-up builds. Only startSession names it; the archive walk
-// (extract/) still reads it by name until its run is handed a request.
+// Where the record start-up builds lives. Only sessionMain names it (and the
+// host tests); every reader is handed the record.
 extern SettingsRecord Settings;
+
+// The setting (a bool) at that place of the record (its offsetof): the table
+// of the configuration flags (runtime/settings.cpp) and that of the command
+// line's switches name their settings so, in a byte each.
+inline bool& settingAt(SettingsRecord& settings, uint8_t place) {
+    return *reinterpret_cast<bool*>(reinterpret_cast<char*>(&settings) + place);
+}
 
 // Decodes the configuration block's flags into settings.
 void decodeSettings(SettingsRecord& settings, uint32_t flags);

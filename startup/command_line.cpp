@@ -102,7 +102,7 @@ char* parseLeadingSwitches(char* tail, SettingsRecord& settings) {
         while (which < SWITCH_COUNT && !(end = matchWord(tail + 1, LEADING_SWITCHES[which].word))) ++which;
         if (which == SWITCH_COUNT) return tail;
         if (which == SWITCH_LOG) end = takeLogFile(end, settings);
-        else *reinterpret_cast<bool*>(reinterpret_cast<char*>(&settings) + LEADING_SWITCHES[which].setting) = true;
+        else settingAt(settings, LEADING_SWITCHES[which].setting) = true;
         tail = end;
     }
 }

@@ -19,12 +19,6 @@ enum ZipSignature : uint32_t {
     SIGNATURE_COUNT
 };
 extern uint8_t ZIP_SIGNATURES[SIGNATURE_COUNT][ZIP_SIGNATURE_SIZE];
-constexpr uint8_t* SIG_LOCAL = ZIP_SIGNATURES[SIGNATURE_LOCAL];
-constexpr uint8_t* SIG_CENTRAL = ZIP_SIGNATURES[SIGNATURE_CENTRAL];
-constexpr uint8_t* SIG_END = ZIP_SIGNATURES[SIGNATURE_END];
-constexpr uint8_t* SIG_DATA_DESCRIPTOR = ZIP_SIGNATURES[SIGNATURE_DATA_DESCRIPTOR];
-constexpr uint8_t* SIG_SPAN_MARKER = ZIP_SIGNATURES[SIGNATURE_SPAN_MARKER];
-constexpr uint8_t* SIG_ZIP64_LOCATOR = ZIP_SIGNATURES[SIGNATURE_ZIP64_LOCATOR];
 
 // True when bytes open with the signature. The readers name a signature by
 // its row: a small number in the code rather than the table's address.

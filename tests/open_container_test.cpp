@@ -289,11 +289,11 @@ TEST_F(OpenContainerTest, CompletesTheSignaturesAndSetsTheSpanFlags) {
     EXPECT_TRUE(hostPlatform.boxes.empty()) << "disk 1 is in the drive: no question";
     EXPECT_TRUE(Settings.spanned);
     EXPECT_TRUE(Settings.spanPieceIsExe);
-    const std::string expected[] = {"PK\x03\x04", "PK\x01\x02", "PK\x05\x06", "PK\x07\x08", "PK00", "PK\x06\x07"};
-    const uint8_t* signatures[] = {SIG_LOCAL,           SIG_CENTRAL,     SIG_END,
-                                   SIG_DATA_DESCRIPTOR, SIG_SPAN_MARKER, SIG_ZIP64_LOCATOR};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(signatures[i]), 4), expected[i]) << i;
+    // In the order of the table's rows (ZipSignature).
+    const std::string expected[SIGNATURE_COUNT] = {"PK\x03\x04", "PK\x01\x02", "PK\x05\x06",
+                                                   "PK\x07\x08", "PK00",         "PK\x06\x07"};
+    for (uint32_t i = 0; i < SIGNATURE_COUNT; ++i)
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ZIP_SIGNATURES[i]), 4), expected[i]) << i;
 }
 
 TEST_F(OpenContainerTest, AMissingOwnFileOrNoMemoryIsAHeaderCorruption) {

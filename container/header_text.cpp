@@ -10,9 +10,8 @@
 // rather than cut, because a cut default folder would send the files elsewhere.
 #include "container/header_text.h"
 
-#include "container/stub_check.h"
-
 #include "base/bytes.h"
+#include "extract/archive_file.h"
 #include "extract/spanned.h"
 #include "format/sfx_config.h"
 #include "format/sfx_format.h"
@@ -70,7 +69,7 @@ void readHeaderText(const SettingsRecord& settings, HeaderTextRecord& header) {
     char block[HEADER_TEXT_CAPACITY];
     uint32_t offset = SfxConfig.headerTextOffset;
     // After the disk request: that may open another file.
-    if (!readFileAt(Session.archiveFile, offset, block, length)) headerCorrupt();
+    if (readArchiveFileAt(offset, block, length) != int32_t(length)) headerCorrupt();
 
     // Find all strings and check their sizes before any is taken, so that
     // a refused block leaves every destination as it was.

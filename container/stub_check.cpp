@@ -13,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "base/crc32.h"
+#include "extract/archive_file.h"
 #include "format/sfx_config.h"
 #include "platform/platform.h"
 #include "runtime/abort.h"
@@ -55,9 +56,9 @@ static uint32_t findMarker(const uint8_t* block, uint32_t length, const uint8_t*
     return length;
 }
 
-__attribute__((noinline)) bool readFileAt(FileHandle file, uint32_t offset, void* buffer, uint32_t length) {
-    return offset <= SEEK_LIMIT && platformSeek(file, int32_t(offset), SEEK_FROM_START) == int32_t(offset) &&
-           platformRead(file, buffer, length) == int32_t(length);
+// Reads all length bytes at offset of file, or reports that it could not.
+static bool readWhole(FileHandle file, uint32_t offset, void* buffer, uint32_t length) {
+    return readFileAt(file, offset, buffer, length) == int32_t(length);
 }
 
 void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker, bool skipHeaders) {
@@ -69,10 +70,10 @@ void checkStubCrc(uint32_t length, uint32_t storedCrc, const uint8_t* marker, bo
     FileHandle file = Session.archiveFile;
     uint8_t last;
     uint32_t lastOffset = length - 1;
-    if (lastOffset >= SEEK_LIMIT || !readFileAt(file, lastOffset, &last, 1)) headerCorrupt();
+    if (lastOffset >= SEEK_LIMIT || !readWhole(file, lastOffset, &last, 1)) headerCorrupt();
     uint8_t* block = static_cast<uint8_t*>(platformAlloc(length));
     if (!block) headerCorrupt();
-    if (!readFileAt(file, 0, block, length)) refuseStub(block);
+    if (!readWhole(file, 0, block, length)) refuseStub(block);
 
     uint32_t p = findMarker(block, length, marker);
     if (p == length) refuseStub(block);
@@ -105,8 +106,8 @@ bool checkEntryPoint() {
     FileHandle file = platformOpenReadShared(Session.sfxPath);
     if (file == NO_FILE) return false;
     bool equal = false;
-    if (readFileAt(file, 0, header, DOS_HEADER_SIZE) &&
-        readFileAt(file, readU32(header + PE_OFFSET_FIELD), header, PE_HEADERS_SIZE))
+    if (readWhole(file, 0, header, DOS_HEADER_SIZE) &&
+        readWhole(file, readU32(header + PE_OFFSET_FIELD), header, PE_HEADERS_SIZE))
         equal = readU32(header + ENTRY_POINT_FIELD) == SfxConfig.entryPoint;
     platformClose(file);
     return equal;

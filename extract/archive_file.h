@@ -18,3 +18,10 @@ void closeArchiveFile();
 int32_t readArchiveFile(void* target, uint32_t count);
 // Moves in the archive's open file: the new offset, or -1.
 int32_t seekArchiveFile(int32_t offset, SeekOrigin origin);
+// Reads up to count bytes of file from offset: how many it read, or -1 when
+// the offset lies beyond where a seek goes or the seek or the read fails.
+// The one seek-and-read of the program: the directory's reads, the stub
+// check, the entry point, the header text.
+int32_t readFileAt(FileHandle file, uint32_t offset, void* target, uint32_t count);
+// readFileAt on the archive's open file.
+int32_t readArchiveFileAt(uint32_t offset, void* target, uint32_t count);

@@ -40,17 +40,12 @@ static bool inChunk(const CentralDirectoryRecord& directory, uint32_t offset, ui
     return into <= directory.chunkLength && size <= directory.chunkLength - into;
 }
 
-// Reads up to size bytes of the archive's file from offset: how many it read, or -1.
-static int32_t readArchiveAt(uint32_t offset, uint8_t* target, uint32_t size) {
-    return seekTo(offset) ? readArchiveFile(target, size) : -1;
-}
-
 static bool readAt(CentralDirectoryRecord& directory, uint32_t offset, uint8_t* target,
                    uint32_t size) {
-    if (!directory.readingAhead) return readArchiveAt(offset, target, size) == int32_t(size);
+    if (!directory.readingAhead) return readArchiveFileAt(offset, target, size) == int32_t(size);
     uint8_t* chunk = directory.input->buffer;
     if (!inChunk(directory, offset, size)) {
-        int32_t n = readArchiveAt(offset, chunk, CHUNK_SIZE);
+        int32_t n = readArchiveFileAt(offset, chunk, CHUNK_SIZE);
         directory.chunkStart = offset;
         directory.chunkLength = n < 0 ? 0 : uint32_t(n);
         if (!inChunk(directory, offset, size)) return false;
